@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+/** The application object: instance test, command line, help file. */
+namespace platform::app {
+
+/**
+ * @return true when another instance of the program already runs for this
+ * user. The first call takes a lock that this process holds for its whole
+ * life; the kernel releases it when the process ends, also when it is killed.
+ */
+bool previousInstance();
+
+/** The command-line text exactly as given: the arguments after the program name, joined by one blank. */
+QString commandLine();
+
+/** The program's help file (a DOS path). */
+void setHelpFile(const QString &path);
+QString helpFile();
+
+/** Records the "exit" trace event with `code`; call just before the program ends. */
+void recordExit(int code);
+
+} // namespace platform::app

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+/** Message boxes, beep and the event pump. */
+namespace platform {
+
+constexpr int MB_OK = 0;
+constexpr int MB_YESNO = 4;
+constexpr int MB_ICONQUESTION = 32;
+constexpr int MB_ICONEXCLAMATION = 48;
+
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+/**
+ * Shows a modal message box with the title and text verbatim and waits for the
+ * answer. Flags 48: exclamation icon, OK button (answer 1); 36: question icon,
+ * Yes (6) and No (7). When SOLVENNA_AUTOANSWER holds a number, no box is shown
+ * and that number is the answer, for runs without a user.
+ */
+int MsgBox(const QString &text, int flags, const QString &title);
+
+/** The desktop's beep. */
+void Beep();
+
+/** Lets every pending event run once; never waits. */
+void DoEvents();
+
+} // namespace platform

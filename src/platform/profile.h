@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+/**
+ * The profile store: INI files such as system.ini. A file named without a path
+ * lives in the Windows directory. Sections and keys match without regard to
+ * case; every other line stays byte for byte; a write creates a missing file,
+ * section or key, and replaces the file atomically.
+ */
+namespace platform {
+
+/**
+ * Reads section/key of file into buffer (at most size − 1 characters), or def
+ * when the file, section or key is missing. @return the characters copied.
+ */
+int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer,
+                            int size, const QString &file);
+
+/** Writes key=value into section of file. An empty value keeps the key with an empty value. @return non-zero on success. */
+int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file);
+
+} // namespace platform

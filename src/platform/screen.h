@@ -1,0 +1,50 @@
+#pragma once
+
+class QWidget;
+
+/** The screen object and the desktop's display calls. */
+namespace platform::screen {
+
+/** Screen size in twips (1/1440 inch). */
+int width();
+int height();
+
+/** Twips per pixel from the screen's logical DPI (15 at 96 dpi). */
+int twipsPerPixelX();
+int twipsPerPixelY();
+
+constexpr int PointerDefault = 0;
+constexpr int PointerHourglass = 11;
+
+/** The screen-wide mouse pointer: 0 default, 11 hourglass. */
+void setMousePointer(int value);
+int mousePointer();
+
+} // namespace platform::screen
+
+namespace platform {
+
+/**
+ * Raises (show true) or lowers the cursor display count; the pointer is
+ * hidden while the count is below 0. @return the new count.
+ */
+int ShowCursor(bool show);
+
+constexpr int HWND_TOPMOST = -1;
+constexpr int HWND_NOTOPMOST = -2;
+constexpr int SWP_NOSIZE = 1;
+constexpr int SWP_NOMOVE = 2;
+
+/** Places a top-level window above all others (HWND_TOPMOST) or back among them (HWND_NOTOPMOST). */
+bool SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, int flags);
+
+constexpr int BITSPIXEL = 12;
+
+/**
+ * Device capabilities of the screen the widget is on; BITSPIXEL is the colour
+ * depth. SOLVENNA_BITSPIXEL replaces the reported depth, for displays that
+ * cannot be painted at their real depth.
+ */
+int GetDeviceCaps(QWidget *widget, int index);
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+/** The program's two windows, as the entry routine opens them. */
+struct ProgramWindows {
+    /** Shows the setup dialog and returns when it has closed. */
+    std::function<void()> runSetup;
+    /** Loads and shows the full-screen show window; it ends the program itself. */
+    std::function<void()> loadShow;
+};
+
+/** Exit codes of the program. */
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitNoSettings = 1, ///< the settings file is missing or unreadable
+};
+
+/** Width in pixels to screen class: 0 below 650, 1 below 810, 2 from 810. */
+int screenClassForWidth(int pixels);
+
+/**
+ * The entry routine: refuses a second instance, reads the settings, classifies
+ * the screen and opens the setup dialog ("/c") or the show window.
+ * @return the exit code when the program is to end now; in saver mode the
+ * caller then runs the event loop while a window is open.
+ */
+int Main(const ProgramWindows &windows);

@@ -1,0 +1,138 @@
+#include "settings.h"
+
+#include "components/utillib/utillib.h"
+#include "globals.h"
+#include "platform/dialogs.h"
+#include "platform/dospath.h"
+
+#include <QFile>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+/**
+ * The number at the start of text, as the BASIC Val function reads it: blanks
+ * and tabs are skipped, a sign, digits and one decimal point are read, anything
+ * else ends the number, no digits give 0. Rounded to the nearest integer, a
+ * half to the even neighbour.
+ */
+int16_t numberValue(const QString &text)
+{
+    QByteArray number;
+    bool digits = false;
+    bool point = false;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t') {
+            continue;
+        }
+        if ((c == u'-' || c == u'+') && number.isEmpty()) {
+            number.append(static_cast<char>(c.unicode()));
+        } else if (c.isDigit() && c.unicode() < 128) {
+            number.append(static_cast<char>(c.unicode()));
+            digits = true;
+        } else if (c == u'.' && !point) {
+            number.append('.');
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) {
+        return 0;
+    }
+    const double value = std::strtod(number.constData(), nullptr);
+    return static_cast<int16_t>(std::nearbyint(value)); // default rounding: half to even
+}
+
+QString folderValue(QString value)
+{
+    if (!value.endsWith(u'\\')) {
+        value += u'\\';
+    }
+    return value;
+}
+
+void applyLine(const QString &line)
+{
+    static const char *const keys[] = {"IMG_DIR", "MAIN_DIR", "CD_DIR", "STYLE", "SPEED", "SOUND"};
+
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) {
+        return;
+    }
+    QString value = line.mid(eq + 1);
+    qsizetype lead = 0;
+    while (lead < value.size() && value[lead] == u' ') {
+        ++lead;
+    }
+    value = value.mid(lead).toUpper();
+    if (line.contains(QLatin1String("_DIR"))) {
+        value = folderValue(value);
+    }
+
+    Globals &g = globals();
+    for (int index = 0; index < 6; ++index) {
+        if (!line.contains(QLatin1String(keys[index]))) {
+            continue;
+        }
+        switch (index) {
+        case 0:
+            g.ImageDir = value;
+            break;
+        case 1:
+            g.MainDir = value;
+            break;
+        case 2:
+            g.CdSoundDir = value + QStringLiteral("Sound\\");
+            break;
+        case 3:
+            g.Style = numberValue(value.left(1));
+            break;
+        case 4:
+            g.Speed = numberValue(value.left(2));
+            break;
+        case 5:
+            g.Sound = numberValue(value.left(1));
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool LoadSettings()
+{
+    Globals &g = globals();
+    g.IniPath = utillib::WinDir() + QStringLiteral("\\Solvenna.ini");
+
+    if (utillib::fcount(g.IniPath) < 1) {
+        platform::MsgBox(QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory"),
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Error Loading"));
+        return false;
+    }
+
+    QFile file(platform::dos::toHost(g.IniPath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A settings file that is there but unreadable is a run-time error: report it and end.
+        platform::MsgBox(QStringLiteral("Permission denied"), 16, QStringLiteral("Solvenna"));
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    // Lines end in CR LF; a bare LF or CR also ends a line.
+    QString text = QString::fromLatin1(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    const QStringList lines = text.split(u'\n');
+    for (const QString &line : lines) {
+        applyLine(line);
+    }
+
+    if (g.Speed < 1) {
+        g.Speed = 1;
+    }
+    return true;
+}
