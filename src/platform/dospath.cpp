@@ -45,9 +45,13 @@ QString joinPath(const QString &base, const QString &name)
     return base.endsWith(u'/') ? base + name : base + u'/' + name;
 }
 
-/** Resolves the slash-separated components of `rest` below `base`. */
-QString resolveBelow(QString base, QStringView rest)
+/**
+ * Resolves the slash-separated components of `rest` below `base`. With `floor`,
+ * ".." stops there, as at the root of a drive: C:\..\X is C:\X.
+ */
+QString resolveBelow(QString base, QStringView rest, bool floor = false)
 {
+    const QString root = base;
     const bool trailing = rest.endsWith(u'/');
     const auto parts = rest.split(u'/', Qt::SkipEmptyParts);
     for (const QStringView part : parts) {
@@ -55,7 +59,9 @@ QString resolveBelow(QString base, QStringView rest)
             continue;
         }
         if (part == u"..") {
-            base = QFileInfo(base).path();
+            if (!floor || base != root) {
+                base = QFileInfo(base).path();
+            }
             continue;
         }
         base = joinPath(base, matchComponent(base, part.toString()));
@@ -93,10 +99,10 @@ QString toHost(const QString &path)
     QString s = path;
     s.replace(u'\\', u'/');
     if (s.size() >= 2 && s[1] == u':' && s[0].isLetter() && s[0].unicode() < 128) {
-        return resolveBelow(driveFolder(s[0]), QStringView(s).mid(2));
+        return resolveBelow(driveFolder(s[0]), QStringView(s).mid(2), true);
     }
     if (path.startsWith(u'\\')) {
-        return resolveBelow(driveFolder(u'C'), s);
+        return resolveBelow(driveFolder(u'C'), s, true);
     }
     if (s.startsWith(u'/')) {
         return resolveBelow(QStringLiteral("/"), s);

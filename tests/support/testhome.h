@@ -5,6 +5,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
+
+/** Readable QString values in GoogleTest messages. */
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 /**
  * A throw-away Solvenna home for one test: drive C with its Windows folder, a
  * private runtime folder (instance lock, live desktop state) and a trace file.

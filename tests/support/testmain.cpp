@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@ int main(int argc, char **argv)
     QTemporaryFile trace(QDir::tempPath() + QStringLiteral("/solvenna-test-trace-XXXXXX.jsonl"));
     if (trace.open()) {
         qputenv("SOLVENNA_TRACE", trace.fileName().toLocal8Bit());
+    }
+    // A private runtime folder (instance lock, live desktop state) until a TestHome replaces it.
+    QTemporaryDir runtime;
+    if (runtime.isValid()) {
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

@@ -1,8 +1,245 @@
 #include "utillib.h"
 
 #include "platform/dospath.h"
+#include "platform/trace.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace utillib {
+namespace {
+
+void traceWrite(const QString &path, int result)
+{
+    if (!platform::trace::enabled()) {
+        return;
+    }
+    platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
+                                    {QStringLiteral("path"), path},
+                                    {QStringLiteral("result"), result}});
+}
+
+/** Old catalogues padded names with blanks; they are not part of the name. */
+QStringView withoutTrailingBlanks(QStringView s)
+{
+    while (!s.isEmpty() && s.back() == u' ') {
+        s.chop(1);
+    }
+    return s;
+}
+
+/** The lines of 8-bit text: CR LF or LF ends a line; a final line end adds no empty line. */
+QStringList splitLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        const bool lastWithoutEnd = end < 0;
+        if (lastWithoutEnd) {
+            end = bytes.size();
+        }
+        qsizetype len = end - start;
+        if (!lastWithoutEnd && len > 0 && bytes[end - 1] == '\r') {
+            --len;
+        }
+        lines.append(QString::fromLatin1(bytes.constData() + start, len));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// ---- file copy -------------------------------------------------------------
+
+constexpr size_t CopyChunk = size_t{1} << 20;    // user-space buffer
+constexpr size_t KernelChunk = size_t{1} << 30;  // per copy_file_range call
+
+/** Closes a descriptor when the scope ends. */
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f)
+        : fd(f)
+    {
+    }
+    ~Fd()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+/** Error number for a failure to write or create the copy. */
+CopyError writeError(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return CopyNoRoom;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return CopyDestDenied;
+    default:
+        return CopyWriteFailed;
+    }
+}
+
+qint64 freeBytes(int fd)
+{
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0) {
+        return -1;
+    }
+    return static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
+}
+
+/** Creates a fresh, uniquely named file in folder; the name goes to path. */
+int createTemp(const QByteArray &folder, const QByteArray &base, mode_t mode, QByteArray &path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = folder + "/." + base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+/** Buffered copy for file systems that cannot copy in the kernel. */
+CopyError copyByBuffer(int in, int out)
+{
+    QByteArray buffer(static_cast<qsizetype>(CopyChunk), Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), CopyChunk);
+        if (got == 0) {
+            return CopyOk;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return CopySourceUnreadable;
+        }
+        const char *p = buffer.constData();
+        ssize_t left = got;
+        while (left > 0) {
+            const ssize_t put = ::write(out, p, static_cast<size_t>(left));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return writeError(errno);
+            }
+            p += put;
+            left -= put;
+        }
+    }
+}
+
+/** Copies all of in to out: in the kernel where possible (no user-space buffer, reflinks on CoW file systems). */
+CopyError copyData(int in, int out)
+{
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, KernelChunk, 0);
+        if (n > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (n == 0) {
+            // Pseudo files report no data to copy_file_range; read them instead.
+            return copiedAny ? CopyOk : copyByBuffer(in, out);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!copiedAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            return copyByBuffer(in, out);
+        }
+        return writeError(errno);
+    }
+}
+
+int copyFile(const QString &source, const QString &destination)
+{
+    const QString srcHost = platform::dos::toHost(source);
+    const QString dstHost = platform::dos::toHost(destination);
+    const QByteArray src = QFile::encodeName(srcHost);
+    const QByteArray dst = QFile::encodeName(dstHost);
+
+    const Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? CopySourceMissing : CopySourceUnreadable;
+    }
+    struct stat srcStat {};
+    if (::fstat(in.fd, &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
+        return CopySourceUnreadable;
+    }
+
+    const QFileInfo dstInfo(dstHost);
+    const QByteArray folder = QFile::encodeName(dstInfo.absolutePath());
+    struct stat folderStat {};
+    if (::stat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
+        return CopyDestFolderMissing;
+    }
+    struct stat oldStat {};
+    const bool replacing = ::stat(dst.constData(), &oldStat) == 0;
+    if (replacing && !S_ISREG(oldStat.st_mode)) {
+        return CopyDestDenied;
+    }
+    // A replaced file keeps its permissions; a new one gets the usual ones (umask applies).
+    const mode_t mode = replacing ? (oldStat.st_mode & 07777) : 0666;
+    QByteArray temp;
+    const Fd out(createTemp(folder, QFile::encodeName(dstInfo.fileName()).left(200), mode, temp));
+    if (out.fd < 0) {
+        return writeError(errno);
+    }
+    auto fail = [&](int error) {
+        ::unlink(temp.constData());
+        return error;
+    };
+    // The old file stays until the rename, so the whole copy must fit beside it.
+    const qint64 room = freeBytes(out.fd);
+    if (room >= 0 && room < static_cast<qint64>(srcStat.st_size)) {
+        return fail(CopyNoRoom);
+    }
+    const CopyError copied = copyData(in.fd, out.fd);
+    if (copied != CopyOk) {
+        return fail(copied);
+    }
+    if (replacing) {
+        ::fchmod(out.fd, mode);
+    }
+    // Some file systems allocate only at write-back: a full disk may show here first.
+    if (::fsync(out.fd) != 0) {
+        return fail(writeError(errno));
+    }
+    if (::rename(temp.constData(), dst.constData()) != 0) {
+        return fail(writeError(errno));
+    }
+    return CopyOk;
+}
+
+} // namespace
 
 QString WinDir()
 {
@@ -12,6 +249,100 @@ QString WinDir()
 int fcount(const QString &spec)
 {
     return static_cast<int>(platform::dos::matchFiles(spec).size());
+}
+
+void ReadFile(QStringList &names)
+{
+    if (names.isEmpty()) {
+        return;
+    }
+    const QStringList files = platform::dos::matchFiles(names.first());
+    const qsizetype n = std::min(files.size(), names.size() - 1);
+    for (qsizetype i = 0; i < n; ++i) {
+        names[i + 1] = QFileInfo(files[i]).fileName();
+    }
+}
+
+void Array2List(QListWidget *list, const QStringList &array, int first, int count)
+{
+    if (!list || first < 0 || count <= 0 || first >= array.size()) {
+        return;
+    }
+    // One batch: a sorted list places the whole batch at once.
+    list->addItems(array.mid(first, count));
+}
+
+int List2File(QListWidget *list, const QString &path, int flag)
+{
+    Q_UNUSED(flag);
+    if (!list) {
+        return -1;
+    }
+    QByteArray bytes;
+    const int lines = list->count();
+    for (int i = 0; i < lines; ++i) {
+        bytes += list->item(i)->text().toLatin1();
+        bytes += "\r\n";
+    }
+    QSaveFile file(platform::dos::toHost(path));
+    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const int result = ok ? lines : -1;
+    traceWrite(path, result);
+    return result;
+}
+
+int File2List(QListWidget *list, const QString &path)
+{
+    if (!list) {
+        return -1;
+    }
+    QFile file(platform::dos::toHost(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return -1;
+    }
+    const QStringList lines = splitLines(bytes);
+    list->clear();
+    list->addItems(lines);
+    return static_cast<int>(lines.size());
+}
+
+int LBFindString(QListWidget *list, int start, const QString &text, int flag)
+{
+    Q_UNUSED(flag);
+    if (!list) {
+        return -1;
+    }
+    const QStringView wanted = withoutTrailingBlanks(text);
+    for (int i = std::max(start + 1, 0); i < list->count(); ++i) {
+        if (withoutTrailingBlanks(list->item(i)->text()).compare(wanted, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+qint64 DiskRoom(const QString &drive)
+{
+    const QStringView letter = QStringView(drive).trimmed();
+    if (letter.isEmpty() || !letter.front().isLetter() || letter.front().unicode() >= 128) {
+        return -1;
+    }
+    const QStorageInfo storage(platform::dos::driveFolder(letter.front()));
+    if (!storage.isValid() || !storage.isReady()) {
+        return -1;
+    }
+    return storage.bytesAvailable();
+}
+
+int FCopy(const QString &source, const QString &destination, int &error)
+{
+    error = copyFile(source, destination);
+    traceWrite(destination, error);
+    return error;
 }
 
 } // namespace utillib

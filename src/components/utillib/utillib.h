@@ -27,26 +27,39 @@ int fcount(const QString &spec);
  */
 void ReadFile(QStringList &names);
 
-/** Adds count texts of array, starting at index first, to the list. */
+/** Adds count texts of array, starting at index first, to the list (as many as there are). */
 void Array2List(QListWidget *list, const QStringList &array, int first, int count);
 
 /**
  * Writes every entry of the list, in list order, as one line (CR LF) of the
- * file, replacing it atomically: a failed write leaves the old file whole.
- * flag is unused (always 0). @return the number of lines written, or -1.
+ * file in 8-bit Latin-1 text, replacing it atomically: a failed write leaves
+ * the old file whole. flag is unused (always 0). Traces "file" (op "write",
+ * path as given, result). @return the number of lines written, or -1.
  */
 int List2File(QListWidget *list, const QString &path, int flag);
 
-/** Replaces the list's entries by the lines of the file, in file order. @return the entries read, or -1. */
+/**
+ * Replaces the list's entries by the lines of the 8-bit (Latin-1) file, in file
+ * order. Lines end in CR LF or LF; the last line may lack its line end, and a
+ * final line end adds no empty entry. Empty lines inside the file are entries,
+ * and a CR not followed by LF stays part of its line.
+ * A file that cannot be read leaves the list as it was. @return the entries read, or -1.
+ */
 int File2List(QListWidget *list, const QString &path);
 
 /**
  * @return the index of the first entry after start (-1: from the first entry)
- * whose whole text equals text without regard to case, or -1.
+ * whose whole text equals text without regard to case, or -1. Trailing blanks
+ * of the entry and of text are ignored, so a blank-padded name from an old
+ * catalogue still matches; leading blanks count. flag is unused (always 0).
  */
 int LBFindString(QListWidget *list, int start, const QString &text, int flag);
 
-/** Free bytes on the host folder that the drive letter maps to; -1 when it cannot be told. */
+/**
+ * Free bytes on the host folder that the drive letter (the first character of
+ * drive, e.g. "C" or "C:") maps to, as available to an ordinary user; -1 when
+ * the drive folder does not exist or cannot be asked.
+ */
 qint64 DiskRoom(const QString &drive);
 
 /** FCopy error numbers. */
@@ -63,7 +76,9 @@ enum CopyError : int {
 /**
  * Copies source to destination, replacing an existing destination only when
  * the copy is complete: on failure the old destination stays as it was and no
- * partial file is left. Sets error to a CopyError. @return error.
+ * partial file is left. A replaced file keeps its permissions. Sets error to a
+ * CopyError; traces "file" (op "write", path = destination as given, result =
+ * error). @return error.
  */
 int FCopy(const QString &source, const QString &destination, int &error);
 

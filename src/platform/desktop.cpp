@@ -1,0 +1,92 @@
+#include "desktop.h"
+
+#include "profile.h"
+#include "trace.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace platform {
+namespace {
+
+const QString iniFile = QStringLiteral("win.ini");
+const QString iniSection = QStringLiteral("windows");
+const QString iniKey = QStringLiteral("ScreenSaveActive");
+
+/** The live state sits in the runtime folder, which the session manager empties at logout. */
+QString stateFile()
+{
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) {
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    return runtime + QStringLiteral("/solvenna-saveractive");
+}
+
+/** The recorded state in win.ini; a missing entry counts as not active. */
+bool iniState()
+{
+    QString value;
+    GetPrivateProfileString(iniSection, iniKey, QStringLiteral("0"), value, 8, iniFile);
+    return value.toInt() != 0;
+}
+
+bool liveState()
+{
+    QFile f(stateFile());
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray text = f.readAll().trimmed();
+        if (text == "1" || text == "0") {
+            return text == "1";
+        }
+    }
+    // First call of this session (or an unreadable state): start from what win.ini recorded.
+    return iniState();
+}
+
+bool setLiveState(bool active)
+{
+    QSaveFile f(stateFile());
+    return f.open(QIODevice::WriteOnly) && f.write(active ? "1" : "0") == 1 && f.commit();
+}
+
+int traced(int action, bool value, int fuWinIni, int result)
+{
+    trace::event("spi", {{QStringLiteral("action"), action},
+                         {QStringLiteral("value"), value ? 1 : 0},
+                         {QStringLiteral("fuWinIni"), fuWinIni},
+                         {QStringLiteral("result"), result}});
+    return result;
+}
+
+} // namespace
+
+int SystemParametersInfo(int action, int uParam, int *lpvParam, int fuWinIni)
+{
+    switch (action) {
+    case SPI_GETSCREENSAVEACTIVE: {
+        const bool active = liveState();
+        if (!lpvParam) {
+            return traced(action, active, fuWinIni, 0);
+        }
+        *lpvParam = active ? 1 : 0;
+        return traced(action, active, fuWinIni, 1);
+    }
+    case SPI_SETSCREENSAVEACTIVE: {
+        // Callers pass -1 for True: any non-zero value switches the saver on.
+        const bool active = uParam != 0;
+        bool ok = setLiveState(active);
+        if (fuWinIni & SPIF_UPDATEINIFILE) {
+            ok = WritePrivateProfileString(iniSection, iniKey, active ? QStringLiteral("1") : QStringLiteral("0"),
+                                           iniFile)
+                 && ok;
+        }
+        return traced(action, active, fuWinIni, ok ? 1 : 0);
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace platform

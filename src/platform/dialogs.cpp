@@ -1,0 +1,93 @@
+#include "dialogs.h"
+
+#include "trace.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace platform {
+namespace {
+
+QMessageBox::Icon iconFor(int flags)
+{
+    switch (flags & 0x70) {
+    case 16:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case 64:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSet {
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+ButtonSet buttonsFor(int flags)
+{
+    switch (flags & 0x0F) {
+    case 1:
+        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok};
+    case 3:
+        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes};
+    case MB_YESNO:
+        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+    default:
+        return {QMessageBox::Ok, QMessageBox::Ok};
+    }
+}
+
+int answerFor(int button)
+{
+    switch (button) {
+    case QMessageBox::Cancel:
+        return 2;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+} // namespace
+
+int MsgBox(const QString &text, int flags, const QString &title)
+{
+    int answer = 0;
+    bool automatic = false;
+    const int preset = qEnvironmentVariableIntValue("SOLVENNA_AUTOANSWER", &automatic);
+    const ButtonSet set = buttonsFor(flags);
+    if (automatic) {
+        answer = preset;
+    } else {
+        QMessageBox box(iconFor(flags), title, text, set.buttons, QApplication::activeWindow());
+        box.setDefaultButton(set.defaultButton);
+        answer = answerFor(box.exec());
+    }
+    trace::event("msgbox", {{QStringLiteral("title"), title},
+                            {QStringLiteral("text"), text},
+                            {QStringLiteral("flags"), flags},
+                            {QStringLiteral("answer"), answer}});
+    return answer;
+}
+
+void Beep()
+{
+    QApplication::beep();
+    trace::event("beep");
+}
+
+void DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace platform

@@ -1,0 +1,150 @@
+#include "screen.h"
+
+#include "trace.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace platform {
+namespace {
+
+QScreen *primary()
+{
+    return QGuiApplication::primaryScreen();
+}
+
+int pointerValue = screen::PointerDefault;
+int cursorCount = 0;
+bool overridden = false;
+
+/**
+ * One override cursor stands for both the display count and the screen
+ * pointer: hidden wins over the hourglass.
+ */
+void refreshCursor()
+{
+    if (!qGuiApp) {
+        return;
+    }
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    bool wanted = true;
+    if (cursorCount < 0) {
+        shape = Qt::BlankCursor;
+    } else if (pointerValue == screen::PointerHourglass) {
+        shape = Qt::WaitCursor;
+    } else {
+        wanted = false;
+    }
+    if (wanted && overridden) {
+        QGuiApplication::changeOverrideCursor(QCursor(shape));
+    } else if (wanted) {
+        QGuiApplication::setOverrideCursor(QCursor(shape));
+        overridden = true;
+    } else if (overridden) {
+        QGuiApplication::restoreOverrideCursor();
+        overridden = false;
+    }
+}
+
+int twipsPerPixel(qreal dpi)
+{
+    return dpi > 0 ? static_cast<int>(std::lround(1440.0 / dpi)) : 15;
+}
+
+} // namespace
+
+namespace screen {
+
+int twipsPerPixelX()
+{
+    QScreen *s = primary();
+    return s ? twipsPerPixel(s->logicalDotsPerInchX()) : 15;
+}
+
+int twipsPerPixelY()
+{
+    QScreen *s = primary();
+    return s ? twipsPerPixel(s->logicalDotsPerInchY()) : 15;
+}
+
+int width()
+{
+    QScreen *s = primary();
+    return s ? s->geometry().width() * twipsPerPixelX() : 0;
+}
+
+int height()
+{
+    QScreen *s = primary();
+    return s ? s->geometry().height() * twipsPerPixelY() : 0;
+}
+
+void setMousePointer(int value)
+{
+    pointerValue = value;
+    refreshCursor();
+    trace::event("pointer", {{QStringLiteral("value"), value}});
+}
+
+int mousePointer()
+{
+    return pointerValue;
+}
+
+} // namespace screen
+
+int ShowCursor(bool show)
+{
+    cursorCount += show ? 1 : -1;
+    refreshCursor();
+    trace::event("cursor", {{QStringLiteral("count"), cursorCount}});
+    return cursorCount;
+}
+
+bool SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, int flags)
+{
+    if (!window) {
+        return false;
+    }
+    if (!(flags & SWP_NOMOVE)) {
+        window->move(x, y);
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        window->resize(cx, cy);
+    }
+    if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+        const bool on = insertAfter == HWND_TOPMOST;
+        if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != on) {
+            // Changing window flags hides the window; show it again where it was.
+            const bool visible = window->isVisible();
+            window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+            if (visible) {
+                window->show();
+            }
+        }
+        if (on) {
+            window->raise();
+        }
+        trace::event("topmost", {{QStringLiteral("on"), on}});
+    }
+    return true;
+}
+
+int GetDeviceCaps(QWidget *widget, int index)
+{
+    if (index != BITSPIXEL) {
+        return 0;
+    }
+    bool replaced = false;
+    const int depth = qEnvironmentVariableIntValue("SOLVENNA_BITSPIXEL", &replaced);
+    if (replaced) {
+        return depth;
+    }
+    QScreen *s = widget && widget->screen() ? widget->screen() : primary();
+    return s ? s->depth() : 24;
+}
+
+} // namespace platform

@@ -1,0 +1,492 @@
+// The utility library: file counting and directory reading, list and file
+// transfers, free space and the all-or-nothing file copy.
+#include "components/utillib/utillib.h"
+#include "support/testhome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QStorageInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+namespace {
+
+QStringList entries(const QListWidget &list)
+{
+    QStringList texts;
+    for (int i = 0; i < list.count(); ++i) {
+        texts.append(list.item(i)->text());
+    }
+    return texts;
+}
+
+void fill(QListWidget &list, const QStringList &texts)
+{
+    list.clear();
+    list.addItems(texts);
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(size);
+    for (char &c : bytes) {
+        c = static_cast<char>(gen.bounded(256));
+    }
+    return bytes;
+}
+
+/** Names in a host folder, hidden ones included: shows left-over temporary files. */
+QStringList folderNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/**
+ * A small tmpfs mounted on a folder for as long as the object lives: a real
+ * disk that fills up, or turns read-only. Needs root; ok() is false otherwise.
+ */
+class Tmpfs
+{
+public:
+    Tmpfs(const QString &folder, const QByteArray &options)
+        : m_folder(QFile::encodeName(folder))
+        , m_options(options)
+    {
+        QDir().mkpath(folder);
+        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, m_options.constData()) == 0;
+        m_error = errno;
+    }
+    ~Tmpfs()
+    {
+        if (m_ok) {
+            ::umount2(m_folder.constData(), MNT_DETACH);
+        }
+    }
+    Tmpfs(const Tmpfs &) = delete;
+    Tmpfs &operator=(const Tmpfs &) = delete;
+
+    bool ok() const { return m_ok; }
+    std::string why() const { return std::strerror(m_error); }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, m_options.constData()) == 0;
+    }
+
+private:
+    QByteArray m_folder;
+    QByteArray m_options;
+    bool m_ok = false;
+    int m_error = 0;
+};
+
+#define MOUNT_OR_SKIP(fs)                                                                                              \
+    if (!(fs).ok()) {                                                                                                  \
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << (fs).why();                                                   \
+    }
+
+class UtilLib : public testing::Test
+{
+protected:
+    UtilLib()
+    {
+        // Spelled unlike the DOS paths the tests use: every lookup must ignore case.
+        home.write(QStringLiteral("c/Solvenna/Images/SLV0001.SVB"), "1");
+        home.write(QStringLiteral("c/Solvenna/Images/slv0002.svb"), "2");
+        home.write(QStringLiteral("c/Solvenna/Images/ABC0001.SVB"), "3");
+        home.write(QStringLiteral("c/Solvenna/Images/SLV0001.PRV"), "p");
+        home.mkdir(QStringLiteral("c/Solvenna/Images/SLVDIR.SVB"));
+    }
+
+    QString images() const { return home.file(QStringLiteral("c/Solvenna/Images")); }
+
+    TestHome home;
+};
+
+// ---- fcount, ReadFile --------------------------------------------------------
+
+TEST_F(UtilLib, FcountCountsMatchingFilesOnly)
+{
+    const struct {
+        const char *spec;
+        int count;
+    } cases[] = {
+        {"C:\\SOLVENNA\\IMAGES\\*.SVB", 3}, // the folder SLVDIR.SVB does not count
+        {"c:\\solvenna\\images\\slv*.svb", 2},
+        {"C:\\SOLVENNA\\IMAGES\\SLV000?.PRV", 1},
+        {"C:\\SOLVENNA\\IMAGES\\*.*", 4},
+        {"C:\\SOLVENNA\\IMAGES\\SLV0002.SVB", 1}, // exact name, stored in lower case
+        {"C:\\SOLVENNA\\IMAGES\\SLV0009.SVB", 0},
+        {"C:\\SOLVENNA\\IMAGES\\SLVDIR.SVB", 0},
+        {"C:\\NOWHERE\\*.SVB", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(utillib::fcount(QString::fromLatin1(c.spec)), c.count) << c.spec;
+    }
+}
+
+TEST_F(UtilLib, ReadFileFillsSlotsInNameOrder)
+{
+    const QString spec = QStringLiteral("C:\\SOLVENNA\\IMAGES\\*.SVB");
+    QStringList names(utillib::fcount(spec) + 1);
+    names[0] = spec;
+    utillib::ReadFile(names);
+    EXPECT_EQ(names, QStringList({spec, QStringLiteral("ABC0001.SVB"), QStringLiteral("SLV0001.SVB"),
+                                  QStringLiteral("slv0002.svb")}));
+}
+
+TEST_F(UtilLib, ReadFileKeepsToTheSlotsGiven)
+{
+    const QString spec = QStringLiteral("C:\\SOLVENNA\\IMAGES\\*.SVB");
+    QStringList few{spec, QStringLiteral("x")};
+    utillib::ReadFile(few);
+    EXPECT_EQ(few, QStringList({spec, QStringLiteral("ABC0001.SVB")}));
+
+    QStringList many{spec, {}, {}, {}, QStringLiteral("keep")};
+    utillib::ReadFile(many);
+    EXPECT_EQ(many.size(), 5);
+    EXPECT_EQ(many[3], QStringLiteral("slv0002.svb"));
+    EXPECT_EQ(many[4], QStringLiteral("keep"));
+}
+
+// ---- Array2List ----------------------------------------------------------------
+
+TEST_F(UtilLib, Array2ListAddsTheSliceAndASortedListSortsIt)
+{
+    const QStringList array{QStringLiteral("spec"), QStringLiteral("SLV0002"), QStringLiteral("ABC0001"),
+                            QStringLiteral("SLV0001"), QStringLiteral("ZZZ0001")};
+    QListWidget sorted;
+    sorted.setSortingEnabled(true);
+    sorted.addItem(QStringLiteral("MMM0001"));
+    utillib::Array2List(&sorted, array, 1, 3);
+    EXPECT_EQ(entries(sorted), QStringList({QStringLiteral("ABC0001"), QStringLiteral("MMM0001"),
+                                            QStringLiteral("SLV0001"), QStringLiteral("SLV0002")}));
+
+    QListWidget plain;
+    plain.addItem(QStringLiteral("MMM0001"));
+    utillib::Array2List(&plain, array, 2, 10); // a count past the end stops at the end
+    EXPECT_EQ(entries(plain), QStringList({QStringLiteral("MMM0001"), QStringLiteral("ABC0001"),
+                                           QStringLiteral("SLV0001"), QStringLiteral("ZZZ0001")}));
+}
+
+// ---- List2File, File2List --------------------------------------------------------
+
+TEST_F(UtilLib, ListFileRoundTripKeepsBytesExact)
+{
+    const QStringList texts{QStringLiteral("SLV0001"), QString(), QStringLiteral("Caf\u00e9 "),
+                            QStringLiteral("SLV0002")};
+    QListWidget out;
+    fill(out, texts);
+    const QString path = QStringLiteral("C:\\SOLVENNA\\IMAGES\\SOLVENNA.DAT");
+    TraceCapture trace;
+    ASSERT_EQ(utillib::List2File(&out, path, 0), 4);
+
+    EXPECT_EQ(home.read(QStringLiteral("c/Solvenna/Images/SOLVENNA.DAT")),
+              QByteArray("SLV0001\r\n\r\nCaf\xe9 \r\nSLV0002\r\n"));
+    const auto events = trace.events(QStringLiteral("file"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].value(QStringLiteral("op")).toString(), QStringLiteral("write"));
+    EXPECT_EQ(events[0].value(QStringLiteral("path")).toString(), path);
+    EXPECT_EQ(events[0].value(QStringLiteral("result")).toInt(), 4);
+
+    QListWidget in;
+    fill(in, {QStringLiteral("old")});
+    EXPECT_EQ(utillib::File2List(&in, QStringLiteral("c:\\solvenna\\images\\solvenna.dat")), 4);
+    EXPECT_EQ(entries(in), texts);
+}
+
+TEST_F(UtilLib, List2FileReplacesALongerFileWhole)
+{
+    home.write(QStringLiteral("c/Solvenna/Images/Solvenna.dat"), "AAA0001\r\nAAA0002\r\nAAA0003\r\n");
+    QListWidget list;
+    fill(list, {QStringLiteral("SLV0001")});
+    ASSERT_EQ(utillib::List2File(&list, QStringLiteral("C:\\SOLVENNA\\IMAGES\\SOLVENNA.DAT"), 0), 1);
+    EXPECT_EQ(home.read(QStringLiteral("c/Solvenna/Images/Solvenna.dat")), QByteArray("SLV0001\r\n"));
+    EXPECT_EQ(folderNames(images()).filter(QStringLiteral("Solvenna.dat"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("Solvenna.dat")});
+}
+
+TEST_F(UtilLib, File2ListSplitsLines)
+{
+    const struct {
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"A\r\nB\r\n", {QStringLiteral("A"), QStringLiteral("B")}},
+        {"A\nB\n", {QStringLiteral("A"), QStringLiteral("B")}},
+        {"A\r\nB", {QStringLiteral("A"), QStringLiteral("B")}},
+        {"A\r\n\r\nB\r\n", {QStringLiteral("A"), QString(), QStringLiteral("B")}},
+        {"A\r\n\r\n", {QStringLiteral("A"), QString()}},
+        {"\r\n", {QString()}},
+        {"", {}},
+        {" A \r\n", {QStringLiteral(" A ")}},
+        {"A\rB\r\n", {QStringLiteral("A\rB")}}, // a lone CR is no line end
+    };
+    QListWidget list;
+    for (const auto &c : cases) {
+        home.write(QStringLiteral("c/Solvenna/Images/Solvenna.dat"), c.bytes);
+        fill(list, {QStringLiteral("old")});
+        EXPECT_EQ(utillib::File2List(&list, QStringLiteral("C:\\SOLVENNA\\IMAGES\\SOLVENNA.DAT")), c.lines.size())
+            << c.bytes.toStdString();
+        EXPECT_EQ(entries(list), c.lines) << c.bytes.toStdString();
+    }
+}
+
+TEST_F(UtilLib, File2ListOfAMissingFileFailsAndKeepsTheList)
+{
+    QListWidget list;
+    fill(list, {QStringLiteral("SLV0001")});
+    EXPECT_EQ(utillib::File2List(&list, QStringLiteral("C:\\SOLVENNA\\IMAGES\\NONE.DAT")), -1);
+    EXPECT_EQ(entries(list), QStringList{QStringLiteral("SLV0001")});
+}
+
+TEST_F(UtilLib, List2FileIntoAMissingFolderFails)
+{
+    QListWidget list;
+    fill(list, {QStringLiteral("SLV0001")});
+    TraceCapture trace;
+    EXPECT_EQ(utillib::List2File(&list, QStringLiteral("C:\\NOWHERE\\SOLVENNA.DAT"), 0), -1);
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("c/NOWHERE"))));
+    const auto events = trace.events(QStringLiteral("file"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].value(QStringLiteral("result")).toInt(), -1);
+}
+
+TEST_F(UtilLib, List2FileOnAFullDiskLeavesTheOldFileWhole)
+{
+    Tmpfs disk(home.file(QStringLiteral("c/full")), "size=64k");
+    MOUNT_OR_SKIP(disk);
+    const QByteArray old = "SLV0001\r\nSLV0002\r\n";
+    home.write(QStringLiteral("c/full/Solvenna.dat"), old);
+
+    QListWidget list;
+    for (int i = 0; i < 20000; ++i) { // about 180 KB: more than the disk holds
+        list.addItem(QStringLiteral("SLV%1").arg(i, 4, 10, QLatin1Char('0')));
+    }
+    EXPECT_EQ(utillib::List2File(&list, QStringLiteral("C:\\FULL\\SOLVENNA.DAT"), 0), -1);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/Solvenna.dat")), old);
+    EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), QStringList{QStringLiteral("Solvenna.dat")});
+}
+
+// ---- LBFindString ------------------------------------------------------------
+
+TEST_F(UtilLib, LBFindStringMatchesWholeEntriesIgnoringCaseAndTrailingBlanks)
+{
+    QListWidget list;
+    fill(list, {QStringLiteral("SLV0001"), QStringLiteral("slv0002"), QStringLiteral("SLV0003   "),
+                QStringLiteral("SLV00031"), QStringLiteral(" SLV0004"), QStringLiteral("SLV0001")});
+    const struct {
+        int start;
+        const char *text;
+        int index;
+    } cases[] = {
+        {-1, "SLV0001", 0}, {-1, "slv0001", 0}, {-1, "SLV0002", 1},
+        {-1, "SLV0003", 2},  // the entry's trailing blanks are ignored
+        {-1, "SLV0003 ", 2}, // and so are the text's
+        {-1, "SLV000", -1},  // no leading parts
+        {-1, "SLV0004", -1}, // leading blanks count
+        {-1, "SLV0009", -1}, {-1, "", -1},
+        {0, "SLV0001", 5},   // after start
+        {5, "SLV0001", -1},  {-1, "SLV00031", 3},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(utillib::LBFindString(&list, c.start, QString::fromLatin1(c.text), 0), c.index)
+            << c.start << " '" << c.text << "'";
+    }
+    QListWidget empty;
+    EXPECT_EQ(utillib::LBFindString(&empty, -1, QStringLiteral("SLV0001"), 0), -1);
+}
+
+// ---- DiskRoom ------------------------------------------------------------------
+
+TEST_F(UtilLib, DiskRoomTellsTheDrivesOwnFolder)
+{
+    Tmpfs disk(home.file(QStringLiteral("d")), "size=256k");
+    MOUNT_OR_SKIP(disk);
+    const QString folder = home.file(QStringLiteral("d"));
+    const qint64 before = utillib::DiskRoom(QStringLiteral("D"));
+    EXPECT_EQ(before, QStorageInfo(folder).bytesAvailable());
+    EXPECT_EQ(before, 256 * 1024);
+
+    home.write(QStringLiteral("d/fill.bin"), QByteArray(100 * 1024, 'x'));
+    const qint64 after = utillib::DiskRoom(QStringLiteral("d:"));
+    EXPECT_EQ(after, QStorageInfo(folder).bytesAvailable());
+    EXPECT_EQ(after, before - 100 * 1024);
+}
+
+TEST_F(UtilLib, DiskRoomOfAMissingDriveIsUnknown)
+{
+    EXPECT_EQ(utillib::DiskRoom(QStringLiteral("Q")), -1);
+    EXPECT_EQ(utillib::DiskRoom(QString()), -1);
+    EXPECT_GT(utillib::DiskRoom(QStringLiteral("C")), 0);
+}
+
+// ---- FCopy -----------------------------------------------------------------------
+
+class FCopyTest : public UtilLib
+{
+protected:
+    FCopyTest()
+    {
+        home.write(QStringLiteral("c/cd/Sound/Track1.wav"), source);
+        home.write(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV"), old);
+        QFile::setPermissions(home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV")),
+                              oldMode);
+    }
+
+    QByteArray oldTrack() const { return home.read(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV")); }
+
+    const QString trackFile = QStringLiteral("C:\\CD\\SOUND\\TRACK1.WAV");
+    const QString destination = QStringLiteral("C:\\SOLVENNA\\IMAGES\\SndTrack.Wav");
+    const QByteArray source = randomBytes(3 * 1024 * 1024 + 17); // several copy chunks, every byte value
+    const QByteArray old = "the previous soundtrack";
+    // Group-writable: a fresh file would lose that bit to the usual umask.
+    const QFile::Permissions oldMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup;
+};
+
+TEST_F(FCopyTest, ReplacesTheDestinationWithAnExactCopy)
+{
+    TraceCapture trace;
+    int error = -1;
+    EXPECT_EQ(utillib::FCopy(trackFile, destination, error), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(oldTrack(), source);
+    const QString dest = home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV"));
+    const auto modeBits = QFile::Permissions::fromInt(0x7077); // owner, group, other; not "this user"
+    EXPECT_EQ(QFileInfo(dest).permissions() & modeBits, oldMode)
+        << "a replaced file keeps its permissions";
+    EXPECT_EQ(folderNames(images()).filter(QStringLiteral("SNDTRACK"), Qt::CaseInsensitive),
+              QStringList{QStringLiteral("SNDTRACK.WAV")});
+
+    const auto events = trace.events(QStringLiteral("file"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].value(QStringLiteral("op")).toString(), QStringLiteral("write"));
+    EXPECT_EQ(events[0].value(QStringLiteral("path")).toString(), destination);
+    EXPECT_EQ(events[0].value(QStringLiteral("result")).toInt(), 0);
+}
+
+TEST_F(FCopyTest, CreatesANewDestinationAndCopiesEmptyFiles)
+{
+    home.write(QStringLiteral("c/cd/Sound/Empty.wav"), {});
+    int error = -1;
+    EXPECT_EQ(utillib::FCopy(trackFile, QStringLiteral("C:\\SOLVENNA\\NEW.WAV"), error), 0);
+    EXPECT_EQ(home.read(QStringLiteral("c/Solvenna/NEW.WAV")), source);
+    EXPECT_EQ(utillib::FCopy(QStringLiteral("C:\\CD\\SOUND\\EMPTY.WAV"), destination, error), 0);
+    EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV"))));
+    EXPECT_EQ(oldTrack(), QByteArray());
+}
+
+TEST_F(FCopyTest, EachFailureHasItsOwnNumberAndKeepsTheOldFile)
+{
+    home.mkdir(QStringLiteral("c/cd/Sound/Folder.wav"));
+    home.mkdir(QStringLiteral("c/Solvenna/Images/Folder.wav"));
+    const struct {
+        const char *what;
+        const char *source;
+        const char *destination;
+        int error;
+    } cases[] = {
+        {"missing source", "C:\\CD\\SOUND\\TRACK9.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV", utillib::CopySourceMissing},
+        {"source in a missing folder", "C:\\NOCD\\TRACK1.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV",
+         utillib::CopySourceMissing},
+        {"source is a folder", "C:\\CD\\SOUND\\FOLDER.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV",
+         utillib::CopySourceUnreadable},
+        {"destination folder missing", "C:\\CD\\SOUND\\TRACK1.WAV", "C:\\SOLVENNA\\NOWHERE\\SNDTRACK.WAV",
+         utillib::CopyDestFolderMissing},
+        {"destination's folder is a file", "C:\\CD\\SOUND\\TRACK1.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV\\X.WAV",
+         utillib::CopyDestFolderMissing},
+        {"destination is a folder", "C:\\CD\\SOUND\\TRACK1.WAV", "C:\\SOLVENNA\\IMAGES\\FOLDER.WAV",
+         utillib::CopyDestDenied},
+    };
+    for (const auto &c : cases) {
+        TraceCapture trace;
+        int error = 0;
+        EXPECT_EQ(utillib::FCopy(QString::fromLatin1(c.source), QString::fromLatin1(c.destination), error), c.error)
+            << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_EQ(oldTrack(), old) << c.what;
+        EXPECT_EQ(folderNames(images()), QStringList({QStringLiteral("ABC0001.SVB"), QStringLiteral("Folder.wav"),
+                                                      QStringLiteral("SLV0001.PRV"), QStringLiteral("SLV0001.SVB"),
+                                                      QStringLiteral("SLVDIR.SVB"), QStringLiteral("SNDTRACK.WAV"),
+                                                      QStringLiteral("slv0002.svb")}))
+            << c.what;
+        const auto events = trace.events(QStringLiteral("file"));
+        ASSERT_EQ(events.size(), 1) << c.what;
+        EXPECT_EQ(events[0].value(QStringLiteral("result")).toInt(), c.error) << c.what;
+    }
+    const int numbers[] = {utillib::CopySourceMissing, utillib::CopySourceUnreadable, utillib::CopyDestFolderMissing,
+                           utillib::CopyDestDenied, utillib::CopyWriteFailed};
+    for (const int n : numbers) {
+        EXPECT_EQ(std::count(std::begin(numbers), std::end(numbers), n), 1) << n;
+        EXPECT_NE(n, utillib::CopyOk);
+        EXPECT_NE(n, utillib::CopyNoRoom);
+    }
+}
+
+TEST_F(FCopyTest, ReadOnlyDiskIsDenied)
+{
+    Tmpfs disk(home.file(QStringLiteral("c/ro")), "size=64k");
+    MOUNT_OR_SKIP(disk);
+    home.write(QStringLiteral("c/ro/SNDTRACK.WAV"), old);
+    ASSERT_TRUE(disk.makeReadOnly());
+    int error = 0;
+    EXPECT_EQ(utillib::FCopy(trackFile, QStringLiteral("C:\\RO\\SNDTRACK.WAV"), error), utillib::CopyDestDenied);
+    EXPECT_EQ(home.read(QStringLiteral("c/ro/SNDTRACK.WAV")), old);
+}
+
+TEST_F(FCopyTest, FullDiskIsErrorTwoAndLeavesTheOldFile)
+{
+    Tmpfs disk(home.file(QStringLiteral("c/full")), "size=64k");
+    MOUNT_OR_SKIP(disk);
+    home.write(QStringLiteral("c/full/SNDTRACK.WAV"), old);
+    int error = 0;
+    EXPECT_EQ(utillib::FCopy(trackFile, QStringLiteral("C:\\FULL\\SNDTRACK.WAV"), error), utillib::CopyNoRoom);
+    EXPECT_EQ(error, utillib::CopyNoRoom);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/SNDTRACK.WAV")), old);
+    EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), QStringList{QStringLiteral("SNDTRACK.WAV")});
+
+    // A copy that fits the room left still succeeds there.
+    home.write(QStringLiteral("c/cd/Sound/Small.wav"), randomBytes(40 * 1024));
+    EXPECT_EQ(utillib::FCopy(QStringLiteral("C:\\CD\\SOUND\\SMALL.WAV"), QStringLiteral("C:\\FULL\\SNDTRACK.WAV"), error),
+              0);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/SNDTRACK.WAV")), randomBytes(40 * 1024));
+}
+
+TEST_F(FCopyTest, DiskFillingDuringTheWriteIsErrorTwo)
+{
+    // The kernel reports a size of 0 for this file but reads megabytes from it:
+    // it passes the room check, so the disk fills up in the middle of the copy.
+    const QString growing = QStringLiteral("/proc/kallsyms");
+    QFile probe(growing);
+    if (QFileInfo(growing).size() != 0 || !probe.open(QIODevice::ReadOnly) || probe.read(128 * 1024).size() < 128 * 1024) {
+        GTEST_SKIP() << "no readable /proc/kallsyms";
+    }
+    Tmpfs disk(home.file(QStringLiteral("c/full")), "size=64k");
+    MOUNT_OR_SKIP(disk);
+    home.write(QStringLiteral("c/full/SNDTRACK.WAV"), old);
+    int error = 0;
+    EXPECT_EQ(utillib::FCopy(growing, QStringLiteral("C:\\FULL\\SNDTRACK.WAV"), error), utillib::CopyNoRoom);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/SNDTRACK.WAV")), old);
+    EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), QStringList{QStringLiteral("SNDTRACK.WAV")});
+}
+
+TEST_F(FCopyTest, NoFreeFileSlotIsErrorTwo)
+{
+    // Two inodes: the root folder and the old file; the temporary copy finds none.
+    Tmpfs disk(home.file(QStringLiteral("c/full")), "size=8m,nr_inodes=2");
+    MOUNT_OR_SKIP(disk);
+    home.write(QStringLiteral("c/full/SNDTRACK.WAV"), old);
+    int error = 0;
+    EXPECT_EQ(utillib::FCopy(trackFile, QStringLiteral("C:\\FULL\\SNDTRACK.WAV"), error), utillib::CopyNoRoom);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/SNDTRACK.WAV")), old);
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+// The entry routine, run as the real program: instance test, mode selection,
+// screen classes, the missing settings file and the desktop's saver state.
+#include "start/entry.h"
+#include "support/program.h"
+#include "support/testhome.h"
+#include "support/xvfb.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray basicIni = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=c:\\solvenna\r\nSTYLE=2\r\nSPEED=9\r\n";
+
+QString modeOf(const ProgramRun &run)
+{
+    return run.first(QStringLiteral("mode")).value(QStringLiteral("mode")).toString();
+}
+
+TEST(ScreenClass, ByWidthInPixels)
+{
+    const struct {
+        int pixels;
+        int screenClass;
+    } cases[] = {{320, 0}, {640, 0}, {649, 0}, {650, 1}, {800, 1}, {809, 1}, {810, 2}, {1024, 2}, {1280, 2}, {3840, 2}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(screenClassForWidth(c.pixels), c.screenClass) << c.pixels;
+    }
+}
+
+TEST(Entry, OnlyTheExactSwitchSelectsSetup)
+{
+    const struct {
+        QStringList arguments;
+        const char *mode;
+    } cases[] = {
+        {{QStringLiteral("/c")}, "setup"},
+        {{QStringLiteral("/C")}, "saver"},
+        {{QStringLiteral("/c ")}, "saver"},
+        {{QStringLiteral("/c"), QStringLiteral("x")}, "saver"},
+        {{QStringLiteral("/s")}, "saver"},
+        {{QStringLiteral("c")}, "saver"},
+        {{}, "saver"},
+    };
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    for (const auto &c : cases) {
+        const ProgramRun run = runProgram(c.arguments, home.environment());
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(modeOf(run), QString::fromLatin1(c.mode)) << c.arguments.join(u'|').toStdString();
+    }
+}
+
+TEST(Entry, TracesTheSettingsOnceTheScreenIsClassified)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"),
+               "IMG_DIR = c:\\saver\\img\r\nimg_dir=c:\\other\r\nMAIN_DIR=C:\\A=B\r\nSPEED=120\r\n"
+               "STYLE=12\r\nIMG_DIR=C:\\SOUND\\\r\n[options]\r\n\r\n");
+    const ProgramRun run = runProgram({}, home.environment());
+    ASSERT_TRUE(run.finished);
+
+    const auto settings = run.events(QStringLiteral("settings"));
+    ASSERT_EQ(settings.size(), 1);
+    const QJsonObject s = settings.first();
+    EXPECT_EQ(s[QStringLiteral("IniPath")].toString(), QStringLiteral("C:\\WINDOWS\\Solvenna.ini"));
+    EXPECT_EQ(s[QStringLiteral("ImageDir")].toString(), QStringLiteral("C:\\SOUND\\"));
+    EXPECT_EQ(s[QStringLiteral("MainDir")].toString(), QStringLiteral("C:\\A=B\\"));
+    EXPECT_EQ(s[QStringLiteral("CdSoundDir")].toString(), QString());
+    EXPECT_EQ(s[QStringLiteral("Speed")].toInt(), 12);
+    EXPECT_EQ(s[QStringLiteral("Style")].toInt(), 1);
+    EXPECT_EQ(s[QStringLiteral("Sound")].toInt(), 0);
+    EXPECT_EQ(s[QStringLiteral("ScreenClass")].toInt(), 1); // the offscreen screen is 800 pixels wide
+    EXPECT_EQ(s[QStringLiteral("SetupMode")].toBool(), false);
+    EXPECT_EQ(s[QStringLiteral("LineBreak")].toString(), QString());
+
+    // The hourglass goes up before anything else is read.
+    EXPECT_EQ(run.first(QStringLiteral("pointer"))[QStringLiteral("value")].toInt(), 11);
+    EXPECT_EQ(modeOf(run), QStringLiteral("saver"));
+    EXPECT_EQ(run.first(QStringLiteral("exit"))[QStringLiteral("code")].toInt(), 0);
+}
+
+TEST(Entry, MissingSettingsFileEndsTheProgramInBothModes)
+{
+    for (const QStringList &arguments : {QStringList{QStringLiteral("/c")}, QStringList{}}) {
+        TestHome home;
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
+        const ProgramRun run = runProgram(arguments, env);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, ExitNoSettings);
+
+        const auto boxes = run.events(QStringLiteral("msgbox"));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0][QStringLiteral("text")].toString(),
+                  QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory"));
+        EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Error Loading"));
+        EXPECT_EQ(boxes[0][QStringLiteral("flags")].toInt(), 48);
+        EXPECT_TRUE(run.events(QStringLiteral("mode")).isEmpty());
+        EXPECT_TRUE(run.events(QStringLiteral("settings")).isEmpty());
+        EXPECT_TRUE(run.events(QStringLiteral("spi")).isEmpty()) << "the desktop's saver state was touched";
+    }
+}
+
+TEST(Entry, SecondInstanceEndsSilentlyAndTheLockDiesWithItsHolder)
+{
+    TestHome home; // no settings file: the first instance waits in its message box, holding the lock
+    QProcessEnvironment env = home.environment();
+    const QString firstTrace = home.file(QStringLiteral("first.jsonl"));
+    env.insert(QStringLiteral("SOLVENNA_TRACE"), firstTrace);
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(SOLVENNA_PROGRAM), {QStringLiteral("/c")});
+    ASSERT_TRUE(first.waitForStarted());
+    // The hourglass is set right after the instance test, so the lock is held from then on.
+    QTRY_VERIFY_WITH_TIMEOUT(!traceEvents(readTrace(firstTrace), QStringLiteral("pointer")).isEmpty(), 20000);
+
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    for (const QStringList &arguments : {QStringList{QStringLiteral("/c")}, QStringList{}}) {
+        const ProgramRun second = runProgram(arguments, home.environment());
+        ASSERT_TRUE(second.finished);
+        EXPECT_EQ(second.exitCode, 0);
+        EXPECT_TRUE(second.events(QStringLiteral("pointer")).isEmpty());
+        EXPECT_TRUE(second.events(QStringLiteral("settings")).isEmpty());
+        EXPECT_TRUE(second.events(QStringLiteral("mode")).isEmpty());
+        EXPECT_TRUE(second.events(QStringLiteral("msgbox")).isEmpty());
+    }
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished());
+    const ProgramRun third = runProgram({}, home.environment());
+    ASSERT_TRUE(third.finished);
+    EXPECT_EQ(modeOf(third), QStringLiteral("saver"));
+}
+
+struct SpiCall {
+    int action;
+    int value;
+    int fuWinIni;
+    bool operator==(const SpiCall &) const = default;
+};
+
+std::vector<SpiCall> spiCalls(const ProgramRun &run)
+{
+    std::vector<SpiCall> calls;
+    for (const QJsonObject &e : run.events(QStringLiteral("spi"))) {
+        calls.push_back({e[QStringLiteral("action")].toInt(), e[QStringLiteral("value")].toInt(),
+                         e[QStringLiteral("fuWinIni")].toInt()});
+    }
+    return calls;
+}
+
+TEST(Entry, SetupSwitchesAnActiveDesktopSaverOffAndOnAgain)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=1\r\n");
+
+    const ProgramRun setup = runProgram({QStringLiteral("/c")}, home.environment());
+    ASSERT_TRUE(setup.finished);
+    const std::vector<SpiCall> expected = {{16, 1, 0}, {17, 0, 0}, {17, 1, 0}};
+    EXPECT_EQ(spiCalls(setup), expected);
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/win.ini")), "[windows]\r\nScreenSaveActive=1\r\n");
+
+    const ProgramRun saver = runProgram({}, home.environment());
+    EXPECT_TRUE(spiCalls(saver).empty()) << "saver mode must not touch the desktop's saver state";
+}
+
+TEST(Entry, SetupLeavesAnInactiveDesktopSaverAlone)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=0\r\n");
+
+    const ProgramRun setup = runProgram({QStringLiteral("/c")}, home.environment());
+    ASSERT_TRUE(setup.finished);
+    const std::vector<SpiCall> expected = {{16, 0, 0}};
+    EXPECT_EQ(spiCalls(setup), expected);
+}
+
+TEST(Entry, ScreenClassFollowsTheRealScreenWidth)
+{
+    const struct {
+        const char *screen;
+        int screenClass;
+    } cases[] = {{"640x480x24", 0}, {"800x600x24", 1}, {"1024x768x24", 2}};
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    for (const auto &c : cases) {
+        XvfbServer xvfb(QString::fromLatin1(c.screen));
+        if (!xvfb.isRunning()) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        const ProgramRun run = runProgram({}, env);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.first(QStringLiteral("settings"))[QStringLiteral("ScreenClass")].toInt(), c.screenClass)
+            << c.screen;
+    }
+}
+
+} // namespace

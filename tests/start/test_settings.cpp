@@ -1,0 +1,135 @@
+// The settings reader: how each line of Solvenna.ini lands in the program-wide values.
+#include "platform/dospath.h"
+#include "start/globals.h"
+#include "start/settings.h"
+#include "support/testhome.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+namespace {
+
+struct SettingsCase {
+    const char *name;
+    const char *ini;
+    const char *imageDir;
+    const char *mainDir;
+    const char *cdSoundDir;
+    int style;
+    int speed;
+    int sound;
+};
+
+void PrintTo(const SettingsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Style and Speed start at the entry routine's defaults, 0 and 15.
+const SettingsCase settingsCases[] = {
+    {"typical", "[options]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=D:\\\r\nSTYLE=3\r\nSPEED=12\r\nSOUND=2\r\n",
+     "C:\\SOLVENNA\\IMAGES\\", "C:\\SOLVENNA\\", "D:\\Sound\\", 3, 12, 2},
+    {"blanks around the equals sign", "IMG_DIR = c:\\saver\\img\r\n", "C:\\SAVER\\IMG\\", "", "", 0, 15, 0},
+    {"lower-case key sets nothing", "img_dir=c:\\img\r\n", "", "", "", 0, 15, 0},
+    {"speed takes two characters", "SPEED=120\r\n", "", "", "", 0, 12, 0},
+    {"speed zero becomes one", "SPEED=0\r\n", "", "", "", 0, 1, 0},
+    {"speed empty becomes one", "SPEED=\r\n", "", "", "", 0, 1, 0},
+    {"speed not a number becomes one", "SPEED=x\r\n", "", "", "", 0, 1, 0},
+    {"speed one digit", "SPEED=5\r\n", "", "", "", 0, 5, 0},
+    {"speed negative becomes one", "SPEED=-5\r\n", "", "", "", 0, 1, 0},
+    {"style takes one character", "STYLE=12\r\n", "", "", "", 1, 15, 0},
+    {"folder containing SOUND also sets Sound", "SOUND=4\r\nIMG_DIR=C:\\SOUND\\\r\n", "C:\\SOUND\\", "", "", 0, 15, 0},
+    {"SOUND line after the folder wins", "IMG_DIR=C:\\SOUND\\\r\nSOUND=4\r\n", "C:\\SOUND\\", "", "", 0, 15, 4},
+    {"second equals sign kept", "MAIN_DIR=C:\\A=B\r\n", "", "C:\\A=B\\", "", 0, 15, 0},
+    {"trailing blanks kept before the backslash", "IMG_DIR=C:\\PICS  \r\n", "C:\\PICS  \\", "", "", 0, 15, 0},
+    {"no CD_DIR line leaves the CD folder empty", "STYLE=2\r\n", "", "", "", 2, 15, 0},
+    {"empty folder value gets a backslash", "MAIN_DIR=\r\n", "", "\\", "", 0, 15, 0},
+    {"headers, blank lines and remarks skipped", "[boot]\r\n\r\n; remark\r\nSTYLE=7\r\n", "", "", "", 7, 15, 0},
+    {"last matching line wins", "STYLE=1\r\nSTYLE=9\r\n", "", "", "", 9, 15, 0},
+    {"LF-only lines and no final line end", "STYLE=4\nSPEED=30", "", "", "", 4, 30, 0},
+    {"host path upper-cased", "IMG_DIR=/home/me/Pictures\r\n", "/HOME/ME/PICTURES\\", "", "", 0, 15, 0},
+    {"sign and point without digits", "STYLE=-\r\nSPEED=.x\r\n", "", "", "", 0, 1, 0},
+};
+
+class SettingsLines : public ::testing::TestWithParam<SettingsCase>
+{
+};
+
+TEST_P(SettingsLines, FillTheProgramValues)
+{
+    const SettingsCase &c = GetParam();
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), QByteArray(c.ini));
+    resetGlobals();
+    globals().Style = 0;
+    globals().Speed = 15;
+
+    ASSERT_TRUE(LoadSettings());
+
+    const Globals &g = globals();
+    EXPECT_EQ(g.IniPath, QStringLiteral("C:\\WINDOWS\\Solvenna.ini"));
+    EXPECT_EQ(g.ImageDir, QString::fromLatin1(c.imageDir));
+    EXPECT_EQ(g.MainDir, QString::fromLatin1(c.mainDir));
+    EXPECT_EQ(g.CdSoundDir, QString::fromLatin1(c.cdSoundDir));
+    EXPECT_EQ(g.Style, c.style);
+    EXPECT_EQ(g.Speed, c.speed);
+    EXPECT_EQ(g.Sound, c.sound);
+}
+
+std::string caseName(const ::testing::TestParamInfo<SettingsCase> &info)
+{
+    std::string name;
+    for (const char *p = info.param.name; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsLines, ::testing::ValuesIn(settingsCases), caseName);
+
+TEST(Settings, FileNameMatchesWithoutRegardToCase)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/SOLVENNA.INI"), "STYLE=5\r\n");
+    resetGlobals();
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(globals().Style, 5);
+}
+
+TEST(Settings, UpperCasedFoldersFindTheRealOnes)
+{
+    TestHome home;
+    home.mkdir(QStringLiteral("c/Solvenna/Images"));
+    home.mkdir(QStringLiteral("Host Pictures/Summer"));
+    const QString hostFolder = home.file(QStringLiteral("Host Pictures/Summer"));
+    home.write(QStringLiteral("c/windows/Solvenna.ini"),
+               "IMG_DIR=c:\\solvenna\\images\\\r\nMAIN_DIR=" + hostFolder.toLocal8Bit() + "\r\n");
+    resetGlobals();
+    ASSERT_TRUE(LoadSettings());
+
+    EXPECT_EQ(globals().ImageDir, QStringLiteral("C:\\SOLVENNA\\IMAGES\\"));
+    EXPECT_EQ(globals().MainDir, hostFolder.toUpper() + u'\\');
+    EXPECT_EQ(platform::dos::toHost(globals().ImageDir), home.file(QStringLiteral("c/Solvenna/Images/")));
+    EXPECT_EQ(platform::dos::toHost(globals().MainDir), hostFolder + u'/');
+}
+
+TEST(Settings, MissingFileIsReportedAndFails)
+{
+    TestHome home;
+    qputenv("SOLVENNA_AUTOANSWER", "1");
+    TraceCapture trace;
+    resetGlobals();
+
+    EXPECT_FALSE(LoadSettings());
+    qunsetenv("SOLVENNA_AUTOANSWER");
+
+    const auto boxes = trace.events(QStringLiteral("msgbox"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0][QStringLiteral("text")].toString(),
+              QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory"));
+    EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Error Loading"));
+    EXPECT_EQ(boxes[0][QStringLiteral("flags")].toInt(), 48);
+}
+
+} // namespace
