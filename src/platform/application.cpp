@@ -20,6 +20,11 @@ QString &helpFileValue()
     return value;
 }
 
+/** 1: this process holds the lock; 0: another one does; -1: not tried yet. */
+int lockState = -1;
+
+} // namespace
+
 QString runtimeFolder()
 {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -28,11 +33,6 @@ QString runtimeFolder()
     }
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
-
-/** 1: this process holds the lock; 0: another one does; -1: not tried yet. */
-int lockState = -1;
-
-} // namespace
 
 bool previousInstance()
 {

@@ -19,6 +19,9 @@ QString commandLine();
 void setHelpFile(const QString &path);
 QString helpFile();
 
+/** The per-user runtime folder of the login session ($XDG_RUNTIME_DIR). */
+QString runtimeFolder();
+
 /** Records the "exit" trace event with `code`; call just before the program ends. */
 void recordExit(int code);
 

@@ -1,11 +1,11 @@
 #include "desktop.h"
 
+#include "application.h"
 #include "profile.h"
 #include "trace.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace platform {
 namespace {
@@ -17,11 +17,7 @@ const QString iniKey = QStringLiteral("ScreenSaveActive");
 /** The live state sits in the runtime folder, which the session manager empties at logout. */
 QString stateFile()
 {
-    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty()) {
-        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    }
-    return runtime + QStringLiteral("/solvenna-saveractive");
+    return app::runtimeFolder() + QStringLiteral("/solvenna-saveractive");
 }
 
 /** The recorded state in win.ini; a missing entry counts as not active. */

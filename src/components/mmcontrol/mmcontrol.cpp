@@ -1,0 +1,330 @@
+#include "mmcontrol.h"
+
+#include "platform/dospath.h"
+#include "platform/trace.h"
+
+#include <QFile>
+#include <QJsonObject>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+/** SDL's audio is started at the first "Open" and kept for the rest of the process. */
+bool audioReady()
+{
+    static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return ready;
+}
+
+/** A device buffer of about 20 ms, so that Position moves in small steps. */
+Uint16 bufferFrames(int frequency)
+{
+    Uint16 frames = 64;
+    while (frames < 4096 && frames < frequency / 50) {
+        frames = static_cast<Uint16>(frames * 2);
+    }
+    return frames;
+}
+
+} // namespace
+
+/**
+ * One open wave file and the SDL device that plays it. The audio thread runs
+ * feed() with the device lock held; the control takes the same lock whenever
+ * it changes more than one field at a time.
+ */
+struct MMControl::Device {
+    MMControl *owner = nullptr;
+    SDL_AudioDeviceID id = 0;
+    Uint8 *samples = nullptr;
+    Uint32 length = 0; // bytes, whole frames
+    Uint32 frameBytes = 1;
+    int frequency = 1;
+    Uint8 silence = 0;
+
+    std::atomic<Uint32> position{0}; // bytes
+    std::atomic<bool> playing{false};
+    std::atomic<quint64> playId{0};
+
+    std::mutex endMutex;
+    std::condition_variable ended;
+
+    ~Device()
+    {
+        // Closing joins the audio thread, so feed() never sees freed samples.
+        if (id != 0) {
+            SDL_CloseAudioDevice(id);
+        }
+        SDL_FreeWAV(samples);
+    }
+
+    qint32 toMs(Uint32 bytes) const
+    {
+        return static_cast<qint32>(qint64(bytes / frameBytes) * 1000 / frequency);
+    }
+
+    static void SDLCALL feed(void *user, Uint8 *stream, int len);
+};
+
+void SDLCALL MMControl::Device::feed(void *user, Uint8 *stream, int len)
+{
+    auto *d = static_cast<Device *>(user);
+    const Uint32 wanted = static_cast<Uint32>(len);
+    Uint32 copied = 0;
+    if (d->playing.load()) {
+        const Uint32 pos = d->position.load();
+        copied = std::min(wanted, d->length - pos);
+        std::memcpy(stream, d->samples + pos, copied);
+        d->position.store(pos + copied);
+    }
+    std::memset(stream + copied, d->silence, wanted - copied);
+
+    if (d->playing.load() && d->position.load() >= d->length) {
+        d->playing.store(false);
+        {
+            std::lock_guard lock(d->endMutex);
+        }
+        d->ended.notify_all();
+        // Done belongs to the window's thread: hand the end over as a queued call.
+        MMControl *owner = d->owner;
+        const quint64 playId = d->playId.load();
+        QMetaObject::invokeMethod(owner, [owner, playId] { owner->finishPlay(playId); }, Qt::QueuedConnection);
+    }
+}
+
+MMControl::MMControl(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MMControl::~MMControl() = default;
+
+void MMControl::setNotify(bool on)
+{
+    m_notify = on;
+}
+
+bool MMControl::Notify() const
+{
+    return m_notify;
+}
+
+void MMControl::setWait(bool on)
+{
+    m_wait = on;
+}
+
+bool MMControl::Wait() const
+{
+    return m_wait;
+}
+
+void MMControl::setShareable(bool on)
+{
+    m_shareable = on;
+}
+
+bool MMControl::Shareable() const
+{
+    return m_shareable;
+}
+
+void MMControl::setDeviceType(const QString &type)
+{
+    m_deviceType = type;
+}
+
+QString MMControl::DeviceType() const
+{
+    return m_deviceType;
+}
+
+void MMControl::setFileName(const QString &path)
+{
+    m_fileName = path;
+}
+
+QString MMControl::FileName() const
+{
+    return m_fileName;
+}
+
+QString MMControl::Command() const
+{
+    return m_command;
+}
+
+qint32 MMControl::Position() const
+{
+    return m_device ? m_device->toMs(m_device->position.load()) : 0;
+}
+
+qint32 MMControl::Length() const
+{
+    return m_device ? m_device->toMs(m_device->length) : 0;
+}
+
+QString MMControl::Mode() const
+{
+    if (!m_device) {
+        return ModeNotOpen;
+    }
+    return m_device->playing.load() ? ModePlay : ModeStop;
+}
+
+void MMControl::setCommand(const QString &command)
+{
+    m_command = command;
+    const bool notify = m_notify;
+    const bool wait = m_wait;
+    // Like the old control, the two flags hold for one command only.
+    m_notify = false;
+    m_wait = false;
+
+    QString result = QStringLiteral("ok");
+    bool known = true;
+    if (command == QLatin1String("Open")) {
+        const QString error = open();
+        if (!error.isEmpty()) {
+            result = error;
+        }
+    } else if (!m_device && (command == QLatin1String("Play") || command == QLatin1String("Stop")
+                             || command == QLatin1String("Prev") || command == QLatin1String("Close"))) {
+        result = QStringLiteral("not open");
+    } else if (command == QLatin1String("Play")) {
+        play(wait);
+    } else if (command == QLatin1String("Stop")) {
+        stop();
+    } else if (command == QLatin1String("Prev")) {
+        rewind();
+    } else if (command == QLatin1String("Close")) {
+        close();
+    } else {
+        known = false;
+        result = QStringLiteral("unknown command");
+    }
+
+    platform::trace::event("mci", {{QStringLiteral("command"), command},
+                                   {QStringLiteral("file"), m_fileName},
+                                   {QStringLiteral("result"), result},
+                                   {QStringLiteral("mode"), Mode()},
+                                   {QStringLiteral("position"), Position()},
+                                   {QStringLiteral("length"), Length()},
+                                   {QStringLiteral("wait"), wait},
+                                   {QStringLiteral("notify"), notify}});
+
+    // A play reports its own end; every other notified command reports when it returns.
+    if (notify && known && command != QLatin1String("Play")) {
+        QMetaObject::invokeMethod(this, &MMControl::raiseDone, Qt::QueuedConnection);
+    }
+}
+
+QString MMControl::open()
+{
+    close();
+    if (!m_deviceType.isEmpty() && m_deviceType.compare(QLatin1String("WaveAudio"), Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("unsupported device type");
+    }
+    if (!audioReady()) {
+        return QStringLiteral("no audio: ") + QString::fromUtf8(SDL_GetError());
+    }
+
+    auto device = std::make_unique<Device>();
+    device->owner = this;
+    SDL_AudioSpec wave{};
+    const QByteArray path = QFile::encodeName(platform::dos::toHost(m_fileName));
+    if (!SDL_LoadWAV(path.constData(), &wave, &device->samples, &device->length)) {
+        return QStringLiteral("cannot load: ") + QString::fromUtf8(SDL_GetError());
+    }
+    device->frameBytes = std::max<Uint32>(1, SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels);
+    device->frequency = std::max(1, wave.freq);
+    device->length -= device->length % device->frameBytes;
+
+    wave.samples = bufferFrames(wave.freq);
+    wave.callback = &Device::feed;
+    wave.userdata = device.get();
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware takes, so feed() copies the file as it is.
+    device->id = SDL_OpenAudioDevice(nullptr, 0, &wave, &obtained, 0);
+    if (device->id == 0) {
+        return QStringLiteral("no audio device: ") + QString::fromUtf8(SDL_GetError());
+    }
+    device->silence = obtained.silence;
+    m_device = std::move(device);
+    SDL_PauseAudioDevice(m_device->id, 0);
+    return {};
+}
+
+void MMControl::play(bool wait)
+{
+    Device &d = *m_device;
+    if (!d.playing.load()) {
+        SDL_LockAudioDevice(d.id);
+        d.playId.store(++m_lastPlayId);
+        if (d.position.load() >= d.length) {
+            // Nothing left to play: the play is over as soon as it starts.
+            QMetaObject::invokeMethod(this, [this, id = m_lastPlayId] { finishPlay(id); }, Qt::QueuedConnection);
+        } else {
+            d.playing.store(true);
+        }
+        SDL_UnlockAudioDevice(d.id);
+    }
+    if (!wait) {
+        return;
+    }
+    const auto left = std::chrono::milliseconds(Length() - Position());
+    std::unique_lock lock(d.endMutex);
+    // The margin only guards against an audio thread that has stalled for good.
+    if (!d.ended.wait_for(lock, left + std::chrono::seconds(5), [&d] { return !d.playing.load(); })) {
+        lock.unlock();
+        stop();
+    }
+}
+
+void MMControl::stop()
+{
+    SDL_LockAudioDevice(m_device->id);
+    m_device->playing.store(false);
+    SDL_UnlockAudioDevice(m_device->id);
+}
+
+void MMControl::rewind()
+{
+    SDL_LockAudioDevice(m_device->id);
+    m_device->playing.store(false);
+    m_device->position.store(0);
+    SDL_UnlockAudioDevice(m_device->id);
+}
+
+void MMControl::close()
+{
+    m_device.reset();
+}
+
+void MMControl::finishPlay(quint64 playId)
+{
+    // A play that was followed by another one, or whose file was closed, is no longer reported.
+    if (!m_device || m_device->playId.load() != playId || m_device->playing.load()) {
+        return;
+    }
+    platform::trace::event("mci_done", {{QStringLiteral("file"), m_fileName},
+                                        {QStringLiteral("position"), Position()},
+                                        {QStringLiteral("length"), Length()}});
+    emit Done();
+}
+
+void MMControl::raiseDone()
+{
+    platform::trace::event("mci_done", {{QStringLiteral("file"), m_fileName},
+                                        {QStringLiteral("position"), Position()},
+                                        {QStringLiteral("length"), Length()}});
+    emit Done();
+}
