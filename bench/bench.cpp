@@ -1,0 +1,282 @@
+// Speed of the picture path and of the file copy, each against the tool or the
+// plain Qt call that bounds it from below. Every figure is a median of several runs.
+#include "components/imageman/imageman.h"
+#include "components/utillib/utillib.h"
+#include "platform/region.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+double medianMs(int runs, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+/** Runs a program to its end, without a shell; @return false when it failed. */
+bool run(const QStringList &command)
+{
+    std::vector<QByteArray> args;
+    for (const QString &a : command) {
+        args.push_back(a.toLocal8Bit());
+    }
+    std::vector<char *> argv;
+    for (QByteArray &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/** Something like a photograph: smooth shading, edges and grain, so JPEG has real work. */
+QImage photo(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(1994);
+    for (int y = 0; y < h; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int grain = static_cast<int>(random.bounded(24));
+            const int band = ((x / 48 + y / 32) % 2) * 40;
+            line[x] = qRgb(qBound(0, x * 200 / w + grain + band, 255), qBound(0, y * 220 / h + grain, 255),
+                           qBound(0, 160 - x * 100 / w + grain - band / 2, 255));
+        }
+    }
+    return image;
+}
+
+/** The plain way to get a rectangle of a picture onto a widget: one drawImage in paintEvent. */
+class Blit : public QWidget
+{
+public:
+    explicit Blit(QImage image)
+        : m_image(std::move(image))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(m_image.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        const QRect r = event->rect();
+        painter.drawImage(r.topLeft(), m_image, r);
+    }
+
+private:
+    QImage m_image;
+};
+
+struct Row {
+    QString name;
+    double ours = 0; ///< milliseconds
+    QString reference;
+    double theirs = 0; ///< milliseconds
+    QString note;
+};
+
+QString duration(double ms)
+{
+    return ms < 0.1 ? QStringLiteral("%1 us").arg(ms * 1000, 0, 'f', 2) : QStringLiteral("%1 ms").arg(ms, 0, 'f', 3);
+}
+
+void print(const std::vector<Row> &rows)
+{
+    std::printf("| %-36s | %10s | %-26s | %10s | %6s | %s |\n", "measured (median)", "ours", "reference", "reference",
+                "ratio", "note");
+    std::printf("|%s|%s|%s|%s|%s|------|\n", QByteArray(38, '-').constData(), QByteArray(12, '-').constData(),
+                QByteArray(28, '-').constData(), QByteArray(12, '-').constData(), QByteArray(8, '-').constData());
+    for (const Row &r : rows) {
+        std::printf("| %-36s | %10s | %-26s | %10s | %6.2f | %s |\n", qPrintable(r.name), qPrintable(duration(r.ours)),
+                    qPrintable(r.reference), qPrintable(duration(r.theirs)), r.ours / r.theirs, qPrintable(r.note));
+    }
+}
+
+// --- picture loading -----------------------------------------------------------
+
+void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
+{
+    const QString path = dir.filePath(QStringLiteral("SLV0001.SVB"));
+    photo(768, 512).save(path, "jpeg", 90);
+    const int runs = 31;
+
+    ImageMan loader;
+    ImageMan display;
+    const auto ours = [&](int zoom) {
+        return medianMs(runs, [&] {
+            loader.setImageFile(path);
+            display.setImageHandle(loader.ImageHandle());
+            display.setZoomPercent(zoom);
+            (void)display.displayImage();
+            loader.setImageFile(QString());
+            display.setImageHandle({});
+        });
+    };
+    const double ours100 = ours(100);
+    const double ours83 = ours(83);
+    const double reader = medianMs(runs, [&] {
+        QImageReader r(path);
+        (void)r.read();
+    });
+    const double djpeg = medianMs(runs, [&] { run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path}); });
+    const double spawn = medianMs(runs, [&] { run({QStringLiteral("true")}); });
+
+    const QString size = QStringLiteral("768x512 JPEG, %1 KB").arg(QFileInfo(path).size() / 1024);
+    rows.push_back({QStringLiteral("load + hand over, zoom 100"), ours100, QStringLiteral("djpeg process"), djpeg,
+                    size + QStringLiteral("; starting `true` costs %1 ms").arg(spawn, 0, 'f', 2)});
+    rows.push_back({QStringLiteral("load + hand over + scale, zoom 83"), ours83, QStringLiteral("djpeg process"), djpeg,
+                    QStringLiteral("smooth scale to 637x425 once")});
+    rows.push_back({QStringLiteral("load + hand over, zoom 100"), ours100, QStringLiteral("QImageReader::read alone"),
+                    reader, QStringLiteral("in-process decoder bound")});
+    rows.push_back({QStringLiteral("QImageReader::read alone"), reader, QStringLiteral("djpeg minus process start"),
+                    djpeg - spawn, QStringLiteral("decoder against decoder")});
+}
+
+// --- band repaint ------------------------------------------------------------
+
+void bands(std::vector<Row> &rows)
+{
+    const QImage picture = photo(768, 512);
+    ImageMan display;
+    display.resize(768, 512);
+    display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216}));
+    display.show();
+    Blit blit(picture);
+    blit.show();
+    if (!QTest::qWaitForWindowExposed(&display) || !QTest::qWaitForWindowExposed(&blit)) {
+        std::fprintf(stderr, "windows not exposed\n");
+        return;
+    }
+    QApplication::processEvents();
+    display.redraw();
+    const int scalesBefore = display.scaleCount();
+
+    // One "From Top" wipe of the 768 x 512 display: 243 bands of 740 x 2.
+    const auto wipeRegions = [&] {
+        for (int p = 14; p <= 498; p += 2) {
+            const platform::HRGN rgn = platform::CreateRectRgn(14, p, 754, p + 2);
+            platform::InvalidateRgn(display.hWnd(), rgn, false);
+            platform::DeleteObject(rgn);
+            platform::UpdateWindow(display.hWnd());
+        }
+    };
+    const auto wipeBlit = [&] {
+        for (int p = 14; p <= 498; p += 2) {
+            blit.repaint(QRect(14, p, 740, 2));
+        }
+    };
+    QImage memory(768, 512, QImage::Format_RGB32);
+    const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+    const auto wipeMemory = [&] {
+        QPainter painter(&memory);
+        for (int p = 14; p <= 498; p += 2) {
+            painter.drawImage(QPoint(14, p), source, QRect(14, p, 740, 2));
+        }
+    };
+    constexpr int steps = 243;
+    const int runs = 25;
+    wipeRegions();
+    wipeBlit();
+    const double regions = medianMs(runs, wipeRegions) / steps;
+    const double plain = medianMs(runs, wipeBlit) / steps;
+    const double inMemory = medianMs(runs, wipeMemory) / steps;
+    const bool rescaled = display.scaleCount() != scalesBefore;
+
+    rows.push_back({QStringLiteral("740x2 band via region calls"), regions, QStringLiteral("repaint + drawImage"), plain,
+                    QStringLiteral("per band, wipe of %1 bands; rescaled during bands: %2")
+                        .arg(steps)
+                        .arg(rescaled ? QStringLiteral("YES") : QStringLiteral("no"))});
+    rows.push_back({QStringLiteral("740x2 band via region calls"), regions, QStringLiteral("drawImage into a QImage"),
+                    inMemory, QStringLiteral("pixel copy alone, no window")});
+}
+
+// --- file copy -----------------------------------------------------------------
+
+void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
+{
+    const QString source = dir.filePath(QStringLiteral("big.wav"));
+    const QString target = dir.filePath(QStringLiteral("SNDTRACK.WAV"));
+    {
+        QFile f(source);
+        if (!f.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        QRandomGenerator random(50);
+        QByteArray chunk(1 << 20, '\0');
+        for (int i = 0; i < 50; ++i) {
+            random.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+            f.write(chunk);
+        }
+    }
+    const int runs = 9;
+    int error = -1;
+    const double fcopy = medianMs(runs, [&] {
+        QFile::remove(target);
+        utillib::FCopy(source, target, error);
+    });
+    const bool same = QFileInfo(target).size() == QFileInfo(source).size();
+    const double cp = medianMs(runs, [&] {
+        QFile::remove(target);
+        run({QStringLiteral("cp"), source, target});
+    });
+    rows.push_back({QStringLiteral("FCopy of 50 MB"), fcopy, QStringLiteral("cp process"), cp,
+                    QStringLiteral("error %1, size %2").arg(error).arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFERS"))});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qunsetenv("SOLVENNA_TRACE");
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        return 1;
+    }
+    // Paths resolve below a home of our own, never the user's.
+    qputenv("SOLVENNA_HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    QDir().mkpath(dir.filePath(QStringLiteral("home/c/windows")));
+    QApplication app(argc, argv);
+
+    std::vector<Row> rows;
+    loading(dir, rows);
+    bands(rows);
+    copying(dir, rows);
+    print(rows);
+    return 0;
+}

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Builds the benchmarks with the release preset and prints their table.
+set -eu
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release --target solvenna_bench >/dev/null
+QT_QPA_PLATFORM=offscreen ./build-release/bench/solvenna_bench

@@ -1,0 +1,425 @@
+#include "imageman.h"
+
+#include "platform/dospath.h"
+#include "platform/trace.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <libimagequant.h>
+
+#include <vector>
+
+namespace {
+
+struct KeyCode {
+    int qt;
+    int vk;
+};
+
+// Windows virtual-key codes for the keys that are not letters or digits.
+constexpr KeyCode VirtualKeys[] = {
+    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},       {Qt::Key_Backtab, 0x09},
+    {Qt::Key_Return, 0x0D},    {Qt::Key_Enter, 0x0D},     {Qt::Key_Shift, 0x10},
+    {Qt::Key_Control, 0x11},   {Qt::Key_Alt, 0x12},       {Qt::Key_Pause, 0x13},
+    {Qt::Key_CapsLock, 0x14},  {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20},
+    {Qt::Key_PageUp, 0x21},    {Qt::Key_PageDown, 0x22},  {Qt::Key_End, 0x23},
+    {Qt::Key_Home, 0x24},      {Qt::Key_Left, 0x25},      {Qt::Key_Up, 0x26},
+    {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},      {Qt::Key_Print, 0x2C},
+    {Qt::Key_Insert, 0x2D},    {Qt::Key_Delete, 0x2E},    {Qt::Key_Meta, 0x5B},
+    {Qt::Key_Menu, 0x5D},      {Qt::Key_NumLock, 0x90},   {Qt::Key_ScrollLock, 0x91},
+    {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Colon, 0xBA},     {Qt::Key_Equal, 0xBB},
+    {Qt::Key_Plus, 0xBB},      {Qt::Key_Comma, 0xBC},     {Qt::Key_Less, 0xBC},
+    {Qt::Key_Minus, 0xBD},     {Qt::Key_Underscore, 0xBD}, {Qt::Key_Period, 0xBE},
+    {Qt::Key_Greater, 0xBE},   {Qt::Key_Slash, 0xBF},     {Qt::Key_Question, 0xBF},
+    {Qt::Key_QuoteLeft, 0xC0}, {Qt::Key_AsciiTilde, 0xC0}, {Qt::Key_BracketLeft, 0xDB},
+    {Qt::Key_BraceLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_Bar, 0xDC},
+    {Qt::Key_BracketRight, 0xDD}, {Qt::Key_BraceRight, 0xDD}, {Qt::Key_Apostrophe, 0xDE},
+    {Qt::Key_QuoteDbl, 0xDE},
+};
+
+int virtualKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    if (event->modifiers().testFlag(Qt::KeypadModifier) && key >= Qt::Key_0 && key <= Qt::Key_9) {
+        return 0x60 + (key - Qt::Key_0);
+    }
+    // Qt's codes for letters and digits are the upper-case characters, as are Windows'.
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+        return key;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
+        return 0x70 + (key - Qt::Key_F1);
+    }
+    for (const KeyCode &code : VirtualKeys) {
+        if (code.qt == key) {
+            return code.vk;
+        }
+    }
+    return 0;
+}
+
+int shiftState(Qt::KeyboardModifiers modifiers)
+{
+    return (modifiers.testFlag(Qt::ShiftModifier) ? 1 : 0)
+         | (modifiers.testFlag(Qt::ControlModifier) ? 2 : 0)
+         | (modifiers.testFlag(Qt::AltModifier) ? 4 : 0);
+}
+
+int buttonCode(Qt::MouseButtons buttons)
+{
+    return (buttons.testFlag(Qt::LeftButton) ? 1 : 0)
+         | (buttons.testFlag(Qt::RightButton) ? 2 : 0)
+         | (buttons.testFlag(Qt::MiddleButton) ? 4 : 0);
+}
+
+QImage toDisplayFormat(const QImage &image)
+{
+    if (image.format() == QImage::Format_RGB32) {
+        return image;
+    }
+    if (!image.hasAlphaChannel()) {
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    // The control has no background to show through: transparent parts are black.
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    QPainter painter(&opaque);
+    painter.drawImage(0, 0, image);
+    return opaque;
+}
+
+qint64 depthColors(const QImage &image)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        return image.colorCount();
+    case QImage::Format_Alpha8:
+    case QImage::Format_Grayscale8:
+        return 256;
+    case QImage::Format_RGB444:
+    case QImage::Format_ARGB4444_Premultiplied:
+        return 4096;
+    case QImage::Format_RGB555:
+    case QImage::Format_ARGB8555_Premultiplied:
+        return 32768;
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGB16:
+    case QImage::Format_ARGB8565_Premultiplied:
+        return 65536;
+    default:
+        // Deeper formats than 8 bits per channel still count as true colour.
+        return 16777216;
+    }
+}
+
+// Qt decodes GIF frames to 32 bits; the file's colour count is its palette size:
+// the global table, or else the first frame's own.
+qint64 gifColors(const QByteArray &gif)
+{
+    const auto at = [&gif](qsizetype i) { return i < gif.size() ? static_cast<quint8>(gif[i]) : 0u; };
+    if (at(10) & 0x80u) {
+        return 2 << (at(10) & 7u);
+    }
+    qsizetype i = 13;
+    while (i < gif.size()) {
+        const unsigned block = at(i);
+        if (block == 0x2C) {
+            const unsigned packed = at(i + 9);
+            return (packed & 0x80u) ? 2 << (packed & 7u) : 256;
+        }
+        if (block != 0x21) {
+            break;
+        }
+        // Extension: label, then sub-blocks up to a zero length.
+        i += 2;
+        while (i < gif.size() && at(i) != 0) {
+            i += at(i) + 1;
+        }
+        ++i;
+    }
+    return 256;
+}
+
+// Markers cannot occur inside entropy-coded data (0xFF is stuffed), so a whole
+// JPEG has an end-of-image marker after its last start-of-scan.
+bool jpegComplete(const QByteArray &jpeg)
+{
+    const qsizetype lastScan = jpeg.lastIndexOf("\xFF\xDA");
+    return lastScan >= 0 && jpeg.indexOf("\xFF\xD9", lastScan) > lastScan;
+}
+
+} // namespace
+
+ImageMan::ImageMan(QWidget *parent)
+    : QWidget(parent)
+{
+    // Repainting a band must leave the rest of the window as it was.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+ImageMan::~ImageMan() = default;
+
+void ImageMan::setImageFile(const QString &path)
+{
+    m_file = path;
+    if (path.isEmpty()) {
+        setPicture({});
+        return;
+    }
+    if (m_progressEvents) {
+        emit Progress(0);
+    }
+
+    Picture picture;
+    const QString error = load(platform::dos::toHost(path), picture);
+    if (error.isEmpty()) {
+        setPicture(std::make_shared<const Picture>(std::move(picture)));
+        platform::trace::event("image", {{QStringLiteral("file"), path},
+                                         {QStringLiteral("width"), ImageWidth()},
+                                         {QStringLiteral("height"), ImageHeight()},
+                                         {QStringLiteral("colors"), ImageColors()}});
+    } else {
+        setPicture({});
+        platform::trace::event("image", {{QStringLiteral("file"), path}, {QStringLiteral("error"), error}});
+    }
+    if (m_progressEvents) {
+        emit Progress(100);
+    }
+}
+
+QString ImageMan::load(const QString &hostPath, Picture &picture)
+{
+    QFile file(hostPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.errorString();
+    }
+    if (file.size() > MaxFileBytes) {
+        return QStringLiteral("file of %1 bytes is too large").arg(file.size());
+    }
+    // One read of the whole file: the decoder and the checks below share it.
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(DecodeLimitMb);
+
+    // Refuse a header that claims a huge picture before the decoder allocates for it.
+    const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * stored.height() > MaxPixels) {
+        return QStringLiteral("picture of %1 x %2 pixels is too large").arg(stored.width()).arg(stored.height());
+    }
+    const QByteArray format = reader.format();
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        return reader.errorString();
+    }
+    // libjpeg only warns about missing data and pads the picture with grey.
+    if (format == "jpeg" && !jpegComplete(bytes)) {
+        return QStringLiteral("JPEG data ends before the picture is complete");
+    }
+    picture.colors = format == "gif" ? gifColors(bytes) : depthColors(image);
+    picture.image = std::move(image);
+    return {};
+}
+
+int ImageMan::ImageWidth() const
+{
+    return m_picture ? m_picture->image.width() : 0;
+}
+
+int ImageMan::ImageHeight() const
+{
+    return m_picture ? m_picture->image.height() : 0;
+}
+
+qint64 ImageMan::ImageColors() const
+{
+    return m_picture ? m_picture->colors : 0;
+}
+
+void ImageMan::setPaletteMode(int mode)
+{
+    m_paletteMode = mode;
+}
+
+void ImageMan::setReduceMode(int mode)
+{
+    m_reduceMode = mode;
+    if (!m_picture || m_paletteMode != PaletteOptimised || ImageColors() <= 256) {
+        return;
+    }
+    if (mode == ReduceNearest || mode == ReduceDithered) {
+        reduceColors(mode == ReduceDithered);
+    }
+}
+
+void ImageMan::reduceColors(bool dither)
+{
+    const QImage rgba = m_picture->image.convertToFormat(QImage::Format_RGBA8888);
+    const int w = rgba.width();
+    const int h = rgba.height();
+
+    liq_attr *attr = liq_attr_create();
+    if (!attr) {
+        return;
+    }
+    // Rows of RGBA8888 have no padding, so the pixels form one contiguous bitmap.
+    liq_image *input = liq_image_create_rgba(attr, rgba.constBits(), w, h, 0);
+    liq_result *result = nullptr;
+    QString error;
+    if (!input) {
+        error = QStringLiteral("cannot prepare picture");
+    } else if (liq_image_quantize(input, attr, &result) != LIQ_OK) {
+        error = QStringLiteral("quantization failed");
+    } else {
+        liq_set_dithering_level(result, dither ? 1.0f : 0.0f);
+        QImage reduced(w, h, QImage::Format_Indexed8);
+        std::vector<unsigned char *> rows(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            rows[static_cast<size_t>(y)] = reduced.scanLine(y);
+        }
+        if (liq_write_remapped_image_rows(result, input, rows.data()) != LIQ_OK) {
+            error = QStringLiteral("remapping failed");
+        } else {
+            const liq_palette *palette = liq_get_palette(result);
+            QList<QRgb> table;
+            table.reserve(static_cast<qsizetype>(palette->count));
+            for (unsigned i = 0; i < palette->count; ++i) {
+                const liq_color c = palette->entries[i];
+                table.append(qRgba(c.r, c.g, c.b, c.a));
+            }
+            reduced.setColorTable(table);
+            setPicture(std::make_shared<const Picture>(Picture{std::move(reduced), table.size()}));
+        }
+        liq_result_destroy(result);
+    }
+    if (input) {
+        liq_image_destroy(input);
+    }
+    liq_attr_destroy(attr);
+
+    if (error.isEmpty()) {
+        platform::trace::event("image_reduce", {{QStringLiteral("file"), m_file},
+                                                {QStringLiteral("colors"), ImageColors()},
+                                                {QStringLiteral("dither"), dither}});
+    } else {
+        platform::trace::event("image_reduce", {{QStringLiteral("file"), m_file}, {QStringLiteral("error"), error}});
+    }
+}
+
+void ImageMan::setImageHandle(Handle picture)
+{
+    setPicture(std::move(picture));
+}
+
+void ImageMan::setZoomPercent(int percent)
+{
+    percent = qMax(1, percent);
+    if (percent != m_zoom) {
+        m_zoom = percent;
+        m_displayValid = false;
+        m_display = QImage();
+    }
+}
+
+void ImageMan::setPicture(Handle picture)
+{
+    m_picture = std::move(picture);
+    m_displayValid = false;
+    m_display = QImage();
+}
+
+QImage ImageMan::displayImage() const
+{
+    if (!m_displayValid) {
+        m_displayValid = true;
+        m_display = QImage();
+        if (m_picture && !m_picture->image.isNull()) {
+            ++m_scaleCount;
+            const QImage &picture = m_picture->image;
+            if (m_zoom == 100) {
+                m_display = toDisplayFormat(picture);
+            } else {
+                const QSize size(qMax(1, qRound(picture.width() * m_zoom / 100.0)),
+                                 qMax(1, qRound(picture.height() * m_zoom / 100.0)));
+                m_display = toDisplayFormat(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
+        }
+    }
+    return m_display;
+}
+
+void ImageMan::redraw()
+{
+    repaint();
+}
+
+void ImageMan::paintEvent(QPaintEvent *event)
+{
+    const QImage picture = displayImage();
+    const QRect pictureRect = picture.rect();
+    QPainter painter(this);
+    for (const QRect &rect : event->region()) {
+        const QRect part = rect & pictureRect;
+        if (!part.isEmpty()) {
+            painter.drawImage(part.topLeft(), picture, part);
+        }
+    }
+    // The usual band lies wholly on the picture; only otherwise is there black to paint.
+    if (!pictureRect.contains(event->rect())) {
+        for (const QRect &rect : event->region() - QRegion(pictureRect)) {
+            painter.fillRect(rect, Qt::black);
+        }
+    }
+}
+
+void ImageMan::keyPressEvent(QKeyEvent *event)
+{
+    emit KeyDown(virtualKey(event), shiftState(event->modifiers()));
+    const QString text = event->text();
+    if (!text.isEmpty()) {
+        const char16_t c = text.at(0).unicode();
+        emit KeyPress(c < 256 ? int(c) : int('?'));
+    }
+}
+
+void ImageMan::keyReleaseEvent(QKeyEvent *event)
+{
+    // A held key repeats its key-down and character, with one key-up at the end.
+    if (!event->isAutoRepeat()) {
+        emit KeyUp(virtualKey(event), shiftState(event->modifiers()));
+    }
+}
+
+void ImageMan::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    emit MouseDown(buttonCode(event->button()), shiftState(event->modifiers()), p.x(), p.y());
+}
+
+void ImageMan::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    emit MouseUp(buttonCode(event->button()), shiftState(event->modifiers()), p.x(), p.y());
+}
+
+void ImageMan::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    emit MouseMove(buttonCode(event->buttons()), shiftState(event->modifiers()), p.x(), p.y());
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+/**
+ * The image control: loads a picture file, can reduce it to 256 colours, and
+ * draws it zoomed from its top-left corner. A control that has been handed a
+ * picture does not repaint by itself; whatever part of its window is
+ * invalidated and updated (platform/region.h) is repainted from the current
+ * picture, and only that part.
+ *
+ * Property names follow the control as the show window uses it.
+ */
+class ImageMan : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /** A decoded picture and the colour count its file gave. */
+    struct Picture {
+        QImage image;
+        qint64 colors = 0;
+    };
+    /** A picture shared between controls without copying its pixels. */
+    using Handle = std::shared_ptr<const Picture>;
+
+    /** Palette codes for setPaletteMode. */
+    enum PaletteCode : int {
+        PaletteNone = 0,      ///< keep the picture's own colours
+        PaletteOptimised = 3, ///< a 256-colour palette chosen for this picture
+    };
+
+    /** Reduction codes for setReduceMode; a code other than these does nothing. */
+    enum ReduceCode : int {
+        ReduceNone = 0,     ///< leave the picture as it is
+        ReduceNearest = 1,  ///< map every pixel to the nearest palette colour
+        ReduceDithered = 4, ///< map with error-diffusion dithering
+    };
+
+    /** Pictures whose header reports more pixels than this load as no picture. */
+    static constexpr qint64 MaxPixels = 50'000'000;
+    /** Memory the decoder may allocate for one picture, in megabytes. */
+    static constexpr int DecodeLimitMb = 256;
+    /** Larger files are not read at all. */
+    static constexpr qint64 MaxFileBytes = 256LL << 20;
+
+    explicit ImageMan(QWidget *parent = nullptr);
+    ~ImageMan() override;
+
+    /**
+     * Loads the picture file (a DOS or host path), whatever its extension says:
+     * the format is taken from the content. "" or an unreadable file leaves the
+     * control without a picture. The control is not repainted.
+     */
+    void setImageFile(const QString &path);
+    /** @return the path last given to setImageFile */
+    QString ImageFile() const { return m_file; }
+
+    /** @return the picture's width in pixels, 0 without a picture */
+    int ImageWidth() const;
+    /** @return the picture's height in pixels, 0 without a picture */
+    int ImageHeight() const;
+    /**
+     * @return the number of colours the picture's depth allows: the palette
+     * size of an indexed picture, 256 for 8-bit grey, 16777216 for true colour;
+     * 0 without a picture
+     */
+    qint64 ImageColors() const;
+
+    /** Chooses the palette that a later setReduceMode reduces to (PaletteCode). */
+    void setPaletteMode(int mode);
+    int PaletteMode() const { return m_paletteMode; }
+    /**
+     * Reduces the current picture at once, when PaletteMode is PaletteOptimised
+     * and the picture has more than 256 colours (ReduceCode). Later pictures
+     * load with their own colours again.
+     */
+    void setReduceMode(int mode);
+    int ReduceMode() const { return m_reduceMode; }
+
+    /** @return the current picture, null without one */
+    Handle ImageHandle() const { return m_picture; }
+    /** Takes over another control's picture without copying it and without repainting. */
+    void setImageHandle(Handle picture);
+
+    /** Draws the picture at this percentage of its own size. Does not repaint. */
+    void setZoomPercent(int percent);
+    int ZoomPercent() const { return m_zoom; }
+
+    /** Whether loading raises Progress; nothing else depends on it. */
+    void setProgressEvents(bool on) { m_progressEvents = on; }
+    bool ProgressEvents() const { return m_progressEvents; }
+
+    /** Repaints the whole control now. */
+    void redraw();
+
+    /** @return the window that the platform's region calls act on */
+    QWidget *hWnd() { return this; }
+
+    void setLeft(int left) { move(left, y()); }
+    void setTop(int top) { move(x(), top); }
+    void setWidth(int width) { resize(width, height()); }
+    void setHeight(int height) { resize(width(), height); }
+
+    /** @return the picture as drawn: zoomed, in the display's format; scaled once per picture and zoom */
+    QImage displayImage() const;
+    /** @return how many times a picture has been scaled for display */
+    int scaleCount() const { return m_scaleCount; }
+
+signals:
+    /** key: virtual key code; shift: 1 Shift, 2 Ctrl, 4 Alt. */
+    void KeyDown(int key, int shift);
+    /** The character typed, as its 8-bit code. */
+    void KeyPress(int ascii);
+    void KeyUp(int key, int shift);
+    /** button: 1 left, 2 right, 4 middle; x, y in the control's pixels. */
+    void MouseDown(int button, int shift, int x, int y);
+    void MouseUp(int button, int shift, int x, int y);
+    /** button: the buttons held during the movement. */
+    void MouseMove(int button, int shift, int x, int y);
+    /** Loading progress, 0 when a file starts loading and 100 when it is done (while ProgressEvents is on). */
+    void Progress(int percent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    /** @return an error text, empty when the picture was read */
+    static QString load(const QString &hostPath, Picture &picture);
+    void setPicture(Handle picture);
+    void reduceColors(bool dither);
+
+    QString m_file;
+    Handle m_picture;
+    int m_zoom = 100;
+    int m_paletteMode = PaletteNone;
+    int m_reduceMode = ReduceNone;
+    bool m_progressEvents = true;
+
+    // The zoomed picture, made on first use after the picture or zoom changed.
+    mutable QImage m_display;
+    mutable bool m_displayValid = false;
+    mutable int m_scaleCount = 0;
+};

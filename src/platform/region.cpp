@@ -1,0 +1,112 @@
+#include "region.h"
+
+#include <QHash>
+#include <QObject>
+#include <QRect>
+#include <QRegion>
+#include <QWidget>
+
+namespace platform {
+namespace {
+
+// GDI ran out of regions long before this; a leak shows up as a failure here
+// instead of as unbounded growth.
+constexpr int MaxLiveRegions = 1 << 16;
+
+struct UpdateArea {
+    QRegion area;
+    bool erase = false;
+};
+
+struct RegionTable {
+    QHash<HRGN, QRect> regions;
+    HRGN next = 1;
+    QHash<QWidget *, UpdateArea> pending;
+};
+
+RegionTable &table()
+{
+    static RegionTable t;
+    return t;
+}
+
+} // namespace
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom)
+{
+    RegionTable &t = table();
+    if (t.regions.size() >= MaxLiveRegions) {
+        return 0;
+    }
+    // Edges given the wrong way round still describe the same rectangle.
+    const QRect rect = QRect(QPoint(qMin(left, right), qMin(top, bottom)),
+                             QPoint(qMax(left, right) - 1, qMax(top, bottom) - 1));
+    HRGN handle = t.next;
+    while (handle <= 0 || t.regions.contains(handle)) {
+        handle = handle <= 0 ? 1 : handle + 1;
+    }
+    t.next = handle + 1;
+    t.regions.insert(handle, rect);
+    return handle;
+}
+
+bool InvalidateRgn(QWidget *window, HRGN region, bool erase)
+{
+    RegionTable &t = table();
+    const auto found = t.regions.constFind(region);
+    if (!window || found == t.regions.constEnd()) {
+        return false;
+    }
+    const QRect rect = found->intersected(window->rect());
+    auto entry = t.pending.find(window);
+    if (entry == t.pending.end()) {
+        entry = t.pending.insert(window, {});
+        QObject::connect(window, &QObject::destroyed, [window] { table().pending.remove(window); });
+    }
+    entry->area += rect;
+    entry->erase = entry->erase || erase;
+    // The event loop would paint it too if nobody called UpdateWindow.
+    window->update(rect);
+    return true;
+}
+
+bool DeleteObject(HRGN region)
+{
+    return table().regions.remove(region);
+}
+
+bool UpdateWindow(QWidget *window)
+{
+    RegionTable &t = table();
+    if (!window) {
+        return false;
+    }
+    const auto entry = t.pending.find(window);
+    if (entry == t.pending.end()) {
+        return true;
+    }
+    const UpdateArea update = *entry;
+    entry->area = QRegion();
+    entry->erase = false;
+    if (update.area.isEmpty()) {
+        return true;
+    }
+    // An opaque widget leaves its background alone; erasing means letting Qt
+    // fill it for this one repaint.
+    const bool opaque = window->testAttribute(Qt::WA_OpaquePaintEvent);
+    if (update.erase && opaque) {
+        window->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+    window->repaint(update.area);
+    if (update.erase && opaque) {
+        window->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    }
+    return true;
+}
+
+int liveRegionCount()
+{
+    return static_cast<int>(table().regions.size());
+}
+
+} // namespace platform
