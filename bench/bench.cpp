@@ -80,8 +80,7 @@ QImage photo(int w, int h)
 }
 
 /** The plain way to get a rectangle of a picture onto a widget: one drawImage in paintEvent. */
-class Blit : public QWidget
-{
+class Blit : public QWidget {
 public:
     explicit Blit(QImage image)
         : m_image(std::move(image))
@@ -153,7 +152,9 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
         QImageReader r(path);
         (void)r.read();
     });
-    const double djpeg = medianMs(runs, [&] { run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path}); });
+    const double djpeg = medianMs(runs, [&] {
+        run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
+    });
     const double spawn = medianMs(runs, [&] { run({QStringLiteral("true")}); });
 
     const QString size = QStringLiteral("768x512 JPEG, %1 KB").arg(QFileInfo(path).size() / 1024);
@@ -217,7 +218,8 @@ void bands(std::vector<Row> &rows)
     const double inMemory = medianMs(runs, wipeMemory) / steps;
     const bool rescaled = display.scaleCount() != scalesBefore;
 
-    rows.push_back({QStringLiteral("740x2 band via region calls"), regions, QStringLiteral("repaint + drawImage"), plain,
+    rows.push_back({QStringLiteral("740x2 band via region calls"), regions, QStringLiteral("repaint + drawImage"),
+                    plain,
                     QStringLiteral("per band, wipe of %1 bands; rescaled during bands: %2")
                         .arg(steps)
                         .arg(rescaled ? QStringLiteral("YES") : QStringLiteral("no"))});
@@ -255,7 +257,9 @@ void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
         run({QStringLiteral("cp"), source, target});
     });
     rows.push_back({QStringLiteral("FCopy of 50 MB"), fcopy, QStringLiteral("cp process"), cp,
-                    QStringLiteral("error %1, size %2").arg(error).arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFERS"))});
+                    QStringLiteral("error %1, size %2")
+                        .arg(error)
+                        .arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFERS"))});
 }
 
 } // namespace

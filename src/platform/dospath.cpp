@@ -18,8 +18,8 @@ bool hasWildcard(QStringView s)
 QStringList folderEntries(const QString &folder)
 {
     QDir dir(folder);
-    QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                      QDir::NoSort);
+    QStringList names
+        = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
@@ -34,9 +34,8 @@ QString matchComponent(const QString &folder, const QString &name)
         return name;
     }
     const QStringList names = folderEntries(folder);
-    const auto it = std::find_if(names.cbegin(), names.cend(), [&](const QString &entry) {
-        return entry.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const auto it = std::find_if(names.cbegin(), names.cend(),
+                                 [&](const QString &entry) { return entry.compare(name, Qt::CaseInsensitive) == 0; });
     return it != names.cend() ? *it : name;
 }
 
@@ -155,8 +154,8 @@ bool wildcardMatch(QStringView pattern, QStringView name)
             star = p++;
             mark = n;
         } else if (p < pattern.size()
-                   && (pattern[p] == u'?' || QChar::toCaseFolded(pattern[p].unicode())
-                                                 == QChar::toCaseFolded(name[n].unicode()))) {
+                   && (pattern[p] == u'?'
+                       || QChar::toCaseFolded(pattern[p].unicode()) == QChar::toCaseFolded(name[n].unicode()))) {
             ++p;
             ++n;
         } else if (star >= 0) {

@@ -132,8 +132,8 @@ QString valueOf(const Line &line)
     return value;
 }
 
-void traceCall(const char *op, const QString &file, const QString &section, const QString &key,
-               const QString &value, int result)
+void traceCall(const char *op, const QString &file, const QString &section, const QString &key, const QString &value,
+               int result)
 {
     if (!trace::enabled()) {
         return;
@@ -148,8 +148,8 @@ void traceCall(const char *op, const QString &file, const QString &section, cons
 
 } // namespace
 
-int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer,
-                            int size, const QString &file)
+int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer, int size,
+                            const QString &file)
 {
     QString value = def;
     QFile f(iniHostPath(file));

@@ -14,10 +14,11 @@ namespace platform {
  * Reads section/key of file into buffer (at most size − 1 characters), or def
  * when the file, section or key is missing. @return the characters copied.
  */
-int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer,
-                            int size, const QString &file);
+int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer, int size,
+                            const QString &file);
 
-/** Writes key=value into section of file. An empty value keeps the key with an empty value. @return non-zero on success. */
+/** Writes key=value into section of file. An empty value keeps the key with an empty value. @return non-zero on
+ * success. */
 int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file);
 
 } // namespace platform

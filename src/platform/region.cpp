@@ -39,8 +39,8 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom)
         return 0;
     }
     // Edges given the wrong way round still describe the same rectangle.
-    const QRect rect = QRect(QPoint(qMin(left, right), qMin(top, bottom)),
-                             QPoint(qMax(left, right) - 1, qMax(top, bottom) - 1));
+    const QRect rect
+        = QRect(QPoint(qMin(left, right), qMin(top, bottom)), QPoint(qMax(left, right) - 1, qMax(top, bottom) - 1));
     HRGN handle = t.next;
     while (handle <= 0 || t.regions.contains(handle)) {
         handle = handle <= 0 ? 1 : handle + 1;

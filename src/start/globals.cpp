@@ -23,19 +23,19 @@ void traceGlobals()
     }
     const Globals &g = values;
     platform::trace::event("settings", {
-        {QStringLiteral("IniPath"), g.IniPath},
-        {QStringLiteral("ImageDir"), g.ImageDir},
-        {QStringLiteral("MainDir"), g.MainDir},
-        {QStringLiteral("CdSoundDir"), g.CdSoundDir},
-        {QStringLiteral("Style"), g.Style},
-        {QStringLiteral("Speed"), g.Speed},
-        {QStringLiteral("Sound"), g.Sound},
-        {QStringLiteral("ScreenClass"), g.ScreenClass},
-        {QStringLiteral("SetupMode"), g.SetupMode},
-        {QStringLiteral("LineBreak"), g.LineBreak},
-        {QStringLiteral("ScreenSaveActive"), g.ScreenSaveActive},
-        {QStringLiteral("TrackFile"), g.TrackFile},
-        {QStringLiteral("SoundOpen"), g.SoundOpen},
-        {QStringLiteral("CopyMode"), g.CopyMode},
-    });
+                                           {QStringLiteral("IniPath"), g.IniPath},
+                                           {QStringLiteral("ImageDir"), g.ImageDir},
+                                           {QStringLiteral("MainDir"), g.MainDir},
+                                           {QStringLiteral("CdSoundDir"), g.CdSoundDir},
+                                           {QStringLiteral("Style"), g.Style},
+                                           {QStringLiteral("Speed"), g.Speed},
+                                           {QStringLiteral("Sound"), g.Sound},
+                                           {QStringLiteral("ScreenClass"), g.ScreenClass},
+                                           {QStringLiteral("SetupMode"), g.SetupMode},
+                                           {QStringLiteral("LineBreak"), g.LineBreak},
+                                           {QStringLiteral("ScreenSaveActive"), g.ScreenSaveActive},
+                                           {QStringLiteral("TrackFile"), g.TrackFile},
+                                           {QStringLiteral("SoundOpen"), g.SoundOpen},
+                                           {QStringLiteral("CopyMode"), g.CopyMode},
+                                       });
 }

@@ -91,28 +91,30 @@ QByteArray le16(quint16 v)
 QByteArray pngClaiming(quint32 w, quint32 h)
 {
     const QByteArray ihdr = QByteArray("IHDR") + be32(w) + be32(h) + QByteArray::fromHex("0802000000");
-    return QByteArray::fromHex("89504e470d0a1a0a") + be32(13) + ihdr + be32(crc32(ihdr)) + be32(0)
-         + QByteArray("IEND") + be32(crc32("IEND"));
+    return QByteArray::fromHex("89504e470d0a1a0a") + be32(13) + ihdr + be32(crc32(ihdr)) + be32(0) + QByteArray("IEND")
+           + be32(crc32("IEND"));
 }
 
 /** A 24-bit BMP header for w x h pixels, with no pixel data. */
 QByteArray bmpClaiming(quint32 w, quint32 h)
 {
     const quint32 imageSize = w * 3 * h;
-    return QByteArray("BM") + le32(54 + imageSize) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h)
-         + le16(1) + le16(24) + le32(0) + le32(imageSize) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    return QByteArray("BM") + le32(54 + imageSize) + le32(0) + le32(54) + le32(40) + le32(w) + le32(h) + le16(1)
+           + le16(24) + le32(0) + le32(imageSize) + le32(2835) + le32(2835) + le32(0) + le32(0);
 }
 
 /** Names a table row in failure messages instead of dumping its bytes. */
 template <typename Case>
-    requires requires(const Case &c) { c.name; }
+requires requires(const Case &c)
+{
+    c.name;
+}
 void PrintTo(const Case &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class ImageManTest : public ::testing::Test
-{
+class ImageManTest : public ::testing::Test {
 protected:
     /** Writes the bytes as a picture file in the image folder; @return its DOS path. */
     QString picture(const QString &name, const QByteArray &bytes)
@@ -136,7 +138,8 @@ protected:
 
     static void invalidateAndUpdate(ImageMan &display, const QRect &band)
     {
-        const platform::HRGN rgn = platform::CreateRectRgn(band.left(), band.top(), band.right() + 1, band.bottom() + 1);
+        const platform::HRGN rgn
+            = platform::CreateRectRgn(band.left(), band.top(), band.right() + 1, band.bottom() + 1);
         platform::InvalidateRgn(display.hWnd(), rgn, false);
         platform::DeleteObject(rgn);
         platform::UpdateWindow(display.hWnd());
@@ -156,7 +159,7 @@ struct FormatCase {
     int tolerance;
 };
 
-class LoadFormat : public ImageManTest, public ::testing::WithParamInterface<FormatCase> {};
+class LoadFormat : public ImageManTest, public ::testing::WithParamInterface<FormatCase> { };
 
 TEST_P(LoadFormat, LoadsByContentWhateverTheExtension)
 {
@@ -191,12 +194,13 @@ const QRgb SampleProbe = Sample.pixel(40, 30);
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadFormat,
-    ::testing::Values(FormatCase{"JPEG", [] { return encode(Sample, "jpeg", 95); }, {64, 48}, {40, 30}, SampleProbe, 12},
-                      FormatCase{"PNG", [] { return encode(Sample, "png"); }, {64, 48}, {40, 30}, SampleProbe, 0},
-                      FormatCase{"BMP", [] { return encode(Sample, "bmp"); }, {64, 48}, {40, 30}, SampleProbe, 0},
-                      FormatCase{"GIF", [] { return OnePixelGif; }, {1, 1}, {0, 0}, qRgb(255, 255, 255), 0},
-                      FormatCase{"WebP", [] { return encode(Sample, "webp", 100); }, {64, 48}, {40, 30}, SampleProbe, 12},
-                      FormatCase{"TIFF", [] { return encode(Sample, "tiff"); }, {64, 48}, {40, 30}, SampleProbe, 0}),
+    ::testing::Values(
+        FormatCase{"JPEG", [] { return encode(Sample, "jpeg", 95); }, {64, 48}, {40, 30}, SampleProbe, 12},
+        FormatCase{"PNG", [] { return encode(Sample, "png"); }, {64, 48}, {40, 30}, SampleProbe, 0},
+        FormatCase{"BMP", [] { return encode(Sample, "bmp"); }, {64, 48}, {40, 30}, SampleProbe, 0},
+        FormatCase{"GIF", [] { return OnePixelGif; }, {1, 1}, {0, 0}, qRgb(255, 255, 255), 0},
+        FormatCase{"WebP", [] { return encode(Sample, "webp", 100); }, {64, 48}, {40, 30}, SampleProbe, 12},
+        FormatCase{"TIFF", [] { return encode(Sample, "tiff"); }, {64, 48}, {40, 30}, SampleProbe, 0}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(ImageManTest, ExifOrientationIsApplied)
@@ -204,7 +208,8 @@ TEST_F(ImageManTest, ExifOrientationIsApplied)
     // A JPEG stored 40 x 20 with orientation 6 (turn 90 degrees clockwise) shows 20 x 40.
     QByteArray jpeg = encode(filled(40, 20, Qt::gray), "jpeg");
     const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008"
-                                                "0001" "011200030000000100060000"
+                                                "0001"
+                                                "011200030000000100060000"
                                                 "00000000");
     const QByteArray exif = QByteArray("Exif") + QByteArray(2, '\0') + tiff;
     QByteArray app1 = QByteArray::fromHex("ffe1") + QByteArray(2, '\0') + exif;
@@ -239,7 +244,7 @@ QImage indexed(int colors)
     return image;
 }
 
-class Colors : public ImageManTest, public ::testing::WithParamInterface<ColorCase> {};
+class Colors : public ImageManTest, public ::testing::WithParamInterface<ColorCase> { };
 
 TEST_P(Colors, ImageColorsFollowsTheFilesDepth)
 {
@@ -272,7 +277,7 @@ struct ReduceCase {
     bool reduces;
 };
 
-class Reduce : public ImageManTest, public ::testing::WithParamInterface<ReduceCase> {};
+class Reduce : public ImageManTest, public ::testing::WithParamInterface<ReduceCase> { };
 
 TEST_P(Reduce, OnlyTheOptimisedPaletteReducesATrueColourPicture)
 {
@@ -321,8 +326,7 @@ TEST_P(Reduce, OnlyTheOptimisedPaletteReducesATrueColourPicture)
 INSTANTIATE_TEST_SUITE_P(Modes, Reduce,
                          ::testing::Values(ReduceCase{"OptimisedDithered", 3, 4, true},
                                            ReduceCase{"OptimisedNearest", 3, 1, true},
-                                           ReduceCase{"NoPalette", 0, 4, false},
-                                           ReduceCase{"NoReduction", 3, 0, false},
+                                           ReduceCase{"NoPalette", 0, 4, false}, ReduceCase{"NoReduction", 3, 0, false},
                                            ReduceCase{"UnknownCode", 3, 2, false}),
                          [](const auto &p) { return std::string(p.param.name); });
 
@@ -345,8 +349,7 @@ TEST_F(ImageManTest, DitheringChangesTheReducedPixelsOfASmoothGradient)
 // --- hand-over, zoom and painting ------------------------------------------------
 
 /** Counts paint events of the watched widget. */
-class PaintCounter : public QObject
-{
+class PaintCounter : public QObject {
 public:
     int paints = 0;
     bool eventFilter(QObject *, QEvent *event) override
@@ -408,7 +411,7 @@ struct BandCase {
     QRect band;
 };
 
-class Band : public ImageManTest, public ::testing::WithParamInterface<BandCase> {};
+class Band : public ImageManTest, public ::testing::WithParamInterface<BandCase> { };
 
 TEST_P(Band, RepaintingABandTouchesOnlyThatBandFromTheNewPicture)
 {
@@ -467,14 +470,15 @@ TEST_F(ImageManTest, ReleasedPictureRedrawsBlack)
 
 // --- events --------------------------------------------------------------------
 
-class EventLog
-{
+class EventLog {
 public:
     explicit EventLog(ImageMan &control)
     {
-        QObject::connect(&control, &ImageMan::KeyDown, [this](int k, int s) { log << QStringLiteral("down %1 %2").arg(k).arg(s); });
+        QObject::connect(&control, &ImageMan::KeyDown,
+                         [this](int k, int s) { log << QStringLiteral("down %1 %2").arg(k).arg(s); });
         QObject::connect(&control, &ImageMan::KeyPress, [this](int a) { log << QStringLiteral("press %1").arg(a); });
-        QObject::connect(&control, &ImageMan::KeyUp, [this](int k, int s) { log << QStringLiteral("up %1 %2").arg(k).arg(s); });
+        QObject::connect(&control, &ImageMan::KeyUp,
+                         [this](int k, int s) { log << QStringLiteral("up %1 %2").arg(k).arg(s); });
         QObject::connect(&control, &ImageMan::MouseDown, [this](int b, int s, int x, int y) {
             log << QStringLiteral("mdown %1 %2 %3 %4").arg(b).arg(s).arg(x).arg(y);
         });
@@ -494,7 +498,7 @@ struct KeyCase {
     QStringList expected;
 };
 
-class Keys : public ImageManTest, public ::testing::WithParamInterface<KeyCase> {};
+class Keys : public ImageManTest, public ::testing::WithParamInterface<KeyCase> { };
 
 TEST_P(Keys, KeystrokeRaisesKeyDownKeyPressKeyUp)
 {
@@ -511,12 +515,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"Letter", [](QWidget *w) { QTest::keyClick(w, 'a'); }, {"down 65 0", "press 97", "up 65 0"}},
         // The modifier is a key of its own, pressed before and released after.
-        KeyCase{"ShiftedLetter", [](QWidget *w) { QTest::keyClick(w, 'A', Qt::ShiftModifier); },
+        KeyCase{"ShiftedLetter",
+                [](QWidget *w) { QTest::keyClick(w, 'A', Qt::ShiftModifier); },
                 {"down 16 1", "down 65 1", "press 65", "up 65 1", "up 16 0"}},
         KeyCase{"Digit", [](QWidget *w) { QTest::keyClick(w, '7'); }, {"down 55 0", "press 55", "up 55 0"}},
         KeyCase{"Escape", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }, {"down 27 0", "press 27", "up 27 0"}},
-        KeyCase{"FunctionKeyHasNoCharacter", [](QWidget *w) { QTest::keyClick(w, Qt::Key_F1); }, {"down 112 0", "up 112 0"}},
-        KeyCase{"ArrowWithCtrl", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Left, Qt::ControlModifier); },
+        KeyCase{"FunctionKeyHasNoCharacter",
+                [](QWidget *w) { QTest::keyClick(w, Qt::Key_F1); },
+                {"down 112 0", "up 112 0"}},
+        KeyCase{"ArrowWithCtrl",
+                [](QWidget *w) { QTest::keyClick(w, Qt::Key_Left, Qt::ControlModifier); },
                 {"down 17 2", "down 37 2", "up 37 2", "up 17 0"}}),
     [](const auto &p) { return std::string(p.param.name); });
 
@@ -558,7 +566,7 @@ struct BadCase {
     std::function<QByteArray()> bytes; // null: the file does not exist
 };
 
-class BadFile : public ImageManTest, public ::testing::WithParamInterface<BadCase> {};
+class BadFile : public ImageManTest, public ::testing::WithParamInterface<BadCase> { };
 
 TEST_P(BadFile, LoadsAsNoPictureAndSaysWhy)
 {
@@ -586,32 +594,30 @@ TEST_P(BadFile, LoadsAsNoPictureAndSaysWhy)
     EXPECT_FALSE(events[0].value(QStringLiteral("error")).toString().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadFile,
-    ::testing::Values(BadCase{"Missing", nullptr},
-                      BadCase{"Empty", [] { return QByteArray(); }},
-                      BadCase{"RandomBytes",
-                              [] {
-                                  QRandomGenerator random(7);
-                                  QByteArray bytes(4096, '\0');
-                                  for (char &b : bytes) {
-                                      b = static_cast<char>(random.bounded(256));
-                                  }
-                                  return bytes;
-                              }},
-                      BadCase{"TruncatedJpeg",
-                              [] {
-                                  const QByteArray jpeg = encode(gradient(200, 150), "jpeg");
-                                  return jpeg.left(jpeg.size() * 2 / 5);
-                              }},
-                      BadCase{"TruncatedPng",
-                              [] {
-                                  const QByteArray png = encode(gradient(200, 150), "png");
-                                  return png.left(png.size() / 2);
-                              }},
-                      BadCase{"HugePngHeader", [] { return pngClaiming(100000, 100000); }},
-                      BadCase{"HugeBmpHeader", [] { return bmpClaiming(100000, 100000); }},
-                      BadCase{"PngHeaderWithoutPixels", [] { return pngClaiming(2000, 1000); }}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, BadFile,
+                         ::testing::Values(BadCase{"Missing", nullptr}, BadCase{"Empty", [] { return QByteArray(); }},
+                                           BadCase{"RandomBytes",
+                                                   [] {
+                                                       QRandomGenerator random(7);
+                                                       QByteArray bytes(4096, '\0');
+                                                       for (char &b : bytes) {
+                                                           b = static_cast<char>(random.bounded(256));
+                                                       }
+                                                       return bytes;
+                                                   }},
+                                           BadCase{"TruncatedJpeg",
+                                                   [] {
+                                                       const QByteArray jpeg = encode(gradient(200, 150), "jpeg");
+                                                       return jpeg.left(jpeg.size() * 2 / 5);
+                                                   }},
+                                           BadCase{"TruncatedPng",
+                                                   [] {
+                                                       const QByteArray png = encode(gradient(200, 150), "png");
+                                                       return png.left(png.size() / 2);
+                                                   }},
+                                           BadCase{"HugePngHeader", [] { return pngClaiming(100000, 100000); }},
+                                           BadCase{"HugeBmpHeader", [] { return bmpClaiming(100000, 100000); }},
+                                           BadCase{"PngHeaderWithoutPixels", [] { return pngClaiming(2000, 1000); }}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace

@@ -82,13 +82,13 @@ QByteArray pcmWav(int rate, int bits, int channels, int frames)
 /** The same sine as IMA ADPCM, mono, in whole blocks of 256 bytes (505 samples). */
 QByteArray imaAdpcmWav(int rate, int blocks)
 {
-    static const std::array<int, 89> steps = {
-        7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-        31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-        130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-        544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-        2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-        9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    static const std::array<int, 89> steps
+        = {7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+           31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+           130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+           544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+           2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+           9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
     static const std::array<int, 16> indexMove = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
     constexpr int blockAlign = 256;
     constexpr int samplesPerBlock = (blockAlign - 4) * 2 + 1;
@@ -161,7 +161,7 @@ qsizetype loudSamples(const QByteArray &raw, int bits)
 struct Track {
     const char *name;
     std::function<QByteArray()> wav;
-    int outputBits; // what SDL decodes it to, and so what the disk driver writes
+    int outputBits;    // what SDL decodes it to, and so what the disk driver writes
     qsizetype samples; // frames x channels
     int lengthMs;
 };
@@ -175,8 +175,7 @@ const Track Pcm8Mono{"Pcm8Mono", [] { return pcmWav(11025, 8, 1, 3308); }, 8, 33
 const Track Pcm16Stereo{"Pcm16Stereo", [] { return pcmWav(22050, 16, 2, 6615); }, 16, 2 * 6615, 300};
 const Track ImaAdpcm{"ImaAdpcm", [] { return imaAdpcmWav(11025, 7); }, 16, 7 * 505, 320};
 
-class MMControlTest : public ::testing::Test
-{
+class MMControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -210,25 +209,21 @@ protected:
     }
 
     /** Delivers what is already queued for the control, without waiting. */
-    void drainQueued()
-    {
-        QCoreApplication::sendPostedEvents(&mm);
-    }
+    void drainQueued() { QCoreApplication::sendPostedEvents(&mm); }
 
     TestHome home;
     MMControl mm;
     QSignalSpy done{&mm, &MMControl::Done};
 };
 
-class MMControlFormats : public MMControlTest, public ::testing::WithParamInterface<Track>
-{
-};
+class MMControlFormats : public MMControlTest, public ::testing::WithParamInterface<Track> { };
 
 TEST_P(MMControlFormats, PlaysTheFileToTheEndAndRaisesDoneOnce)
 {
     const Track &track = GetParam();
     QList<QThread *> doneThreads;
-    QObject::connect(&mm, &MMControl::Done, &mm, [&] { doneThreads << QThread::currentThread(); }, Qt::DirectConnection);
+    QObject::connect(
+        &mm, &MMControl::Done, &mm, [&] { doneThreads << QThread::currentThread(); }, Qt::DirectConnection);
     openTrack(track);
     ASSERT_EQ(mm.Mode(), MMControl::ModeStop);
     EXPECT_NEAR(mm.Length(), track.lengthMs, 2);
@@ -400,9 +395,7 @@ void PrintTo(const BadOpen &c, std::ostream *out)
     *out << c.name;
 }
 
-class MMControlBadOpen : public MMControlTest, public ::testing::WithParamInterface<BadOpen>
-{
-};
+class MMControlBadOpen : public MMControlTest, public ::testing::WithParamInterface<BadOpen> { };
 
 TEST_P(MMControlBadOpen, LeavesTheControlNotOpenAndSilent)
 {
@@ -427,13 +420,13 @@ TEST_P(MMControlBadOpen, LeavesTheControlNotOpenAndSilent)
     EXPECT_NE(events.at(0).value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wave, MMControlBadOpen,
-    ::testing::Values(BadOpen{"MissingFile", "WaveAudio", {}},
-                      BadOpen{"Garbage", "WaveAudio", QByteArray(4000, '\x5a')},
-                      BadOpen{"TruncatedHeader", "WaveAudio", pcmWav(11025, 8, 1, 100).left(30)},
-                      BadOpen{"NotAWave", "WaveAudio", QByteArray("\xff\xd8\xff\xe0 JFIF picture")},
-                      BadOpen{"OtherDevice", "Sequencer", pcmWav(11025, 8, 1, 100)}),
-    [](const auto &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wave, MMControlBadOpen,
+                         ::testing::Values(BadOpen{"MissingFile", "WaveAudio", {}},
+                                           BadOpen{"Garbage", "WaveAudio", QByteArray(4000, '\x5a')},
+                                           BadOpen{"TruncatedHeader", "WaveAudio", pcmWav(11025, 8, 1, 100).left(30)},
+                                           BadOpen{"NotAWave", "WaveAudio",
+                                                   QByteArray("\xff\xd8\xff\xe0 JFIF picture")},
+                                           BadOpen{"OtherDevice", "Sequencer", pcmWav(11025, 8, 1, 100)}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 } // namespace

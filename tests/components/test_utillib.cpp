@@ -54,8 +54,7 @@ QStringList folderNames(const QString &folder)
  * A small tmpfs mounted on a folder for as long as the object lives: a real
  * disk that fills up, or turns read-only. Needs root; ok() is false otherwise.
  */
-class Tmpfs
-{
+class Tmpfs {
 public:
     Tmpfs(const QString &folder, const QByteArray &options)
         : m_folder(QFile::encodeName(folder))
@@ -93,8 +92,7 @@ private:
         GTEST_SKIP() << "cannot mount a tmpfs here: " << (fs).why();                                                   \
     }
 
-class UtilLib : public testing::Test
-{
+class UtilLib : public testing::Test {
 protected:
     UtilLib()
     {
@@ -288,13 +286,12 @@ TEST_F(UtilLib, LBFindStringMatchesWholeEntriesIgnoringCaseAndTrailingBlanks)
         const char *text;
         int index;
     } cases[] = {
-        {-1, "SLV0001", 0}, {-1, "slv0001", 0}, {-1, "SLV0002", 1},
-        {-1, "SLV0003", 2},  // the entry's trailing blanks are ignored
-        {-1, "SLV0003 ", 2}, // and so are the text's
-        {-1, "SLV000", -1},  // no leading parts
-        {-1, "SLV0004", -1}, // leading blanks count
-        {-1, "SLV0009", -1}, {-1, "", -1},
-        {0, "SLV0001", 5},   // after start
+        {-1, "SLV0001", 0},  {-1, "slv0001", 0},  {-1, "SLV0002", 1},
+        {-1, "SLV0003", 2},                                          // the entry's trailing blanks are ignored
+        {-1, "SLV0003 ", 2},                                         // and so are the text's
+        {-1, "SLV000", -1},                                          // no leading parts
+        {-1, "SLV0004", -1},                                         // leading blanks count
+        {-1, "SLV0009", -1}, {-1, "", -1},        {0, "SLV0001", 5}, // after start
         {5, "SLV0001", -1},  {-1, "SLV00031", 3},
     };
     for (const auto &c : cases) {
@@ -331,15 +328,13 @@ TEST_F(UtilLib, DiskRoomOfAMissingDriveIsUnknown)
 
 // ---- FCopy -----------------------------------------------------------------------
 
-class FCopyTest : public UtilLib
-{
+class FCopyTest : public UtilLib {
 protected:
     FCopyTest()
     {
         home.write(QStringLiteral("c/cd/Sound/Track1.wav"), source);
         home.write(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV"), old);
-        QFile::setPermissions(home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV")),
-                              oldMode);
+        QFile::setPermissions(home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV")), oldMode);
     }
 
     QByteArray oldTrack() const { return home.read(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV")); }
@@ -361,8 +356,7 @@ TEST_F(FCopyTest, ReplacesTheDestinationWithAnExactCopy)
     EXPECT_EQ(oldTrack(), source);
     const QString dest = home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV"));
     const auto modeBits = QFile::Permissions::fromInt(0x7077); // owner, group, other; not "this user"
-    EXPECT_EQ(QFileInfo(dest).permissions() & modeBits, oldMode)
-        << "a replaced file keeps its permissions";
+    EXPECT_EQ(QFileInfo(dest).permissions() & modeBits, oldMode) << "a replaced file keeps its permissions";
     EXPECT_EQ(folderNames(images()).filter(QStringLiteral("SNDTRACK"), Qt::CaseInsensitive),
               QStringList{QStringLiteral("SNDTRACK.WAV")});
 
@@ -394,7 +388,8 @@ TEST_F(FCopyTest, EachFailureHasItsOwnNumberAndKeepsTheOldFile)
         const char *destination;
         int error;
     } cases[] = {
-        {"missing source", "C:\\CD\\SOUND\\TRACK9.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV", utillib::CopySourceMissing},
+        {"missing source", "C:\\CD\\SOUND\\TRACK9.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV",
+         utillib::CopySourceMissing},
         {"source in a missing folder", "C:\\NOCD\\TRACK1.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV",
          utillib::CopySourceMissing},
         {"source is a folder", "C:\\CD\\SOUND\\FOLDER.WAV", "C:\\SOLVENNA\\IMAGES\\SNDTRACK.WAV",
@@ -455,8 +450,8 @@ TEST_F(FCopyTest, FullDiskIsErrorTwoAndLeavesTheOldFile)
 
     // A copy that fits the room left still succeeds there.
     home.write(QStringLiteral("c/cd/Sound/Small.wav"), randomBytes(40 * 1024));
-    EXPECT_EQ(utillib::FCopy(QStringLiteral("C:\\CD\\SOUND\\SMALL.WAV"), QStringLiteral("C:\\FULL\\SNDTRACK.WAV"), error),
-              0);
+    EXPECT_EQ(
+        utillib::FCopy(QStringLiteral("C:\\CD\\SOUND\\SMALL.WAV"), QStringLiteral("C:\\FULL\\SNDTRACK.WAV"), error), 0);
     EXPECT_EQ(home.read(QStringLiteral("c/full/SNDTRACK.WAV")), randomBytes(40 * 1024));
 }
 
@@ -466,7 +461,8 @@ TEST_F(FCopyTest, DiskFillingDuringTheWriteIsErrorTwo)
     // it passes the room check, so the disk fills up in the middle of the copy.
     const QString growing = QStringLiteral("/proc/kallsyms");
     QFile probe(growing);
-    if (QFileInfo(growing).size() != 0 || !probe.open(QIODevice::ReadOnly) || probe.read(128 * 1024).size() < 128 * 1024) {
+    if (QFileInfo(growing).size() != 0 || !probe.open(QIODevice::ReadOnly)
+        || probe.read(128 * 1024).size() < 128 * 1024) {
         GTEST_SKIP() << "no readable /proc/kallsyms";
     }
     Tmpfs disk(home.file(QStringLiteral("c/full")), "size=64k");

@@ -37,9 +37,7 @@ struct InitialCase {
     int expected;
 };
 
-class DesktopInitial : public ::testing::TestWithParam<InitialCase>
-{
-};
+class DesktopInitial : public ::testing::TestWithParam<InitialCase> { };
 
 TEST_P(DesktopInitial, StartsFromWinIni)
 {
@@ -51,8 +49,7 @@ TEST_P(DesktopInitial, StartsFromWinIni)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DesktopInitial,
-                         ::testing::Values(InitialCase{"Active", iniActive, 1},
-                                           InitialCase{"Inactive", iniInactive, 0},
+                         ::testing::Values(InitialCase{"Active", iniActive, 1}, InitialCase{"Inactive", iniInactive, 0},
                                            InitialCase{"OtherCase", "[WINDOWS]\nscreensaveactive=1\n", 1},
                                            InitialCase{"KeyMissing", "[windows]\r\nBeep=yes\r\n", 0},
                                            InitialCase{"NoWinIni", {}, 0}),

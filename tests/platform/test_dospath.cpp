@@ -18,14 +18,13 @@ namespace {
  * picture, two files differing only by case; drive D as an upper-case folder;
  * drive E a symbolic link to a folder outside the home.
  */
-class DosPathTest : public ::testing::Test
-{
+class DosPathTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         home = new TestHome;
-        for (const char *name : {"SLV0001.SVB", "SLV0001.PRV", "slv0002.svb", "Other.svb", "readme.txt", "SLVNOEXT",
-                                 "CASE", "Case"}) {
+        for (const char *name :
+             {"SLV0001.SVB", "SLV0001.PRV", "slv0002.svb", "Other.svb", "readme.txt", "SLVNOEXT", "CASE", "Case"}) {
             home->write(QStringLiteral("c/Solvenna/images/") + QLatin1String(name), "x");
         }
         home->mkdir(QStringLiteral("c/Solvenna/images/Sub.SVB"));
@@ -54,9 +53,7 @@ void PrintTo(const PathCase &c, std::ostream *os)
     *os << '"' << c.dos << '"';
 }
 
-class ToHost : public DosPathTest, public ::testing::WithParamInterface<PathCase>
-{
-};
+class ToHost : public DosPathTest, public ::testing::WithParamInterface<PathCase> { };
 
 TEST_P(ToHost, MapsToExistingSpelling)
 {
@@ -70,15 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"c:\\solvenna\\images\\slv0001.svb", "c/Solvenna/images/SLV0001.SVB"},
                       PathCase{"C:/Solvenna/Images/Other.SVB", "c/Solvenna/images/Other.svb"},
                       PathCase{"\\SOLVENNA\\IMAGES", "c/Solvenna/images"},
-                      PathCase{"C:\\SOLVENNA\\IMAGES\\", "c/Solvenna/images/"},
-                      PathCase{"C:\\", "c/"},
+                      PathCase{"C:\\SOLVENNA\\IMAGES\\", "c/Solvenna/images/"}, PathCase{"C:\\", "c/"},
                       PathCase{"C:\\SOLVENNA\\IMAGES\\CASE", "c/Solvenna/images/CASE"},
                       PathCase{"C:\\SOLVENNA\\IMAGES\\Case", "c/Solvenna/images/Case"},
                       PathCase{"C:\\SOLVENNA\\IMAGES\\Solvenna.dat", "c/Solvenna/images/Solvenna.dat"},
                       PathCase{"C:\\SOLVENNA\\NewDir\\SndTrack.Wav", "c/Solvenna/NewDir/SndTrack.Wav"},
                       PathCase{"C:\\SOLVENNA\\..\\WINDOWS", "c/windows"},
-                      PathCase{"C:\\..\\..\\WINDOWS\\", "c/windows/"},
-                      PathCase{"d:\\STUFF\\", "D/stuff/"},
+                      PathCase{"C:\\..\\..\\WINDOWS\\", "c/windows/"}, PathCase{"d:\\STUFF\\", "D/stuff/"},
                       PathCase{"E:\\PICTURES\\A.JPG", "e/Pictures/a.jpg"}));
 
 TEST_F(DosPathTest, SymlinkedDriveReachesItsFiles)
@@ -110,9 +105,7 @@ void PrintTo(const MatchCase &c, std::ostream *os)
     *os << '"' << c.spec << '"';
 }
 
-class MatchFiles : public DosPathTest, public ::testing::WithParamInterface<MatchCase>
-{
-};
+class MatchFiles : public DosPathTest, public ::testing::WithParamInterface<MatchCase> { };
 
 TEST_P(MatchFiles, ListsFilesOnly)
 {
@@ -130,12 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"C:\\SOLVENNA\\IMAGES\\Slv*.SVB", {"SLV0001.SVB", "slv0002.svb"}},
         MatchCase{"c:\\solvenna\\images\\SLV000?.*", {"SLV0001.PRV", "SLV0001.SVB", "slv0002.svb"}},
         MatchCase{"C:\\SOLVENNA\\IMAGES\\*.*",
-                  {"CASE", "Case", "Other.svb", "readme.txt", "SLV0001.PRV", "SLV0001.SVB", "slv0002.svb",
-                   "SLVNOEXT"}},
-        MatchCase{"C:\\SOLVENNA\\IMAGES\\slv0001.svb", {"SLV0001.SVB"}},
-        MatchCase{"C:\\SOLVENNA\\IMAGES\\SUB.SVB", {}},
-        MatchCase{"C:\\SOLVENNA\\IMAGES\\*.BMP", {}},
-        MatchCase{"C:\\NOWHERE\\*.*", {}}));
+                  {"CASE", "Case", "Other.svb", "readme.txt", "SLV0001.PRV", "SLV0001.SVB", "slv0002.svb", "SLVNOEXT"}},
+        MatchCase{"C:\\SOLVENNA\\IMAGES\\slv0001.svb", {"SLV0001.SVB"}}, MatchCase{"C:\\SOLVENNA\\IMAGES\\SUB.SVB", {}},
+        MatchCase{"C:\\SOLVENNA\\IMAGES\\*.BMP", {}}, MatchCase{"C:\\NOWHERE\\*.*", {}}));
 
 struct WildcardCase {
     const char *pattern;
@@ -148,9 +138,7 @@ void PrintTo(const WildcardCase &c, std::ostream *os)
     *os << c.pattern << ' ' << c.name;
 }
 
-class Wildcard : public ::testing::TestWithParam<WildcardCase>
-{
-};
+class Wildcard : public ::testing::TestWithParam<WildcardCase> { };
 
 TEST_P(Wildcard, Matches)
 {

@@ -18,7 +18,8 @@ using platform::WritePrivateProfileString;
 namespace {
 
 // Comments, odd spacing, LF-only and CR LF lines, Latin-1 bytes, and no line break at the end.
-const QByteArray fixture = QByteArrayLiteral("; Gr\xfc\xdf" "e aus Wien\r\n"
+const QByteArray fixture = QByteArrayLiteral("; Gr\xfc\xdf"
+                                             "e aus Wien\r\n"
                                              "[Boot]\r\n"
                                              "  SCRNSAVE.EXE = C:\\WINDOWS\\OTHER.SCR  \r\n"
                                              "shell=progman.exe\n"
@@ -34,8 +35,7 @@ const QByteArray fixture = QByteArrayLiteral("; Gr\xfc\xdf" "e aus Wien\r\n"
 const QString iniName = QStringLiteral("TEST.INI");
 const QString iniOnDisk = QStringLiteral("c/windows/test.ini");
 
-class ProfileTest : public ::testing::Test
-{
+class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override { home.write(iniOnDisk, fixture); }
     TestHome home;
@@ -54,9 +54,7 @@ void PrintTo(const ReadCase &c, std::ostream *os)
     *os << c.section << '/' << c.key << " size " << c.size;
 }
 
-class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase>
-{
-};
+class ProfileRead : public ProfileTest, public ::testing::WithParamInterface<ReadCase> { };
 
 TEST_P(ProfileRead, ReturnsValueOrDefault)
 {
@@ -104,9 +102,7 @@ void PrintTo(const WriteCase &c, std::ostream *os)
     *os << c.section << '/' << c.key;
 }
 
-class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase>
-{
-};
+class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteCase> { };
 
 TEST_P(ProfileWrite, ChangesOnlyItsLine)
 {
@@ -188,8 +184,8 @@ TEST_F(ProfileTest, FailedWriteLeavesOldFile)
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             ::_exit(99);
         }
-        ::_exit(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("x"),
-                                          iniName));
+        ::_exit(
+            WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("x"), iniName));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

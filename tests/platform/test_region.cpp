@@ -14,8 +14,7 @@ using namespace platform;
 namespace {
 
 /** Remembers the region of every paint event it gets. */
-class PaintLog : public QWidget
-{
+class PaintLog : public QWidget {
 public:
     PaintLog()
     {
@@ -28,8 +27,7 @@ protected:
     void paintEvent(QPaintEvent *event) override { painted.append(event->region()); }
 };
 
-class RegionTest : public ::testing::Test
-{
+class RegionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

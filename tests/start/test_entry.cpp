@@ -13,7 +13,8 @@
 
 namespace {
 
-const QByteArray basicIni = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=c:\\solvenna\r\nSTYLE=2\r\nSPEED=9\r\n";
+const QByteArray basicIni
+    = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=c:\\solvenna\r\nSTYLE=2\r\nSPEED=9\r\n";
 
 QString modeOf(const ProgramRun &run)
 {

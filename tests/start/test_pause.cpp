@@ -10,8 +10,7 @@
 namespace {
 
 /** Each delivery posts the next event, so one round of event processing moves the chain one link on. */
-class Chain : public QObject
-{
+class Chain : public QObject {
 public:
     int links = 0;
     bool event(QEvent *e) override

@@ -28,7 +28,9 @@ void PrintTo(const SettingsCase &c, std::ostream *os)
 
 // Style and Speed start at the entry routine's defaults, 0 and 15.
 const SettingsCase settingsCases[] = {
-    {"typical", "[options]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=D:\\\r\nSTYLE=3\r\nSPEED=12\r\nSOUND=2\r\n",
+    {"typical",
+     "[options]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=D:\\\r\nSTYLE=3\r\nSPEED="
+     "12\r\nSOUND=2\r\n",
      "C:\\SOLVENNA\\IMAGES\\", "C:\\SOLVENNA\\", "D:\\Sound\\", 3, 12, 2},
     {"blanks around the equals sign", "IMG_DIR = c:\\saver\\img\r\n", "C:\\SAVER\\IMG\\", "", "", 0, 15, 0},
     {"lower-case key sets nothing", "img_dir=c:\\img\r\n", "", "", "", 0, 15, 0},
@@ -52,9 +54,7 @@ const SettingsCase settingsCases[] = {
     {"sign and point without digits", "STYLE=-\r\nSPEED=.x\r\n", "", "", "", 0, 1, 0},
 };
 
-class SettingsLines : public ::testing::TestWithParam<SettingsCase>
-{
-};
+class SettingsLines : public ::testing::TestWithParam<SettingsCase> { };
 
 TEST_P(SettingsLines, FillTheProgramValues)
 {

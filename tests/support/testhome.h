@@ -18,8 +18,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
  * private runtime folder (instance lock, live desktop state) and a trace file.
  * The environment of this process points at it while the object lives.
  */
-class TestHome
-{
+class TestHome {
 public:
     TestHome();
     ~TestHome();
@@ -58,8 +57,7 @@ QList<QJsonObject> traceEvents(const QList<QJsonObject> &events, const QString &
  * The trace of this test process (the shared test main points SOLVENNA_TRACE
  * at a temporary file): events() returns what was traced since construction.
  */
-class TraceCapture
-{
+class TraceCapture {
 public:
     TraceCapture();
     QList<QJsonObject> events() const;

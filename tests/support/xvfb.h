@@ -4,8 +4,7 @@
 #include <QString>
 
 /** A private Xvfb server for one test, on a free display number. */
-class XvfbServer
-{
+class XvfbServer {
 public:
     /** Starts Xvfb with one screen of the given size and depth, e.g. "640x480x24". */
     explicit XvfbServer(const QString &screen);

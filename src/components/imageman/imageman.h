@@ -15,8 +15,7 @@
  *
  * Property names follow the control as the show window uses it.
  */
-class ImageMan : public QWidget
-{
+class ImageMan : public QWidget {
     Q_OBJECT
 
 public:

@@ -66,10 +66,7 @@ struct MMControl::Device {
         SDL_FreeWAV(samples);
     }
 
-    qint32 toMs(Uint32 bytes) const
-    {
-        return static_cast<qint32>(qint64(bytes / frameBytes) * 1000 / frequency);
-    }
+    qint32 toMs(Uint32 bytes) const { return static_cast<qint32>(qint64(bytes / frameBytes) * 1000 / frequency); }
 
     static void SDLCALL feed(void *user, Uint8 *stream, int len);
 };
@@ -96,7 +93,8 @@ void SDLCALL MMControl::Device::feed(void *user, Uint8 *stream, int len)
         // Done belongs to the window's thread: hand the end over as a queued call.
         MMControl *owner = d->owner;
         const quint64 playId = d->playId.load();
-        QMetaObject::invokeMethod(owner, [owner, playId] { owner->finishPlay(playId); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [owner, playId] { owner->finishPlay(playId); }, Qt::QueuedConnection);
     }
 }
 
@@ -196,8 +194,9 @@ void MMControl::setCommand(const QString &command)
         if (!error.isEmpty()) {
             result = error;
         }
-    } else if (!m_device && (command == QLatin1String("Play") || command == QLatin1String("Stop")
-                             || command == QLatin1String("Prev") || command == QLatin1String("Close"))) {
+    } else if (!m_device
+               && (command == QLatin1String("Play") || command == QLatin1String("Stop")
+                   || command == QLatin1String("Prev") || command == QLatin1String("Close"))) {
         result = QStringLiteral("not open");
     } else if (command == QLatin1String("Play")) {
         play(wait);
@@ -271,7 +270,8 @@ void MMControl::play(bool wait)
         d.playId.store(++m_lastPlayId);
         if (d.position.load() >= d.length) {
             // Nothing left to play: the play is over as soon as it starts.
-            QMetaObject::invokeMethod(this, [this, id = m_lastPlayId] { finishPlay(id); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, id = m_lastPlayId] { finishPlay(id); }, Qt::QueuedConnection);
         } else {
             d.playing.store(true);
         }

@@ -30,8 +30,7 @@
  *
  * Commands must be sent from the control's thread.
  */
-class MMControl : public QObject
-{
+class MMControl : public QObject {
     Q_OBJECT
 
 public:

@@ -63,8 +63,8 @@ QStringList splitLines(const QByteArray &bytes)
 
 // ---- file copy -------------------------------------------------------------
 
-constexpr size_t CopyChunk = size_t{1} << 20;    // user-space buffer
-constexpr size_t KernelChunk = size_t{1} << 30;  // per copy_file_range call
+constexpr size_t CopyChunk = size_t{1} << 20;   // user-space buffer
+constexpr size_t KernelChunk = size_t{1} << 30; // per copy_file_range call
 
 /** Closes a descriptor when the scope ends. */
 struct Fd {
@@ -103,7 +103,7 @@ CopyError writeError(int err)
 
 qint64 freeBytes(int fd)
 {
-    struct statvfs fs {};
+    struct statvfs fs { };
     if (::fstatvfs(fd, &fs) != 0) {
         return -1;
     }
@@ -190,18 +190,18 @@ int copyFile(const QString &source, const QString &destination)
     if (in.fd < 0) {
         return errno == ENOENT || errno == ENOTDIR ? CopySourceMissing : CopySourceUnreadable;
     }
-    struct stat srcStat {};
+    struct stat srcStat { };
     if (::fstat(in.fd, &srcStat) != 0 || !S_ISREG(srcStat.st_mode)) {
         return CopySourceUnreadable;
     }
 
     const QFileInfo dstInfo(dstHost);
     const QByteArray folder = QFile::encodeName(dstInfo.absolutePath());
-    struct stat folderStat {};
+    struct stat folderStat { };
     if (::stat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
         return CopyDestFolderMissing;
     }
-    struct stat oldStat {};
+    struct stat oldStat { };
     const bool replacing = ::stat(dst.constData(), &oldStat) == 0;
     if (replacing && !S_ISREG(oldStat.st_mode)) {
         return CopyDestDenied;
