@@ -57,6 +57,15 @@ int answerFor(int button)
     }
 }
 
+/** Callers break lines with LF CR (or CR LF); the box wants one LF per break. */
+QString displayText(QString text)
+{
+    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
 } // namespace
 
 int MsgBox(const QString &text, int flags, const QString &title)
@@ -68,7 +77,8 @@ int MsgBox(const QString &text, int flags, const QString &title)
     if (automatic) {
         answer = preset;
     } else {
-        QMessageBox box(iconFor(flags), title, text, set.buttons, QApplication::activeWindow());
+        QMessageBox box(iconFor(flags), title, displayText(text), set.buttons, QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(set.defaultButton);
         answer = answerFor(box.exec());
     }

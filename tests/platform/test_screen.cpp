@@ -86,6 +86,17 @@ TEST(MessageBox, ShowsTitleTextAndButtonsOfItsFlags)
     }
 }
 
+TEST(MessageBox, LineBreaksOfLfCrShowAsPlainLineBreaks)
+{
+    TraceCapture trace;
+    BoxAnswerer answerer(QStringLiteral("OK"));
+    const QString text = QStringLiteral("No room.\n\r\n\rCurrently 3 K <free>");
+    platform::MsgBox(text, 48, QStringLiteral("Low"));
+    EXPECT_EQ(answerer.text, QStringLiteral("No room.\n\nCurrently 3 K <free>"));
+    ASSERT_EQ(trace.events(QStringLiteral("msgbox")).size(), 1);
+    EXPECT_EQ(trace.events(QStringLiteral("msgbox"))[0][QStringLiteral("text")].toString(), text) << "traced verbatim";
+}
+
 TEST(MessageBox, AutoAnswerSkipsTheBox)
 {
     qputenv("SOLVENNA_AUTOANSWER", "7");
