@@ -116,12 +116,12 @@ QString duration(double ms)
 
 void print(const std::vector<Row> &rows)
 {
-    std::printf("| %-36s | %10s | %-26s | %10s | %6s | %s |\n", "measured (median)", "ours", "reference", "reference",
+    std::printf("| %-38s | %10s | %-26s | %10s | %6s | %s |\n", "measured (median)", "ours", "reference", "reference",
                 "ratio", "note");
-    std::printf("|%s|%s|%s|%s|%s|------|\n", QByteArray(38, '-').constData(), QByteArray(12, '-').constData(),
+    std::printf("|%s|%s|%s|%s|%s|------|\n", QByteArray(40, '-').constData(), QByteArray(12, '-').constData(),
                 QByteArray(28, '-').constData(), QByteArray(12, '-').constData(), QByteArray(8, '-').constData());
     for (const Row &r : rows) {
-        std::printf("| %-36s | %10s | %-26s | %10s | %6.2f | %s |\n", qPrintable(r.name), qPrintable(duration(r.ours)),
+        std::printf("| %-38s | %10s | %-26s | %10s | %6.2f | %s |\n", qPrintable(r.name), qPrintable(duration(r.ours)),
                     qPrintable(r.reference), qPrintable(duration(r.theirs)), r.ours / r.theirs, qPrintable(r.note));
     }
 }
@@ -152,12 +152,17 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
         QImageReader r(path);
         (void)r.read();
     });
+    bool referencesRan = true;
     const double djpeg = medianMs(runs, [&] {
-        run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
+        referencesRan = run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path})
+                        && referencesRan;
     });
-    const double spawn = medianMs(runs, [&] { run({QStringLiteral("true")}); });
+    const double spawn = medianMs(runs, [&] { referencesRan = run({QStringLiteral("true")}) && referencesRan; });
 
-    const QString size = QStringLiteral("768x512 JPEG, %1 KB").arg(QFileInfo(path).size() / 1024);
+    QString size = QStringLiteral("768x512 JPEG, %1 KB").arg(QFileInfo(path).size() / 1024);
+    if (!referencesRan) {
+        size += QStringLiteral("; djpeg FAILED, reference invalid");
+    }
     rows.push_back({QStringLiteral("load + hand over, zoom 100"), ours100, QStringLiteral("djpeg process"), djpeg,
                     size + QStringLiteral("; starting `true` costs %1 ms").arg(spawn, 0, 'f', 2)});
     rows.push_back({QStringLiteral("load + hand over + scale, zoom 83"), ours83, QStringLiteral("djpeg process"), djpeg,
@@ -170,12 +175,13 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
 
 // --- band repaint ------------------------------------------------------------
 
-void bands(std::vector<Row> &rows)
+void bands(std::vector<Row> &rows, int zoom)
 {
     const QImage picture = photo(768, 512);
     ImageMan display;
     display.resize(768, 512);
     display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216}));
+    display.setZoomPercent(zoom);
     display.show();
     Blit blit(picture);
     blit.show();
@@ -218,13 +224,15 @@ void bands(std::vector<Row> &rows)
     const double inMemory = medianMs(runs, wipeMemory) / steps;
     const bool rescaled = display.scaleCount() != scalesBefore;
 
-    rows.push_back({QStringLiteral("740x2 band via region calls"), regions, QStringLiteral("repaint + drawImage"),
-                    plain,
+    const QString name = QStringLiteral("740x2 band via region calls, zoom %1").arg(zoom);
+    rows.push_back({name, regions, QStringLiteral("repaint + drawImage"), plain,
                     QStringLiteral("per band, wipe of %1 bands; rescaled during bands: %2")
                         .arg(steps)
                         .arg(rescaled ? QStringLiteral("YES") : QStringLiteral("no"))});
-    rows.push_back({QStringLiteral("740x2 band via region calls"), regions, QStringLiteral("drawImage into a QImage"),
-                    inMemory, QStringLiteral("pixel copy alone, no window")});
+    if (zoom == 100) {
+        rows.push_back({name, regions, QStringLiteral("drawImage into a QImage"), inMemory,
+                        QStringLiteral("pixel copy alone, no window")});
+    }
 }
 
 // --- file copy -----------------------------------------------------------------
@@ -252,14 +260,25 @@ void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
         utillib::FCopy(source, target, error);
     });
     const bool same = QFileInfo(target).size() == QFileInfo(source).size();
+    bool referencesRan = true;
     const double cp = medianMs(runs, [&] {
         QFile::remove(target);
-        run({QStringLiteral("cp"), source, target});
+        referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
     });
+    // FCopy syncs its copy to disk before it replaces the old file; so does this reference.
+    const double cpSync = medianMs(runs, [&] {
+        QFile::remove(target);
+        referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
+        referencesRan = run({QStringLiteral("sync"), target}) && referencesRan;
+    });
+    const QString check = QStringLiteral("error %1, size %2%3")
+                              .arg(error)
+                              .arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFERS"))
+                              .arg(referencesRan ? QString() : QStringLiteral("; cp FAILED, reference invalid"));
     rows.push_back({QStringLiteral("FCopy of 50 MB"), fcopy, QStringLiteral("cp process"), cp,
-                    QStringLiteral("error %1, size %2")
-                        .arg(error)
-                        .arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFERS"))});
+                    check + QStringLiteral("; cp does not sync")});
+    rows.push_back({QStringLiteral("FCopy of 50 MB"), fcopy, QStringLiteral("cp, then sync of the copy"), cpSync,
+                    QStringLiteral("both durable on disk")});
 }
 
 } // namespace
@@ -279,7 +298,8 @@ int main(int argc, char **argv)
 
     std::vector<Row> rows;
     loading(dir, rows);
-    bands(rows);
+    bands(rows, 100);
+    bands(rows, 83);
     copying(dir, rows);
     print(rows);
     return 0;

@@ -3,12 +3,15 @@
 # Solvenna. Quick when everything is already there.
 set -euo pipefail
 
+# Compiler and build tools; Qt 6 with the image-format plugins (WebP, TIFF);
+# SDL2 audio; libimagequant; GoogleTest; Xvfb and a font for the end-to-end
+# tests; djpeg (libjpeg-turbo-progs) for the benchmarks.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-image-formats-plugins libgl-dev
+    qt6-base-dev qt6-image-formats-plugins
     libsdl2-dev libimagequant-dev
-    libgtest-dev googletest
-    xvfb xdotool x11-utils fonts-dejavu-core
+    libgtest-dev
+    xvfb fonts-dejavu-core
     libjpeg-turbo-progs
 )
 

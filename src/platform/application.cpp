@@ -2,7 +2,6 @@
 
 #include "trace.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -13,6 +12,12 @@
 
 namespace platform::app {
 namespace {
+
+QStringList &argumentsValue()
+{
+    static QStringList value;
+    return value;
+}
 
 QString &helpFileValue()
 {
@@ -53,9 +58,14 @@ bool previousInstance()
     return lockState == 0;
 }
 
+void setArguments(const QStringList &arguments)
+{
+    argumentsValue() = arguments;
+}
+
 QString commandLine()
 {
-    return QCoreApplication::arguments().mid(1).join(u' ');
+    return argumentsValue().join(u' ');
 }
 
 void setHelpFile(const QString &path)

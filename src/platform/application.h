@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /** The application object: instance test, command line, help file. */
 namespace platform::app {
@@ -12,7 +13,13 @@ namespace platform::app {
  */
 bool previousInstance();
 
-/** The command-line text exactly as given: the arguments after the program name, joined by one blank. */
+/**
+ * Records the arguments after the program name as the program received them,
+ * before the toolkit takes out options of its own (-style, -platform, ...).
+ */
+void setArguments(const QStringList &arguments);
+
+/** The command-line text exactly as given: the recorded arguments joined by one blank. */
 QString commandLine();
 
 /** The program's help file (a DOS path). */

@@ -20,12 +20,21 @@ QString stateFile()
     return app::runtimeFolder() + QStringLiteral("/solvenna-saveractive");
 }
 
-/** The recorded state in win.ini; a missing entry counts as not active. */
+/** The recorded state in win.ini, read by its leading digits; a missing entry counts as not active. */
 bool iniState()
 {
-    QString value;
-    GetPrivateProfileString(iniSection, iniKey, QStringLiteral("0"), value, 8, iniFile);
-    return value.toInt() != 0;
+    const QString value = profileValue(iniSection, iniKey, QStringLiteral("0"), iniFile);
+    qsizetype digits = 0;
+    while (digits < value.size() && value[digits].isDigit() && value[digits].unicode() < 128) {
+        ++digits;
+    }
+    return value.left(digits).toInt() != 0;
+}
+
+bool setLiveState(bool active)
+{
+    QSaveFile f(stateFile());
+    return f.open(QIODevice::WriteOnly) && f.write(active ? "1" : "0") == 1 && f.commit();
 }
 
 bool liveState()
@@ -37,14 +46,11 @@ bool liveState()
             return text == "1";
         }
     }
-    // First call of this session (or an unreadable state): start from what win.ini recorded.
-    return iniState();
-}
-
-bool setLiveState(bool active)
-{
-    QSaveFile f(stateFile());
-    return f.open(QIODevice::WriteOnly) && f.write(active ? "1" : "0") == 1 && f.commit();
+    // First call of this session (or an unreadable state): start from what win.ini
+    // recorded, and keep that for the rest of the session.
+    const bool active = iniState();
+    setLiveState(active);
+    return active;
 }
 
 int traced(int action, bool value, int fuWinIni, int result)

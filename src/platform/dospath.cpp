@@ -109,23 +109,23 @@ QString toHost(const QString &path)
     return resolveBelow(QDir::currentPath(), s);
 }
 
-QStringList matchFiles(const QString &spec)
+QStringList matchFiles(const QString &wildcard)
 {
-    QString s = spec;
+    QString s = wildcard;
     s.replace(u'\\', u'/');
     const qsizetype slash = s.lastIndexOf(u'/');
     const qsizetype colon = s.size() >= 2 && s[1] == u':' ? 1 : -1;
     const qsizetype cut = std::max(slash, colon);
     const QString pattern = s.mid(cut + 1);
-    const QString folderSpec = cut >= 0 ? spec.left(cut + 1) : QString();
-    const QString folder = folderSpec.isEmpty() ? QDir::currentPath() : toHost(folderSpec);
+    const QString folderPart = cut >= 0 ? wildcard.left(cut + 1) : QString();
+    const QString folder = folderPart.isEmpty() ? QDir::currentPath() : toHost(folderPart);
 
     QStringList result;
     if (pattern.isEmpty()) {
         return result;
     }
     if (!hasWildcard(pattern)) {
-        const QString file = toHost(spec);
+        const QString file = toHost(wildcard);
         if (QFileInfo(file).isFile()) {
             result.append(file);
         }

@@ -35,11 +35,11 @@ QString driveFolder(QChar letter);
 QString toHost(const QString &path);
 
 /**
- * Host paths of the files (not folders) matching spec, whose last component may
+ * Host paths of the files (not folders) matching wildcard, whose last component may
  * hold the wildcards * and ?, matched without regard to case. Sorted by name
- * without regard to case. A spec without wildcards yields that file if it exists.
+ * without regard to case. A path without wildcards yields that file if it exists.
  */
-QStringList matchFiles(const QString &spec);
+QStringList matchFiles(const QString &wildcard);
 
 /** Wildcard match of a single file name: * any run, ? one character, case ignored. "*.*" matches every name. */
 bool wildcardMatch(QStringView pattern, QStringView name);

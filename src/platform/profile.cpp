@@ -148,19 +148,23 @@ void traceCall(const char *op, const QString &file, const QString &section, cons
 
 } // namespace
 
-int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer, int size,
-                            const QString &file)
+QString profileValue(const QString &section, const QString &key, const QString &def, const QString &file)
 {
-    QString value = def;
     QFile f(iniHostPath(file));
     if (f.open(QIODevice::ReadOnly)) {
         const QList<Line> lines = splitLines(f.readAll());
         const Lookup found = find(lines, section, key);
         if (found.key) {
-            value = valueOf(lines[*found.key]);
+            return valueOf(lines[*found.key]);
         }
     }
-    buffer = value.left(qMax(size - 1, 0));
+    return def;
+}
+
+int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer, int size,
+                            const QString &file)
+{
+    buffer = profileValue(section, key, def, file).left(qMax(size - 1, 0));
     const int copied = static_cast<int>(buffer.size());
     traceCall("get", file, section, key, buffer, copied);
     return copied;

@@ -17,6 +17,9 @@ namespace platform {
 int GetPrivateProfileString(const QString &section, const QString &key, const QString &def, QString &buffer, int size,
                             const QString &file);
 
+/** The value of section/key of file, or def; not traced: for the platform's own bookkeeping. */
+QString profileValue(const QString &section, const QString &key, const QString &def, const QString &file);
+
 /** Writes key=value into section of file. An empty value keeps the key with an empty value. @return non-zero on
  * success. */
 int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file);

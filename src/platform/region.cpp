@@ -1,10 +1,16 @@
 #include "region.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHash>
 #include <QObject>
+#include <QPaintEvent>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+
+#include <limits>
 
 namespace platform {
 namespace {
@@ -30,6 +36,38 @@ RegionTable &table()
     return t;
 }
 
+/** Whatever the event loop paints is no longer part of the update area. */
+class PaintWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const auto entry = table().pending.find(static_cast<QWidget *>(watched));
+            if (entry != table().pending.end()) {
+                entry->area -= static_cast<QPaintEvent *>(event)->region();
+                entry->erase = entry->erase && !entry->area.isEmpty();
+            }
+        }
+        return false;
+    }
+};
+
+QObject *paintWatcher()
+{
+    // Owned by the application, made again should there be a new one.
+    static QPointer<QObject> watcher;
+    if (!watcher) {
+        watcher = new PaintWatcher(QCoreApplication::instance());
+    }
+    return watcher;
+}
+
+HRGN nextHandle(HRGN handle)
+{
+    return handle <= 0 || handle == std::numeric_limits<HRGN>::max() ? 1 : handle + 1;
+}
+
 } // namespace
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
@@ -41,11 +79,11 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom)
     // Edges given the wrong way round still describe the same rectangle.
     const QRect rect
         = QRect(QPoint(qMin(left, right), qMin(top, bottom)), QPoint(qMax(left, right) - 1, qMax(top, bottom) - 1));
-    HRGN handle = t.next;
-    while (handle <= 0 || t.regions.contains(handle)) {
-        handle = handle <= 0 ? 1 : handle + 1;
+    HRGN handle = t.next > 0 ? t.next : 1;
+    while (t.regions.contains(handle)) {
+        handle = nextHandle(handle);
     }
-    t.next = handle + 1;
+    t.next = nextHandle(handle);
     t.regions.insert(handle, rect);
     return handle;
 }
@@ -61,6 +99,7 @@ bool InvalidateRgn(QWidget *window, HRGN region, bool erase)
     auto entry = t.pending.find(window);
     if (entry == t.pending.end()) {
         entry = t.pending.insert(window, {});
+        window->installEventFilter(paintWatcher());
         QObject::connect(window, &QObject::destroyed, [window] { table().pending.remove(window); });
     }
     entry->area += rect;

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -51,7 +52,7 @@ void refreshCursor()
 
 int twipsPerPixel(qreal dpi)
 {
-    return dpi > 0 ? static_cast<int>(std::lround(1440.0 / dpi)) : 15;
+    return dpi > 0 ? std::max(1, static_cast<int>(std::lround(1440.0 / dpi))) : 15;
 }
 
 } // namespace

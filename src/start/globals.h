@@ -6,7 +6,8 @@
 
 /**
  * The program-wide values, all in one place. Everything starts as 0 or empty.
- * Flags are bool; integers are 16-bit as the stored settings are.
+ * Flags are bool; integers are 16-bit as the stored settings are. SoundOpen is
+ * a flag held as an integer, since it takes the soundtrack number.
  */
 struct Globals {
     // Settings reader

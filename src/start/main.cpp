@@ -23,6 +23,13 @@ bool anyWindowOpen()
 
 int main(int argc, char **argv)
 {
+    // Taken before QApplication, which removes the options it knows from argv.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    platform::app::setArguments(arguments);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Solvenna"));
 
@@ -30,6 +37,9 @@ int main(int argc, char **argv)
     if (code == ExitOk && anyWindowOpen()) {
         code = QApplication::exec();
     }
-    platform::app::recordExit(code);
+    if (!platform::app::previousInstance()) {
+        // A second instance ends without a trace of its own.
+        platform::app::recordExit(code);
+    }
     return code;
 }

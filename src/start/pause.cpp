@@ -2,9 +2,11 @@
 
 #include "platform/dialogs.h"
 
+#include <QtGlobal>
+
 void Pause(int count)
 {
-    for (int i = 0; i <= count; ++i) {
+    for (qint64 i = 0; i <= count; ++i) {
         platform::DoEvents();
     }
 }

@@ -46,6 +46,22 @@ int16_t numberValue(const QString &text)
     return static_cast<int16_t>(std::nearbyint(value)); // default rounding: half to even
 }
 
+/**
+ * Upper case within the 8-bit character set: a to z and the accented small
+ * letters that have a capital there. Unicode rules would turn ß into SS and
+ * ÿ into a character the file's encoding cannot hold.
+ */
+QString upperCase(QString text)
+{
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) {
+            c = QChar(static_cast<char16_t>(u - 0x20));
+        }
+    }
+    return text;
+}
+
 QString folderValue(QString value)
 {
     if (!value.endsWith(u'\\')) {
@@ -67,7 +83,7 @@ void applyLine(const QString &line)
     while (lead < value.size() && value[lead] == u' ') {
         ++lead;
     }
-    value = value.mid(lead).toUpper();
+    value = upperCase(value.mid(lead));
     if (line.contains(QLatin1String("_DIR"))) {
         value = folderValue(value);
     }

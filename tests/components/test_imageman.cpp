@@ -594,30 +594,55 @@ TEST_P(BadFile, LoadsAsNoPictureAndSaysWhy)
     EXPECT_FALSE(events[0].value(QStringLiteral("error")).toString().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadFile,
-                         ::testing::Values(BadCase{"Missing", nullptr}, BadCase{"Empty", [] { return QByteArray(); }},
-                                           BadCase{"RandomBytes",
-                                                   [] {
-                                                       QRandomGenerator random(7);
-                                                       QByteArray bytes(4096, '\0');
-                                                       for (char &b : bytes) {
-                                                           b = static_cast<char>(random.bounded(256));
-                                                       }
-                                                       return bytes;
-                                                   }},
-                                           BadCase{"TruncatedJpeg",
-                                                   [] {
-                                                       const QByteArray jpeg = encode(gradient(200, 150), "jpeg");
-                                                       return jpeg.left(jpeg.size() * 2 / 5);
-                                                   }},
-                                           BadCase{"TruncatedPng",
-                                                   [] {
-                                                       const QByteArray png = encode(gradient(200, 150), "png");
-                                                       return png.left(png.size() / 2);
-                                                   }},
-                                           BadCase{"HugePngHeader", [] { return pngClaiming(100000, 100000); }},
-                                           BadCase{"HugeBmpHeader", [] { return bmpClaiming(100000, 100000); }},
-                                           BadCase{"PngHeaderWithoutPixels", [] { return pngClaiming(2000, 1000); }}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFile,
+    ::testing::Values(BadCase{"Missing", nullptr}, BadCase{"Empty", [] { return QByteArray(); }},
+                      BadCase{"RandomBytes",
+                              [] {
+                                  QRandomGenerator random(7);
+                                  QByteArray bytes(4096, '\0');
+                                  for (char &b : bytes) {
+                                      b = static_cast<char>(random.bounded(256));
+                                  }
+                                  return bytes;
+                              }},
+                      BadCase{"TruncatedJpeg",
+                              [] {
+                                  const QByteArray jpeg = encode(gradient(200, 150), "jpeg");
+                                  return jpeg.left(jpeg.size() * 2 / 5);
+                              }},
+                      BadCase{"TruncatedPng",
+                              [] {
+                                  const QByteArray png = encode(gradient(200, 150), "png");
+                                  return png.left(png.size() / 2);
+                              }},
+                      BadCase{"HugePngHeader", [] { return pngClaiming(100000, 100000); }},
+                      BadCase{"HugeBmpHeader", [] { return bmpClaiming(100000, 100000); }},
+                      BadCase{"PngHeaderWithoutPixels", [] { return pngClaiming(2000, 1000); }},
+                      // Real, tiny files whose pictures the decoder could hold but the cap refuses.
+                      BadCase{"PngOverThePixelCap",
+                              [] {
+                                  QImage mono(7100, 7100, QImage::Format_Mono);
+                                  mono.fill(0);
+                                  return encode(mono, "png");
+                              }},
+                      BadCase{"TruncatedBmp",
+                              [] {
+                                  const QByteArray bmp = encode(gradient(200, 150), "bmp");
+                                  return bmp.left(bmp.size() * 3 / 5);
+                              }},
+                      BadCase{"TruncatedGif", [] { return OnePixelGif.left(OnePixelGif.size() - 6); }},
+                      BadCase{"TruncatedWebp",
+                              [] {
+                                  const QByteArray webp = encode(gradient(200, 150), "webp");
+                                  return webp.left(webp.size() / 2);
+                              }},
+                      BadCase{"TruncatedTiff",
+                              [] {
+                                  const QByteArray tiff = encode(gradient(200, 150), "tiff");
+                                  return tiff.left(tiff.size() / 2);
+                              }},
+                      BadCase{"IconFile", [] { return encode(gradient(32, 32), "ico"); }}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 } // namespace

@@ -114,7 +114,7 @@ protected:
 TEST_F(UtilLib, FcountCountsMatchingFilesOnly)
 {
     const struct {
-        const char *spec;
+        const char *wildcard;
         int count;
     } cases[] = {
         {"C:\\SOLVENNA\\IMAGES\\*.SVB", 3}, // the folder SLVDIR.SVB does not count
@@ -127,28 +127,28 @@ TEST_F(UtilLib, FcountCountsMatchingFilesOnly)
         {"C:\\NOWHERE\\*.SVB", 0},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(utillib::fcount(QString::fromLatin1(c.spec)), c.count) << c.spec;
+        EXPECT_EQ(utillib::fcount(QString::fromLatin1(c.wildcard)), c.count) << c.wildcard;
     }
 }
 
 TEST_F(UtilLib, ReadFileFillsSlotsInNameOrder)
 {
-    const QString spec = QStringLiteral("C:\\SOLVENNA\\IMAGES\\*.SVB");
-    QStringList names(utillib::fcount(spec) + 1);
-    names[0] = spec;
+    const QString wildcard = QStringLiteral("C:\\SOLVENNA\\IMAGES\\*.SVB");
+    QStringList names(utillib::fcount(wildcard) + 1);
+    names[0] = wildcard;
     utillib::ReadFile(names);
-    EXPECT_EQ(names, QStringList({spec, QStringLiteral("ABC0001.SVB"), QStringLiteral("SLV0001.SVB"),
+    EXPECT_EQ(names, QStringList({wildcard, QStringLiteral("ABC0001.SVB"), QStringLiteral("SLV0001.SVB"),
                                   QStringLiteral("slv0002.svb")}));
 }
 
 TEST_F(UtilLib, ReadFileKeepsToTheSlotsGiven)
 {
-    const QString spec = QStringLiteral("C:\\SOLVENNA\\IMAGES\\*.SVB");
-    QStringList few{spec, QStringLiteral("x")};
+    const QString wildcard = QStringLiteral("C:\\SOLVENNA\\IMAGES\\*.SVB");
+    QStringList few{wildcard, QStringLiteral("x")};
     utillib::ReadFile(few);
-    EXPECT_EQ(few, QStringList({spec, QStringLiteral("ABC0001.SVB")}));
+    EXPECT_EQ(few, QStringList({wildcard, QStringLiteral("ABC0001.SVB")}));
 
-    QStringList many{spec, {}, {}, {}, QStringLiteral("keep")};
+    QStringList many{wildcard, {}, {}, {}, QStringLiteral("keep")};
     utillib::ReadFile(many);
     EXPECT_EQ(many.size(), 5);
     EXPECT_EQ(many[3], QStringLiteral("slv0002.svb"));
@@ -159,7 +159,7 @@ TEST_F(UtilLib, ReadFileKeepsToTheSlotsGiven)
 
 TEST_F(UtilLib, Array2ListAddsTheSliceAndASortedListSortsIt)
 {
-    const QStringList array{QStringLiteral("spec"), QStringLiteral("SLV0002"), QStringLiteral("ABC0001"),
+    const QStringList array{QStringLiteral("*.SVB"), QStringLiteral("SLV0002"), QStringLiteral("ABC0001"),
                             QStringLiteral("SLV0001"), QStringLiteral("ZZZ0001")};
     QListWidget sorted;
     sorted.setSortingEnabled(true);
@@ -324,6 +324,7 @@ TEST_F(UtilLib, DiskRoomOfAMissingDriveIsUnknown)
     EXPECT_EQ(utillib::DiskRoom(QStringLiteral("Q")), -1);
     EXPECT_EQ(utillib::DiskRoom(QString()), -1);
     EXPECT_GT(utillib::DiskRoom(QStringLiteral("C")), 0);
+    EXPECT_GT(utillib::DiskRoom(QStringLiteral("/")), 0) << "a host path asks the host file system";
 }
 
 // ---- FCopy -----------------------------------------------------------------------

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DesktopInitial,
                          ::testing::Values(InitialCase{"Active", iniActive, 1}, InitialCase{"Inactive", iniInactive, 0},
                                            InitialCase{"OtherCase", "[WINDOWS]\nscreensaveactive=1\n", 1},
                                            InitialCase{"KeyMissing", "[windows]\r\nBeep=yes\r\n", 0},
+                                           InitialCase{"TrailingRemark", "[windows]\r\nScreenSaveActive=1 ; on\r\n", 1},
                                            InitialCase{"NoWinIni", {}, 0}),
                          [](const auto &row) { return std::string(row.param.name); });
 
@@ -74,6 +75,19 @@ TEST(Desktop, LiveStateOutlivesWinIni)
     EXPECT_NE(setState(0, 0), 0);
     EXPECT_EQ(readState(), 0);
     EXPECT_EQ(home.read(winIni), iniActive);
+}
+
+TEST(Desktop, SessionKeepsTheStateItStartedWith)
+{
+    TestHome home;
+    home.write(winIni, iniActive);
+    TraceCapture capture;
+    EXPECT_EQ(readState(), 1);
+    // win.ini changing later (another program editing it) does not change the live state.
+    home.write(winIni, iniInactive);
+    EXPECT_EQ(readState(), 1);
+    EXPECT_TRUE(capture.events(QStringLiteral("profile")).isEmpty())
+        << "the desktop's own reading is not a program call";
 }
 
 TEST(Desktop, UpdateIniFileRecordsState)

@@ -96,13 +96,13 @@ TEST_F(DosPathTest, UpperCasedHostPath)
 }
 
 struct MatchCase {
-    const char *spec;
+    const char *wildcard;
     QStringList names; ///< in c/Solvenna/images
 };
 
 void PrintTo(const MatchCase &c, std::ostream *os)
 {
-    *os << '"' << c.spec << '"';
+    *os << '"' << c.wildcard << '"';
 }
 
 class MatchFiles : public DosPathTest, public ::testing::WithParamInterface<MatchCase> { };
@@ -113,7 +113,7 @@ TEST_P(MatchFiles, ListsFilesOnly)
     for (const QString &name : GetParam().names) {
         expected.append(home->file(QStringLiteral("c/Solvenna/images/") + name));
     }
-    EXPECT_EQ(dos::matchFiles(QString::fromLatin1(GetParam().spec)), expected);
+    EXPECT_EQ(dos::matchFiles(QString::fromLatin1(GetParam().wildcard)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -73,6 +73,29 @@ TEST_F(RegionTest, InvalidatedAreaIsPaintedByTheEventLoopWithoutUpdateWindow)
     invalidate(0, 0, 1, 1);
     QTRY_COMPARE(widget.painted.size(), 1);
     EXPECT_EQ(widget.painted.first(), QRegion(0, 0, 1, 1));
+
+    // What the event loop painted has left the update area: updating now paints nothing.
+    EXPECT_TRUE(UpdateWindow(&widget));
+    EXPECT_EQ(widget.painted.size(), 1);
+
+    // Only the part not yet painted is left for the update.
+    invalidate(0, 0, 10, 2);
+    QTRY_COMPARE(widget.painted.size(), 2);
+    invalidate(0, 10, 10, 12);
+    EXPECT_TRUE(UpdateWindow(&widget));
+    ASSERT_EQ(widget.painted.size(), 3);
+    EXPECT_EQ(widget.painted.last(), QRegion(0, 10, 10, 2));
+}
+
+TEST_F(RegionTest, EraseFillsTheBackgroundForThatUpdateOnly)
+{
+    widget.setAutoFillBackground(true);
+    const HRGN rgn = CreateRectRgn(0, 0, 10, 10);
+    EXPECT_TRUE(InvalidateRgn(&widget, rgn, true));
+    DeleteObject(rgn);
+    EXPECT_TRUE(UpdateWindow(&widget));
+    ASSERT_EQ(widget.painted.size(), 1);
+    EXPECT_TRUE(widget.testAttribute(Qt::WA_OpaquePaintEvent)) << "opaque again after the erasing update";
 }
 
 TEST_F(RegionTest, RegionIsClippedToTheWindowAndEdgesAreExcluded)

@@ -19,17 +19,19 @@ struct BoxAnswerer {
     QString title, text, clicked;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
+    QObject context; ///< ends the retries together with the answerer
 
     explicit BoxAnswerer(const QString &buttonText)
     {
-        QTimer::singleShot(0, [this, buttonText] { answer(buttonText); });
+        QTimer::singleShot(0, &context, [this, buttonText] { answer(buttonText); });
     }
 
     void answer(const QString &buttonText)
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box) {
-            QTimer::singleShot(10, [this, buttonText] { answer(buttonText); });
+            // The box opens with the next turn of the event loop.
+            QTimer::singleShot(0, &context, [this, buttonText] { answer(buttonText); });
             return;
         }
         title = box->windowTitle();

@@ -1,6 +1,9 @@
 // The entry routine, run as the real program: instance test, mode selection,
 // screen classes, the missing settings file and the desktop's saver state.
+#include "platform/application.h"
+#include "platform/desktop.h"
 #include "start/entry.h"
+#include "start/globals.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
@@ -44,6 +47,8 @@ TEST(Entry, OnlyTheExactSwitchSelectsSetup)
         {{QStringLiteral("/c"), QStringLiteral("x")}, "saver"},
         {{QStringLiteral("/s")}, "saver"},
         {{QStringLiteral("c")}, "saver"},
+        {{QStringLiteral("-reverse"), QStringLiteral("/c")}, "saver"},
+        {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("/c")}, "saver"},
         {{}, "saver"},
     };
     TestHome home;
@@ -126,10 +131,7 @@ TEST(Entry, SecondInstanceEndsSilentlyAndTheLockDiesWithItsHolder)
         const ProgramRun second = runProgram(arguments, home.environment());
         ASSERT_TRUE(second.finished);
         EXPECT_EQ(second.exitCode, 0);
-        EXPECT_TRUE(second.events(QStringLiteral("pointer")).isEmpty());
-        EXPECT_TRUE(second.events(QStringLiteral("settings")).isEmpty());
-        EXPECT_TRUE(second.events(QStringLiteral("mode")).isEmpty());
-        EXPECT_TRUE(second.events(QStringLiteral("msgbox")).isEmpty());
+        EXPECT_TRUE(second.trace.isEmpty()) << "the second instance did something";
     }
 
     first.kill();
@@ -156,32 +158,97 @@ std::vector<SpiCall> spiCalls(const ProgramRun &run)
     return calls;
 }
 
-TEST(Entry, SetupSwitchesAnActiveDesktopSaverOffAndOnAgain)
+TEST(Entry, SetupSwitchesAnActiveDesktopSaverOffWhileOpenAndOnAgain)
 {
-    TestHome home;
-    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
-    home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=1\r\n");
+    // The dialog is not there yet, so setup closes at once, as after Cancel.
+    const struct {
+        QByteArray winIni;
+        std::vector<SpiCall> calls;
+    } cases[] = {
+        {"[windows]\r\nScreenSaveActive=1\r\n", {{16, 1, 0}, {17, 0, 0}, {17, 1, 0}}},
+        {"[windows]\r\nScreenSaveActive=0\r\n", {{16, 0, 0}}},
+    };
+    for (const auto &c : cases) {
+        TestHome home;
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+        home.write(QStringLiteral("c/windows/win.ini"), c.winIni);
 
-    const ProgramRun setup = runProgram({QStringLiteral("/c")}, home.environment());
-    ASSERT_TRUE(setup.finished);
-    const std::vector<SpiCall> expected = {{16, 1, 0}, {17, 0, 0}, {17, 1, 0}};
-    EXPECT_EQ(spiCalls(setup), expected);
-    EXPECT_EQ(home.read(QStringLiteral("c/windows/win.ini")), "[windows]\r\nScreenSaveActive=1\r\n");
+        const ProgramRun setup = runProgram({QStringLiteral("/c")}, home.environment());
+        ASSERT_TRUE(setup.finished);
+        EXPECT_EQ(spiCalls(setup), c.calls) << c.winIni.toStdString();
+        EXPECT_EQ(home.read(QStringLiteral("c/windows/win.ini")), c.winIni) << "live changes only";
 
-    const ProgramRun saver = runProgram({}, home.environment());
-    EXPECT_TRUE(spiCalls(saver).empty()) << "saver mode must not touch the desktop's saver state";
+        const ProgramRun saver = runProgram({}, home.environment());
+        EXPECT_TRUE(spiCalls(saver).empty()) << "saver mode must not touch the desktop's saver state";
+    }
 }
 
-TEST(Entry, SetupLeavesAnInactiveDesktopSaverAlone)
+bool desktopSaverActive()
+{
+    int active = 0;
+    platform::SystemParametersInfo(platform::SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    return active != 0;
+}
+
+// In-process runs of the entry routine, with the windows replaced by probes.
+TEST(Main, ModesSetTheirOwnValuesBeforeTheWindowOpens)
 {
     TestHome home;
     home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
-    home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=0\r\n");
 
-    const ProgramRun setup = runProgram({QStringLiteral("/c")}, home.environment());
-    ASSERT_TRUE(setup.finished);
-    const std::vector<SpiCall> expected = {{16, 0, 0}};
-    EXPECT_EQ(spiCalls(setup), expected);
+    resetGlobals();
+    platform::app::setArguments({QStringLiteral("/c")});
+    int setupRuns = 0;
+    EXPECT_EQ(Main({[&] {
+                        ++setupRuns;
+                        EXPECT_TRUE(globals().SetupMode);
+                        EXPECT_EQ(globals().LineBreak, QStringLiteral("\n\r"));
+                        EXPECT_EQ(platform::app::helpFile(), QStringLiteral("C:\\SOLVENNA\\SOLVENNA.HLP"));
+                    },
+                    [] { ADD_FAILURE() << "setup mode loaded the show window"; }}),
+              ExitOk);
+    EXPECT_EQ(setupRuns, 1);
+
+    resetGlobals();
+    platform::app::setHelpFile({});
+    platform::app::setArguments({});
+    int showLoads = 0;
+    EXPECT_EQ(Main({[] { ADD_FAILURE() << "saver mode opened the setup dialog"; },
+                    [&] {
+                        ++showLoads;
+                        EXPECT_FALSE(globals().SetupMode);
+                        EXPECT_TRUE(globals().LineBreak.isEmpty());
+                        EXPECT_TRUE(platform::app::helpFile().isEmpty());
+                    }}),
+              ExitOk);
+    EXPECT_EQ(showLoads, 1);
+}
+
+TEST(Main, TheDialogsChoiceDecidesTheDesktopSaverAfterSetup)
+{
+    const struct {
+        const char *winIni;
+        bool dialogSets;
+        bool activeAfter;
+    } cases[] = {
+        {"[windows]\r\nScreenSaveActive=0\r\n", true, true},   // made this the desktop's saver
+        {"[windows]\r\nScreenSaveActive=1\r\n", false, false}, // emptied the saver entry
+    };
+    for (const auto &c : cases) {
+        TestHome home;
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+        home.write(QStringLiteral("c/windows/win.ini"), c.winIni);
+        resetGlobals();
+        platform::app::setArguments({QStringLiteral("/c")});
+        bool offWhileOpen = true;
+        Main({[&] {
+                  offWhileOpen = !desktopSaverActive();
+                  globals().ScreenSaveActive = c.dialogSets;
+              },
+              {}});
+        EXPECT_TRUE(offWhileOpen);
+        EXPECT_EQ(desktopSaverActive(), c.activeAfter) << c.winIni;
+    }
 }
 
 TEST(Entry, ScreenClassFollowsTheRealScreenWidth)

@@ -51,6 +51,12 @@ const SettingsCase settingsCases[] = {
     {"last matching line wins", "STYLE=1\r\nSTYLE=9\r\n", "", "", "", 9, 15, 0},
     {"LF-only lines and no final line end", "STYLE=4\nSPEED=30", "", "", "", 4, 30, 0},
     {"host path upper-cased", "IMG_DIR=/home/me/Pictures\r\n", "/HOME/ME/PICTURES\\", "", "", 0, 15, 0},
+    {"8-bit letters upper-cased in their own set",
+     "IMG_DIR=c:\\gr\xfc\xdf"
+     "e \xff\r\n",
+     "C:\\GR\xdc\xdf"
+     "E \xff\\",
+     "", "", 0, 15, 0},
     {"sign and point without digits", "STYLE=-\r\nSPEED=.x\r\n", "", "", "", 0, 1, 0},
 };
 

@@ -20,8 +20,7 @@ TestHome::TestHome()
 
 TestHome::~TestHome()
 {
-    // Better safe than sorry: only ever remove what QTemporaryDir made.
-    EXPECT_TRUE(path().startsWith(QDir::tempPath()));
+    // QTemporaryDir removes the home, and only what it made itself.
     qputenv("SOLVENNA_HOME", m_oldHome);
     qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
 }
@@ -76,11 +75,14 @@ QProcessEnvironment TestHome::environment() const
     return env;
 }
 
-QList<QJsonObject> readTrace(const QString &path)
+namespace {
+
+/** The events of a trace file from byte offset `from` on. */
+QList<QJsonObject> readTraceFrom(const QString &path, qint64 from)
 {
     QList<QJsonObject> events;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) {
         return events;
     }
     while (!f.atEnd()) {
@@ -90,6 +92,13 @@ QList<QJsonObject> readTrace(const QString &path)
         }
     }
     return events;
+}
+
+} // namespace
+
+QList<QJsonObject> readTrace(const QString &path)
+{
+    return readTraceFrom(path, 0);
 }
 
 QList<QJsonObject> traceEvents(const QList<QJsonObject> &events, const QString &name)
@@ -117,18 +126,7 @@ TraceCapture::TraceCapture()
 
 QList<QJsonObject> TraceCapture::events() const
 {
-    QFile f(processTraceFile());
-    QList<QJsonObject> result;
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(m_start)) {
-        return result;
-    }
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (!line.isEmpty()) {
-            result.append(QJsonDocument::fromJson(line).object());
-        }
-    }
-    return result;
+    return readTraceFrom(processTraceFile(), m_start);
 }
 
 QList<QJsonObject> TraceCapture::events(const QString &name) const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -47,8 +49,6 @@ private:
 };
 
 /** Trace events of one file, parsed. */
-#include <QJsonObject>
-#include <QList>
 QList<QJsonObject> readTrace(const QString &path);
 /** The events named `name`. */
 QList<QJsonObject> traceEvents(const QList<QJsonObject> &events, const QString &name);

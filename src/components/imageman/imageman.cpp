@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -150,6 +151,36 @@ bool jpegComplete(const QByteArray &jpeg)
     return lastScan >= 0 && jpeg.indexOf("\xFF\xD9", lastScan) > lastScan;
 }
 
+const QList<QByteArray> SupportedFormats = {"jpeg", "png", "bmp", "gif", "webp", "tiff"};
+
+quint32 littleEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<quint8>(bytes.at(at + i));
+    }
+    return value;
+}
+
+// An uncompressed BMP (BITMAPINFOHEADER, BI_RGB or BI_BITFIELDS) holds all its
+// rows after the pixel offset; compressed and older variants are left to Qt.
+bool bmpComplete(const QByteArray &bmp)
+{
+    if (bmp.size() < 34 || littleEndian(bmp, 14, 4) < 40) {
+        return true;
+    }
+    const quint32 compression = littleEndian(bmp, 30, 4);
+    if (compression != 0 && compression != 3) {
+        return true;
+    }
+    const qint64 offset = littleEndian(bmp, 10, 4);
+    const qint64 width = static_cast<qint32>(littleEndian(bmp, 18, 4));
+    const qint64 height = static_cast<qint32>(littleEndian(bmp, 22, 4));
+    const qint64 bits = littleEndian(bmp, 28, 2);
+    const qint64 stride = (qAbs(width) * bits + 31) / 32 * 4;
+    return offset + stride * qAbs(height) <= bmp.size();
+}
+
 } // namespace
 
 ImageMan::ImageMan(QWidget *parent)
@@ -193,6 +224,10 @@ void ImageMan::setImageFile(const QString &path)
 
 QString ImageMan::load(const QString &hostPath, Picture &picture)
 {
+    // A pipe or a device has no size to check and might never end.
+    if (!QFileInfo(hostPath).isFile()) {
+        return QStringLiteral("not a picture file");
+    }
     QFile file(hostPath);
     if (!file.open(QIODevice::ReadOnly)) {
         return file.errorString();
@@ -207,20 +242,36 @@ QString ImageMan::load(const QString &hostPath, Picture &picture)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
 
+    // The limit is process-wide in Qt; every picture of the program goes through here.
+    QImageReader::setAllocationLimit(DecodeLimitMb);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(DecodeLimitMb);
 
+    // Only formats whose header tells the real picture size: an icon file, say,
+    // may announce 256 x 256 and hold a far larger picture.
+    const QByteArray format = reader.format();
+    if (!SupportedFormats.contains(format)) {
+        return QStringLiteral("not a supported picture format");
+    }
     // Refuse a header that claims a huge picture before the decoder allocates for it.
     const QSize stored = reader.size();
-    if (stored.isValid() && qint64(stored.width()) * stored.height() > MaxPixels) {
+    if (!stored.isValid()) {
+        return QStringLiteral("picture size unknown");
+    }
+    if (qint64(stored.width()) * stored.height() > MaxPixels) {
         return QStringLiteral("picture of %1 x %2 pixels is too large").arg(stored.width()).arg(stored.height());
     }
-    const QByteArray format = reader.format();
+    // The uncompressed BMP reader fills missing rows with whatever it finds.
+    if (format == "bmp" && !bmpComplete(bytes)) {
+        return QStringLiteral("BMP data ends before the picture is complete");
+    }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         return reader.errorString();
+    }
+    if (qint64(image.width()) * image.height() > MaxPixels) {
+        return QStringLiteral("picture of %1 x %2 pixels is too large").arg(image.width()).arg(image.height());
     }
     // libjpeg only warns about missing data and pads the picture with grey.
     if (format == "jpeg" && !jpegComplete(bytes)) {

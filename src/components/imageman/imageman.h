@@ -42,7 +42,10 @@ public:
 
     /** Pictures whose header reports more pixels than this load as no picture. */
     static constexpr qint64 MaxPixels = 50'000'000;
-    /** Memory the decoder may allocate for one picture, in megabytes. */
+    /**
+     * Memory the decoder may allocate for a picture, in megabytes: a backstop
+     * above MaxPixels at 32 bits, for what the size check cannot see.
+     */
     static constexpr int DecodeLimitMb = 256;
     /** Larger files are not read at all. */
     static constexpr qint64 MaxFileBytes = 256LL << 20;

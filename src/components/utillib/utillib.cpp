@@ -246,9 +246,9 @@ QString WinDir()
     return platform::dos::windowsDir();
 }
 
-int fcount(const QString &spec)
+int fcount(const QString &wildcard)
 {
-    return static_cast<int>(platform::dos::matchFiles(spec).size());
+    return static_cast<int>(platform::dos::matchFiles(wildcard).size());
 }
 
 void ReadFile(QStringList &names)
@@ -328,10 +328,13 @@ int LBFindString(QListWidget *list, int start, const QString &text, int flag)
 qint64 DiskRoom(const QString &drive)
 {
     const QStringView letter = QStringView(drive).trimmed();
-    if (letter.isEmpty() || !letter.front().isLetter() || letter.front().unicode() >= 128) {
+    if (letter.isEmpty()) {
         return -1;
     }
-    const QStorageInfo storage(platform::dos::driveFolder(letter.front()));
+    // An image folder given as a host path (/home/...) has "/" where a drive letter would be.
+    const bool isDrive = letter.front().isLetter() && letter.front().unicode() < 128;
+    const QStorageInfo storage(isDrive ? platform::dos::driveFolder(letter.front())
+                                       : platform::dos::toHost(letter.toString()));
     if (!storage.isValid() || !storage.isReady()) {
         return -1;
     }

@@ -16,11 +16,11 @@ namespace utillib {
 /** The Windows directory in DOS form, without a trailing backslash. */
 QString WinDir();
 
-/** The number of files matching spec (its file name may hold wildcards); 0 when none. */
-int fcount(const QString &spec);
+/** The number of files matching wildcard (its file name may hold wildcards); 0 when none. */
+int fcount(const QString &wildcard);
 
 /**
- * names[0] holds a wildcard spec; fills names[1] to names[n] with the names
+ * names[0] holds a wildcard path; fills names[1] to names[n] with the names
  * (without folder) of the matching files, sorted by name without regard to
  * case. The caller sizes the list to n + 1 with n from fcount; extra files are
  * left out, extra slots keep their text.
@@ -58,7 +58,8 @@ int LBFindString(QListWidget *list, int start, const QString &text, int flag);
 /**
  * Free bytes on the host folder that the drive letter (the first character of
  * drive, e.g. "C" or "C:") maps to, as available to an ordinary user; -1 when
- * the drive folder does not exist or cannot be asked.
+ * the drive folder does not exist or cannot be asked. A host path ("/") asks
+ * the host file system it lies on.
  */
 qint64 DiskRoom(const QString &drive);
 
