@@ -349,6 +349,44 @@ TEST_F(MMControlTest, NotifyAndWaitHoldForOneCommand)
     EXPECT_EQ(mm.Command(), QStringLiteral("Pause"));
 }
 
+// Ending the saver closes the track wherever it is; the next open must not hear the old play.
+TEST_F(MMControlTest, CloseDuringPlayLeavesNoStaleDone)
+{
+    openTrack(Pcm16Stereo);
+    send("Play");
+    ASSERT_EQ(mm.Mode(), MMControl::ModePlay);
+    send("Close", true);
+    EXPECT_EQ(mm.Mode(), MMControl::ModeNotOpen);
+
+    // A play that ended with its Done still queued when the device closed.
+    openTrack(Pcm8Mono);
+    send("Play", true);
+    send("Close", true);
+
+    openTrack(Pcm8Mono);
+    send("Play", true); // returns at the end of the new track
+    drainQueued();
+    EXPECT_EQ(done.count(), 1) << "one Done, for the new track only";
+    EXPECT_GE(mm.Position(), mm.Length());
+}
+
+TEST_F(MMControlTest, DestroyedWhilePlayingIsSafe)
+{
+    home.write(TrackPath, Pcm16Stereo.wav());
+    for (int i = 0; i < 5; ++i) {
+        auto *control = new MMControl;
+        control->setWait(true);
+        control->setDeviceType(QStringLiteral("WaveAudio"));
+        control->setFileName(TrackDos);
+        control->setCommand(QStringLiteral("Open"));
+        control->setCommand(QStringLiteral("Play"));
+        ASSERT_EQ(control->Mode(), MMControl::ModePlay);
+        delete control;
+    }
+    // Whatever the audio thread had queued for the deleted controls is dropped with them.
+    QCoreApplication::sendPostedEvents();
+}
+
 TEST_F(MMControlTest, PlayBeforeOpenDoesNothing)
 {
     TraceCapture trace;
