@@ -86,15 +86,16 @@ void SDLCALL MMControl::Device::feed(void *user, Uint8 *stream, int len)
 
     if (d->playing.load() && d->position.load() >= d->length) {
         d->playing.store(false);
-        {
-            std::lock_guard lock(d->endMutex);
-        }
-        d->ended.notify_all();
-        // Done belongs to the window's thread: hand the end over as a queued call.
+        // Done belongs to the window's thread: hand the end over as a queued call,
+        // posted before a waiting "Play" is woken so that it is there when the command returns.
         MMControl *owner = d->owner;
         const quint64 playId = d->playId.load();
         QMetaObject::invokeMethod(
             owner, [owner, playId] { owner->finishPlay(playId); }, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(d->endMutex);
+        }
+        d->ended.notify_all();
     }
 }
 
