@@ -9,7 +9,6 @@
 #include <QListWidget>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -333,12 +332,14 @@ qint64 DiskRoom(const QString &drive)
     }
     // An image folder given as a host path (/home/...) has "/" where a drive letter would be.
     const bool isDrive = letter.front().isLetter() && letter.front().unicode() < 128;
-    const QStorageInfo storage(isDrive ? platform::dos::driveFolder(letter.front())
-                                       : platform::dos::toHost(letter.toString()));
-    if (!storage.isValid() || !storage.isReady()) {
+    const QString folder
+        = isDrive ? platform::dos::driveFolder(letter.front()) : platform::dos::toHost(letter.toString());
+    // statvfs asks the file system itself; the mount table may not list it (containers, chroots).
+    struct statvfs fs { };
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0) {
         return -1;
     }
-    return storage.bytesAvailable();
+    return static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
 }
 
 int FCopy(const QString &source, const QString &destination, int &error)
