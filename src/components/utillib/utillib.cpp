@@ -109,16 +109,40 @@ qint64 freeBytes(int fd)
     return static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
 }
 
+QByteArray tempName(const QByteArray &folder, const QByteArray &base)
+{
+    return folder + "/." + base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+}
+
 /** Creates a fresh, uniquely named file in folder; the name goes to path. */
 int createTemp(const QByteArray &folder, const QByteArray &base, mode_t mode, QByteArray &path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = folder + "/." + base + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        path = tempName(folder, base);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
     }
+    errno = EEXIST;
+    return -1;
+}
+
+/** Gives an anonymous (O_TMPFILE) file a unique name in folder; the name goes to path. @return 0 or -1. */
+int linkTemp(int fd, const QByteArray &folder, const QByteArray &base, QByteArray &path)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = tempName(folder, base);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            path.clear();
+            return -1;
+        }
+    }
+    path.clear();
     errno = EEXIST;
     return -1;
 }
@@ -207,13 +231,24 @@ int copyFile(const QString &source, const QString &destination)
     }
     // A replaced file keeps its permissions; a new one gets the usual ones (umask applies).
     const mode_t mode = replacing ? (oldStat.st_mode & 07777) : 0666;
+    // The copy is written to a file without a name where the file system allows it,
+    // so that a copy cut short, even by a crash, leaves nothing behind; else to a
+    // hidden temporary file.
+    const QByteArray base = QFile::encodeName(dstInfo.fileName()).left(200);
     QByteArray temp;
-    const Fd out(createTemp(folder, QFile::encodeName(dstInfo.fileName()).left(200), mode, temp));
+    int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const bool anonymous = fd >= 0;
+    if (!anonymous) {
+        fd = createTemp(folder, base, mode, temp);
+    }
+    const Fd out(fd);
     if (out.fd < 0) {
         return writeError(errno);
     }
     auto fail = [&](int error) {
-        ::unlink(temp.constData());
+        if (!temp.isEmpty()) {
+            ::unlink(temp.constData());
+        }
         return error;
     };
     // The old file stays until the rename, so the whole copy must fit beside it.
@@ -230,6 +265,9 @@ int copyFile(const QString &source, const QString &destination)
     }
     // Some file systems allocate only at write-back: a full disk may show here first.
     if (::fsync(out.fd) != 0) {
+        return fail(writeError(errno));
+    }
+    if (anonymous && linkTemp(out.fd, folder, base, temp) != 0) {
         return fail(writeError(errno));
     }
     if (::rename(temp.constData(), dst.constData()) != 0) {

@@ -77,7 +77,10 @@ enum CopyError : int {
 /**
  * Copies source to destination, replacing an existing destination only when
  * the copy is complete: on failure the old destination stays as it was and no
- * partial file is left. A replaced file keeps its permissions. Sets error to a
+ * partial file is left. The copy is synced to disk before it takes the
+ * destination's name; until then it has no name (where the file system allows
+ * it), so even a copy cut short by a crash leaves nothing behind. A replaced
+ * file keeps its permissions. Sets error to a
  * CopyError; traces "file" (op "write", path = destination as given, result =
  * error). @return error.
  */
