@@ -316,10 +316,7 @@ void MMControl::finishPlay(quint64 playId)
     if (!m_device || m_device->playId.load() != playId || m_device->playing.load()) {
         return;
     }
-    platform::trace::event("mci_done", {{QStringLiteral("file"), m_fileName},
-                                        {QStringLiteral("position"), Position()},
-                                        {QStringLiteral("length"), Length()}});
-    emit Done();
+    raiseDone();
 }
 
 void MMControl::raiseDone()
