@@ -13,6 +13,9 @@ packages=(
     libgtest-dev
     xvfb fonts-dejavu-core
     libjpeg-turbo-progs
+    clang              # the sanitizer and fuzzing builds (tools/sanitize.sh, tools/fuzz.sh)
+    libclang-rt-14-dev # their runtimes: AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer
+    llvm               # llvm-symbolizer, for file and line in sanitizer reports
 )
 
 missing=()
