@@ -41,6 +41,15 @@ extra_options() {
     esac
 }
 
+# The targets' homes go to memory where there is some: the store's writes
+# sync every file, which costs a disk access at each input.
+scratch_root=/dev/shm
+if [ ! -d "$scratch_root" ] || [ ! -w "$scratch_root" ]; then
+    scratch_root="$here/build-fuzz"
+fi
+scratch=$(mktemp -d "$scratch_root/solvenna-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
 pids=()
 for name in "${targets[@]}"; do
     program="build-fuzz/fuzz/fuzz_$name"
@@ -49,14 +58,14 @@ for name in "${targets[@]}"; do
         exit 2
     fi
     run="build-fuzz/runs/$name"
-    rm -rf "$run/tmp" "$run/findings"
-    mkdir -p "$run/corpus" "$run/findings" "$run/tmp"
+    rm -rf "$run/findings"
+    mkdir -p "$run/corpus" "$run/findings" "$scratch/$name"
     options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
              -artifact_prefix="$run/findings/" $(extra_options "$name"))
     if [ -f "fuzz/$name.dict" ]; then
         options+=(-dict="fuzz/$name.dict")
     fi
-    TMPDIR="$here/$run/tmp" nice -n 19 "$program" "${options[@]}" "$run/corpus" "fuzz/corpus/$name" \
+    TMPDIR="$scratch/$name" nice -n 19 "$program" "${options[@]}" "$run/corpus" "fuzz/corpus/$name" \
         >"$run/log" 2>&1 &
     pids+=($!)
 done

@@ -189,6 +189,7 @@ TEST_F(UtilLib, File2ListSplitsLines)
         {"", {}},
         {" A \r\n", {QStringLiteral(" A ")}},
         {"A\rB\r\n", {QStringLiteral("A\rB")}}, // a lone CR is no line end
+        {"A\r\nB\r", {QStringLiteral("A"), QStringLiteral("B\r")}}, // nor at the end of the file
     };
     QListWidget list;
     for (const auto &c : cases) {

@@ -72,8 +72,10 @@ bool readCatalogue(int fd, QStringList &lines)
     QByteArray line;
     bool cut = false; // bytes of the current line were dropped
     bool pending = false; // a line has begun since the last line end
-    const auto endLine = [&] {
-        if (!cut && line.endsWith('\r')) {
+    // Only a CR right before the LF belongs to the line end: a last line
+    // without LF keeps its CR, as a CR inside a line does.
+    const auto endLine = [&](bool lineFeed) {
+        if (lineFeed && !cut && line.endsWith('\r')) {
             line.chop(1);
         }
         line.truncate(CatalogueMaxLineBytes);
@@ -105,13 +107,13 @@ bool readCatalogue(int fd, QStringList &lines)
             pending = true;
             start += len;
             if (nl) {
-                endLine();
+                endLine(true);
                 ++start;
             }
         }
     }
     if (pending && lines.size() < CatalogueMaxLines) {
-        endLine();
+        endLine(false);
     }
     return true;
 }
