@@ -13,6 +13,8 @@ packages=(
     libgtest-dev
     xvfb fonts-dejavu-core
     libjpeg-turbo-progs
+    # sox: long wave files for the signal tests
+    sox
 )
 
 missing=()
