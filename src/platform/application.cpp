@@ -34,7 +34,7 @@ QString &helpFileValue()
     return value;
 }
 
-/** 1: this process holds the lock; 0: another one does; -1: not tried yet. */
+/** 1: this process holds the lock; 0: another one does, or none can be had; -1: not tried yet. */
 int lockState = -1;
 
 // ---- termination -------------------------------------------------------------
