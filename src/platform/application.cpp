@@ -10,13 +10,13 @@
 #include <QSocketNotifier>
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::app {
@@ -114,7 +114,7 @@ void handleTermination()
             runTermination(byte);
         }
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -159,7 +159,7 @@ void reportFallback(const QString &given, const QString &used)
 
 bool usableFolder(const QString &dir)
 {
-    struct stat st {};
+    struct stat st { };
     const QByteArray path = QFile::encodeName(dir);
     return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0;
 }
@@ -178,7 +178,7 @@ QString privateFallbackFolder()
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         return {};
     }
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         return {};
     }

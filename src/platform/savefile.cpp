@@ -39,7 +39,7 @@ bool resolveLinks(const QString &path, QString *target, QString *error)
 {
     QString current = path;
     for (int hop = 0; hop <= maxLinkHops; ++hop) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(QFile::encodeName(current).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *target = current;
             return true;
@@ -100,7 +100,7 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     }
     const QByteArray encoded = QFile::encodeName(path);
 
-    struct stat old {};
+    struct stat old { };
     const bool exists = ::stat(encoded.constData(), &old) == 0;
     if (exists) {
         if (!S_ISREG(old.st_mode)) {

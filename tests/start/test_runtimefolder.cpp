@@ -42,7 +42,6 @@ protected:
         return env;
     }
 
-
     TestHome home;
     std::unique_ptr<Tmpfs> disk;
 };
@@ -65,7 +64,7 @@ TEST_F(RuntimeFolder, FallbackFolderIsPrivateAndSaidOnce)
     const QString folder = platform::app::runtimeFolder();
     qunsetenv("TMPDIR");
     EXPECT_TRUE(folder.startsWith(home.file(QStringLiteral("tmp/runtime-")))) << folder.toStdString();
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -93,9 +92,8 @@ TEST_F(RuntimeFolder, ASecondInstanceStillEnds)
     first.setProcessEnvironment(environment(QStringLiteral("first.jsonl")));
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(QStringLiteral(SOLVENNA_TERMPROBE), QStringList());
-    const auto running = [&] {
-        return !traceEvents(readTrace(home.file(QStringLiteral("first.jsonl"))), "mode").isEmpty();
-    };
+    const auto running
+        = [&] { return !traceEvents(readTrace(home.file(QStringLiteral("first.jsonl"))), "mode").isEmpty(); };
     QTRY_VERIFY_WITH_TIMEOUT(running(), 20000);
 
     int code = -1;
