@@ -16,6 +16,8 @@ packages=(
     clang              # the sanitizer and fuzzing builds (tools/sanitize.sh, tools/fuzz.sh)
     libclang-rt-14-dev # their runtimes: AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer
     llvm               # llvm-symbolizer, for file and line in sanitizer reports
+    # sox: long wave files for the signal tests
+    sox
 )
 
 missing=()
