@@ -60,7 +60,7 @@ bool isAddedLine(const QByteArray &line, const QString &value)
 }
 
 /**
- * Empty when after differs from before only where the store may change it:
+ * Empty when after is before, or differs from it only where the store may change it:
  * the value of one key line (its text up to the "=" and its line end stay), or
  * new lines (the header, the key) after a line that keeps its bytes and may
  * gain a line end.
@@ -79,6 +79,10 @@ QString unownedChange(const QList<QByteArray> &before, const QList<QByteArray> &
     const QList<QByteArray> gone = before.mid(head, before.size() - head - tail);
     QList<QByteArray> come = after.mid(head, after.size() - head - tail);
     const QString detail = QStringLiteral("lines %1 became %2").arg(shown(gone), shown(come));
+
+    if (gone.isEmpty() && come.isEmpty()) {
+        return {}; // the key held the value already
+    }
 
     if (gone.size() == 1 && come.size() == 1) {
         const QByteArray old = gone[0];

@@ -5,6 +5,9 @@
 #
 #   bash tools/fuzz.sh [SECONDS] [TARGET...]    (default 60 seconds, every target)
 #
+# With 0 seconds each target only runs its seeds once: a quick check, for CI,
+# that the targets build and the seeds still hold.
+#
 # Each target starts from its seed corpus fuzz/corpus/NAME/ and from what earlier
 # runs found (build-fuzz/runs/NAME/corpus/); fuzz/NAME.dict, where there is one,
 # is its dictionary. Inputs that crash, hang or exceed the memory limit land in
@@ -16,7 +19,7 @@ cd "$here"
 
 seconds=${1:-60}
 shift || true
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
     echo "usage: bash tools/fuzz.sh [SECONDS] [TARGET...]" >&2
     exit 2
 fi
@@ -60,17 +63,27 @@ for name in "${targets[@]}"; do
     run="build-fuzz/runs/$name"
     rm -rf "$run/findings"
     mkdir -p "$run/corpus" "$run/findings" "$scratch/$name"
-    options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-             -artifact_prefix="$run/findings/" $(extra_options "$name"))
+    options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$run/findings/"
+             $(extra_options "$name"))
+    corpora=("fuzz/corpus/$name")
+    if [ "$seconds" -eq 0 ]; then
+        options+=(-runs=0)
+    else
+        options+=(-max_total_time="$seconds")
+        corpora=("$run/corpus" "${corpora[@]}")
+    fi
     if [ -f "fuzz/$name.dict" ]; then
         options+=(-dict="fuzz/$name.dict")
     fi
-    TMPDIR="$scratch/$name" nice -n 19 "$program" "${options[@]}" "$run/corpus" "fuzz/corpus/$name" \
-        >"$run/log" 2>&1 &
+    TMPDIR="$scratch/$name" nice -n 19 "$program" "${options[@]}" "${corpora[@]}" >"$run/log" 2>&1 &
     pids+=($!)
 done
 
-echo "fuzz: ${#targets[@]} target(s) for $seconds s each, side by side"
+if [ "$seconds" -eq 0 ]; then
+    echo "fuzz: ${#targets[@]} target(s), each over its seeds once"
+else
+    echo "fuzz: ${#targets[@]} target(s) for $seconds s each, side by side"
+fi
 for pid in "${pids[@]}"; do
     wait "$pid" || true
 done
