@@ -2,6 +2,7 @@
 // else runs the show.
 #include "entry.h"
 #include "platform/application.h"
+#include "saver/frmshow.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -33,7 +34,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Solvenna"));
 
-    int code = Main(ProgramWindows{});
+    ProgramWindows windows;
+    windows.loadShow = [] { frmShow::load(); };
+    int code = Main(windows);
     if (code == ExitOk && anyWindowOpen()) {
         code = QApplication::exec();
     }
