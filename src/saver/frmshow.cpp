@@ -9,7 +9,9 @@
 #include "platform/grab.h"
 #include "platform/profile.h"
 #include "platform/region.h"
+#include "platform/savefile.h"
 #include "platform/screen.h"
+#include "platform/textfile.h"
 #include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
@@ -22,7 +24,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cmath>
@@ -74,21 +75,14 @@ Placement placementFor(bool portrait, int screenClass)
 
 const QString CatalogueName = QStringLiteral("Solvenna.dat");
 
-/**
- * Writes the lines (CR LF each, 8-bit) in place of the file, atomically: a
- * failed write leaves whatever was there. Traces "file". @return the lines
- * written, or -1.
- */
+/** Writes the lines (CR LF each) in place of the file, atomically. Traces "file". @return the lines written, or -1. */
 int writeCatalogue(const QString &path, const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines) {
-        bytes += line.toLatin1() + "\r\n";
+        bytes += platform::text::encode(line) + "\r\n";
     }
-    // Unbuffered, so that a full disk shows in write() and not only after commit() has renamed.
-    QSaveFile file(platform::dos::toHost(path));
-    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size()
-                    && file.commit();
+    const bool ok = platform::saveFileAtomically(platform::dos::toHost(path), bytes);
     const int result = ok ? static_cast<int>(lines.size()) : -1;
     platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
                                     {QStringLiteral("path"), path},
@@ -98,8 +92,8 @@ int writeCatalogue(const QString &path, const QStringList &lines)
 
 /**
  * The first `max` lines of the catalogue, each without its line end and cut
- * at MaxLineLength. A file that cannot be read (or is not a regular file,
- * which might never end) reads as empty.
+ * at MaxLineLength bytes. A file that cannot be read (or is not a regular
+ * file, which might never end) reads as empty.
  */
 QStringList readCatalogue(const QString &path, int max)
 {
@@ -114,10 +108,10 @@ QStringList readCatalogue(const QString &path, int max)
     }
     while (names.size() < max && !file.atEnd()) {
         QByteArray line = file.readLine(frmShow::MaxLineLength + 1);
-        if (line.isEmpty() && !file.atEnd()) {
+        if (line.isEmpty()) {
             break; // read error
         }
-        if (!line.endsWith('\n') && !file.atEnd()) {
+        if (!line.endsWith('\n')) {
             // An over-long line: keep its start, skip the rest of it.
             char c = 0;
             while (file.getChar(&c) && c != '\n') {
@@ -126,7 +120,7 @@ QStringList readCatalogue(const QString &path, int max)
         while (line.endsWith('\n') || line.endsWith('\r')) {
             line.chop(1);
         }
-        names.append(QString::fromLatin1(line));
+        names.append(platform::text::decode(line));
     }
     return names;
 }
@@ -170,6 +164,16 @@ frmShow::frmShow()
 
     tmrShow = new QTimer(this);
     connect(tmrShow, &QTimer::timeout, this, &frmShow::tmrShowTimer);
+
+    // A termination signal ends the event loops; the show stops where it is
+    // and gives the keyboard and pointer back.
+    platform::app::onTerminate(
+        [this] {
+            m_ended = true;
+            tmrShow->stop();
+            platform::ReleaseInput();
+        },
+        this);
 
     mmSndTrack = new MMControl(this);
     connect(mmSndTrack, &MMControl::Done, this, &frmShow::mmSndTrackDone);
@@ -490,12 +494,15 @@ namespace {
 /** Runs a wipe on the display control, yielding at every (period + 1)-th step. */
 class DisplaySink : public wipe::Sink {
 public:
-    DisplaySink(std::function<void(const wipe::Rect &)> invalidate, std::function<void()> update, int yieldPeriod)
+    DisplaySink(std::function<void(const wipe::Rect &)> invalidate, std::function<void()> update, int yieldPeriod,
+                const bool &ended)
         : m_invalidate(std::move(invalidate))
         , m_update(std::move(update))
         , m_yieldPeriod(yieldPeriod)
+        , m_ended(ended)
     {
     }
+    bool stopped() const override { return m_ended; }
     void step(int) override
     {
         if (++m_counter > m_yieldPeriod) {
@@ -510,6 +517,7 @@ private:
     std::function<void(const wipe::Rect &)> m_invalidate;
     std::function<void()> m_update;
     int m_yieldPeriod;
+    const bool &m_ended;
     int m_counter = 0;
 };
 
@@ -541,7 +549,7 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     int steps = 0;
     if (style >= 0 && style < wipe::EffectCount) {
         DisplaySink sink([this](const wipe::Rect &r) { invalidate(r.left, r.top, r.right, r.bottom); },
-                         [this] { updateDisplay(); }, yieldPeriod);
+                         [this] { updateDisplay(); }, yieldPeriod, m_ended);
         steps = wipe::runEffect(style, W, H, bandSize, sink);
     } else if (style == StyleNone) {
         ImageMan1->redraw();

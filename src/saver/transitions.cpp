@@ -186,7 +186,8 @@ int runEffect(int style, int width, int height, int bandSize, Sink &sink)
             sink.invalidate(toRect(e.axis, v, e.strips[i], e.stripsAcross));
         }
     };
-    for (int i = 0; i < steps; ++i) {
+    int i = 0;
+    for (; i < steps && !sink.stopped(); ++i) {
         v.p = loop.from + i * loop.step;
         v.q = v(e.mirror);
         sink.step(v.p);
@@ -203,7 +204,7 @@ int runEffect(int style, int width, int height, int bandSize, Sink &sink)
             invalidateStrips();
         }
     }
-    return steps;
+    return i;
 }
 
 } // namespace wipe

@@ -26,6 +26,8 @@ public:
     virtual void step(int p) = 0;
     virtual void invalidate(const Rect &rect) = 0;
     virtual void update() = 0;
+    /** @return true when the effect is to stop before its next step (the program is ending). */
+    virtual bool stopped() const { return false; }
 };
 
 constexpr int EffectCount = 8;
