@@ -16,10 +16,9 @@ packages=(
     libxcb1-dev # the show window's input grab and display flush
     openbox # a window manager for the show window's end-to-end test
     xdotool # input for the end-to-end tests
-    x11-apps # xwd, screenshots in the end-to-end tests
-    python3-pil # reading screenshots in tests and benchmarks
-    sox # test soundtracks
     feh # the benchmarks' reference picture viewer
+    # sox: long wave files for the signal tests
+    sox
 )
 
 missing=()

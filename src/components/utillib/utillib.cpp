@@ -70,7 +70,7 @@ bool readCatalogue(int fd, QStringList &lines)
 {
     QByteArray block(64 * 1024, Qt::Uninitialized);
     QByteArray line;
-    bool cut = false; // bytes of the current line were dropped
+    bool cut = false;     // bytes of the current line were dropped
     bool pending = false; // a line has begun since the last line end
     const auto endLine = [&] {
         if (!cut && line.endsWith('\r')) {
