@@ -218,6 +218,8 @@ void frmShow::formLoad()
     setGeometry(0, 0, platform::screen::width() / tppX, platform::screen::height() / tppY);
     lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
     picShow->setGeometry(0, 0, width(), height());
+    // The loader decodes each picture straight for the zoom it will be shown at.
+    picShow->setLoadZoom(placementFor(false, g.ScreenClass).scale, placementFor(true, g.ScreenClass).scale);
     // Full screen: a window manager then keeps it above its panels as well.
     showFullScreen();
     setFocus();
