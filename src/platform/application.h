@@ -60,6 +60,8 @@ void handleTermination();
  * Adds cleanup to run when a termination signal arrives, before the event
  * loops end: undo what the program changed outside itself, or end a loop of
  * its own. With an owner, the hook is dropped when owner is destroyed.
+ * Hooks run from the event loop, possibly inside a routine that is yielding
+ * (Pause): a window closes itself with close() or deleteLater(), not delete.
  */
 void onTerminate(std::function<void()> cleanup, QObject *owner = nullptr);
 
