@@ -325,6 +325,11 @@ void frmShow::LoadPictureList()
 void frmShow::tmrShowTimer()
 {
     setTimerEnabled(false);
+    // Another client may have held a grab at the first activation (a window
+    // manager's key binding, say): take the input as soon as it is free.
+    if (!platform::InputGrabbed()) {
+        platform::GrabInput(this);
+    }
     while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) {
     }
     if (PictureCount > 1) {

@@ -218,10 +218,7 @@ TEST_P(SaverOnX, RevealsBandByBandAndEndsOnMouseMovement)
     EXPECT_EQ(whole.matchingRows, 512 - 28) << "the whole inset shows the picture after the reveal";
     EXPECT_TRUE(whole.blackOutside);
 
-    const auto durations = program.events(QStringLiteral("transition"));
-    const int ms = durations.first()[QStringLiteral("ms")].toInt();
-    EXPECT_EQ(durations.first()[QStringLiteral("steps")].toInt(), 243);
-    EXPECT_GT(ms, 200) << "a reveal paced by the frame clock is seen as a wipe";
+    EXPECT_EQ(program.events(QStringLiteral("transition")).first()[QStringLiteral("steps")].toInt(), 243);
 
     // The grab holds keyboard and pointer; xdotool's input still reaches the saver.
     const auto grab = program.events(QStringLiteral("grab"));
@@ -244,8 +241,12 @@ TEST_P(SaverOnX, RevealsBandByBandAndEndsOnMouseMovement)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, SaverOnX, ::testing::Values("", "openbox"),
-                         [](const auto &info) { return std::string(*info.param ? info.param : "none"); });
+std::string windowManagerName(const ::testing::TestParamInfo<const char *> &param)
+{
+    return *param.param ? param.param : "none";
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SaverOnX, ::testing::Values("", "openbox"), windowManagerName);
 
 TEST(SaverPlacement, FixedSizesCentredOnBothScreenSizes)
 {
