@@ -301,10 +301,10 @@ void frmShow::LoadPictureList()
     const Globals &g = globals();
     const QString catalogue = g.ImageDir + CatalogueName;
     if (utillib::fcount(catalogue) == 0) {
-        const QString spec = g.ImageDir + QStringLiteral("Slv*.SVB");
-        const int n = utillib::fcount(spec);
+        const QString wildcard = g.ImageDir + QStringLiteral("Slv*.SVB");
+        const int n = utillib::fcount(wildcard);
         QStringList files(n + 1);
-        files[0] = spec;
+        files[0] = wildcard;
         utillib::ReadFile(files);
         QStringList lines;
         lines.reserve(n);
