@@ -191,7 +191,8 @@ TEST_F(Show, MissingAndBadPicturesAreSkippedWithinOneTick)
     picture(QStringLiteral("SLV0003.SVB"), jpeg(768, 512, Qt::green));
     // Bad pictures: each loads as no picture and is passed over like a missing file.
     const QByteArray whole = jpeg(768, 512, Qt::blue);
-    QByteArray huge("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0", 33);
+    // A PNG header that claims 100000 x 100000 pixels.
+    const QByteArray huge = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000186a0000186a00802000000");
     picture(QStringLiteral("EMPTY00.SVB"), {});
     picture(QStringLiteral("CUT0000.SVB"), whole.left(whole.size() / 2));
     picture(QStringLiteral("NOISE00.SVB"), QByteArray(4096, '\x5a'));
