@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString Images = QStringLiteral("c/solvenna/images/");
@@ -57,20 +59,23 @@ TEST(SaverEndings, NothingToShowSaysSoAndEmptiesTheSaverEntry)
     const QString notFound = QStringLiteral(
         "No Solvenna Screen Saver images (*.svb) were found in the C:\\SOLVENNA\\IMAGES directory.  The Solvenna "
         "Screen Saver has been turned OFF.  Run Solvenna to recreate the images.");
+    enum Catalogue { None, File, Fifo };
     const struct {
         const char *what;
-        bool catalogue;
+        Catalogue catalogue;
         QByteArray lines;
         QString text;
         QString title;
     } cases[] = {
-        {"no catalogue, no pictures: an empty one is made", false, {}, nothing,
+        {"no catalogue, no pictures: an empty one is made", None, {}, nothing,
          QStringLiteral("No Solvenna Screen Saver Images Selected")},
-        {"empty catalogue", true, {}, nothing, QStringLiteral("No Solvenna Screen Saver Images Selected")},
-        {"no file for any name", true, "SLV0001\r\nSLV0002\r\nSLV0003\r\n", notFound,
+        {"empty catalogue", File, {}, nothing, QStringLiteral("No Solvenna Screen Saver Images Selected")},
+        {"no file for any name", File, "SLV0001\r\nSLV0002\r\nSLV0003\r\n", notFound,
          QStringLiteral("Solvenna Screen Saver Images Not Found")},
-        {"blank and over-long names", true, "\r\n" + QByteArray(5000, 'A') + "\r\n", notFound,
+        {"blank and over-long names", File, "\r\n" + QByteArray(5000, 'A') + "\r\n", notFound,
          QStringLiteral("Solvenna Screen Saver Images Not Found")},
+        {"a catalogue that cannot be read (a FIFO without writer) reads as empty", Fifo, {}, nothing,
+         QStringLiteral("No Solvenna Screen Saver Images Selected")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,8 +83,11 @@ TEST(SaverEndings, NothingToShowSaysSoAndEmptiesTheSaverEntry)
         home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini);
         home.write(QStringLiteral("c/windows/system.ini"), SystemIni);
         home.mkdir(Images);
-        if (c.catalogue) {
+        if (c.catalogue == File) {
             home.write(Images + QStringLiteral("Solvenna.dat"), c.lines);
+        } else if (c.catalogue == Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(home.file(Images + QStringLiteral("Solvenna.dat"))).constData(), 0600),
+                      0);
         }
         const ProgramRun run = runProgram({}, home.environment());
         ASSERT_TRUE(run.finished);
