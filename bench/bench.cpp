@@ -211,7 +211,8 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
             for (int x = 0; x < a.width(); ++x) {
                 const QRgb p = a.pixel(x, y);
                 const QRgb q = b.pixel(x, y);
-                const int d = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
+                const int d
+                    = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
                 sum += d;
                 worst = qMax(worst, d);
             }
@@ -226,13 +227,14 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
     const double reduced83 = reducedLoad(path, 83, &shown83);
     const double reduced62 = reducedLoad(portraitPath, 62, &shown62);
     const double wholeMs62 = medianMs(runs, [&] { (void)wholeLoad(portraitPath, 62); });
-    rows.push_back({QStringLiteral("load for zoom 83, reduced decode"), reduced83, QStringLiteral("djpeg process"), djpeg,
-                    difference(shown83, wholeLoad(path, 83))});
+    rows.push_back({QStringLiteral("load for zoom 83, reduced decode"), reduced83, QStringLiteral("djpeg process"),
+                    djpeg, difference(shown83, wholeLoad(path, 83))});
     rows.push_back({QStringLiteral("load for zoom 62, reduced decode"), reduced62,
                     QStringLiteral("djpeg process, 512x768"), djpegPortrait,
                     difference(shown62, wholeLoad(portraitPath, 62))});
     rows.push_back({QStringLiteral("load + scale, zoom 62, whole decode"), wholeMs62,
-                    QStringLiteral("djpeg process, 512x768"), djpegPortrait, QStringLiteral("without the reduced decode")});
+                    QStringLiteral("djpeg process, 512x768"), djpegPortrait,
+                    QStringLiteral("without the reduced decode")});
     if (qEnvironmentVariableIsSet("SOLVENNA_BENCH_SHOTS")) {
         const QString shots = qEnvironmentVariable("SOLVENNA_BENCH_SHOTS");
         shown83.save(shots + QStringLiteral("/reduced83.png"));

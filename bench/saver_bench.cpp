@@ -38,10 +38,10 @@ public:
             return;
         }
         m_server.setChildProcessModifier([fds] { ::close(fds[0]); });
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QString::number(fds[1]),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                                 QStringLiteral("-br"), QStringLiteral("-nolisten"),
-                                                 QStringLiteral("tcp")});
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                        QStringLiteral("0"), screen, QStringLiteral("-br"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
         ::close(fds[1]);
         QByteArray number;
         char c = 0;
@@ -73,11 +73,11 @@ public:
     QRgb pixel(int x, int y) const
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        xcb_get_image_reply_t *reply = xcb_get_image_reply(
-            m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), 1, 1, ~0u),
-            nullptr);
+        xcb_get_image_reply_t *reply
+            = xcb_get_image_reply(m_connection,
+                                  xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                                static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
+                                  nullptr);
         QRgb value = 0;
         if (reply && xcb_get_image_data_length(reply) >= 4) {
             const uint8_t *p = xcb_get_image_data(reply);
@@ -265,8 +265,8 @@ double cpuPercent(qint64 pid, int seconds)
 
 void row(const char *what, const QString &ours, const QString &reference, const QString &ratio, const QString &note)
 {
-    std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", what, qPrintable(ours), qPrintable(reference), qPrintable(ratio),
-                qPrintable(note));
+    std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", what, qPrintable(ours), qPrintable(reference),
+                qPrintable(ratio), qPrintable(note));
 }
 
 QString ms(double v)
@@ -349,8 +349,8 @@ void standing()
     stop(feh);
     row("CPU while a picture stands (10 s)", QStringLiteral("%1 %").arg(ours, 0, 'f', 2),
         QStringLiteral("feh -F holding it %1 %").arg(theirs, 0, 'f', 2), QStringLiteral("-"),
-        QStringLiteral("target < 0.3 %; %1").arg(changed ? QStringLiteral("PICTURE CHANGED meanwhile")
-                                                        : QStringLiteral("no change in between")));
+        QStringLiteral("target < 0.3 %; %1")
+            .arg(changed ? QStringLiteral("PICTURE CHANGED meanwhile") : QStringLiteral("no change in between")));
 }
 
 void memory()
@@ -421,7 +421,8 @@ int main(int argc, char **argv)
     }
     std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", "saver on Xvfb (median)", "ours", "reference", "ratio",
                 "note");
-    std::printf("|----------------------------------------------|--------------|------------------------------|---------|------|\n");
+    std::printf("|----------------------------------------------|--------------|------------------------------|--------"
+                "-|------|\n");
     firstPicture();
     standing();
     memory();

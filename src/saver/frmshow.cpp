@@ -114,8 +114,7 @@ QStringList readCatalogue(const QString &path, int max)
         if (!line.endsWith('\n')) {
             // An over-long line: keep its start, skip the rest of it.
             char c = 0;
-            while (file.getChar(&c) && c != '\n') {
-            }
+            while (file.getChar(&c) && c != '\n') { }
         }
         while (line.endsWith('\n') || line.endsWith('\r')) {
             line.chop(1);
@@ -239,9 +238,7 @@ void frmShow::focusInEvent(QFocusEvent *)
     // No repaint: the window looks the same with and without the focus.
 }
 
-void frmShow::focusOutEvent(QFocusEvent *)
-{
-}
+void frmShow::focusOutEvent(QFocusEvent *) { }
 
 void frmShow::paintEvent(QPaintEvent *event)
 {
@@ -279,8 +276,8 @@ void frmShow::formActivate()
         g.Speed = 65;
     }
     tmrShow->setInterval(g.Speed * 1000);
-    platform::trace::event("timer",
-                           {{QStringLiteral("enabled"), tmrShow->isActive()}, {QStringLiteral("interval"), g.Speed * 1000}});
+    platform::trace::event(
+        "timer", {{QStringLiteral("enabled"), tmrShow->isActive()}, {QStringLiteral("interval"), g.Speed * 1000}});
 
     tmrShowTimer();
 
@@ -330,8 +327,7 @@ void frmShow::tmrShowTimer()
     if (!platform::InputGrabbed()) {
         platform::GrabInput(this);
     }
-    while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) {
-    }
+    while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) { }
     if (PictureCount > 1) {
         setTimerEnabled(true);
     }
@@ -388,8 +384,8 @@ int frmShow::ShowNextPicture()
         while (shown.endsWith(u' ')) {
             shown.chop(1);
         }
-        lbl24msg->setText(shown
-                          + QStringLiteral(" was saved in 16.7 Million colors. Now Translating for 256 color display..."));
+        lbl24msg->setText(
+            shown + QStringLiteral(" was saved in 16.7 Million colors. Now Translating for 256 color display..."));
         setNoticeVisible(true);
         yield();
         picShow->setPaletteMode(3);
@@ -453,9 +449,10 @@ void frmShow::nothingSelected()
     yield();
     platform::screen::setMousePointer(platform::screen::PointerDefault);
     platform::ShowCursor(true);
-    platform::MsgBox(QStringLiteral("No Solvenna Screen Saver images have been selected.  Run the Solvenna Screen Saver "
-                                    "to choose your images.  The Screen Saver has be turned off."),
-                     platform::MB_ICONEXCLAMATION, QStringLiteral("No Solvenna Screen Saver Images Selected"));
+    platform::MsgBox(
+        QStringLiteral("No Solvenna Screen Saver images have been selected.  Run the Solvenna Screen Saver "
+                       "to choose your images.  The Screen Saver has be turned off."),
+        platform::MB_ICONEXCLAMATION, QStringLiteral("No Solvenna Screen Saver Images Selected"));
     closeAfterEnding();
 }
 
@@ -562,9 +559,9 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
         ImageMan1->redraw();
         Pause(5);
     }
-    platform::trace::event("transition", {{QStringLiteral("style"), style},
-                                          {QStringLiteral("steps"), steps},
-                                          {QStringLiteral("ms"), clock.elapsed()}});
+    platform::trace::event(
+        "transition",
+        {{QStringLiteral("style"), style}, {QStringLiteral("steps"), steps}, {QStringLiteral("ms"), clock.elapsed()}});
 
     if (g.Style == 0) {
         ++StyleIndex;
@@ -613,7 +610,8 @@ void frmShow::setTimerEnabled(bool on)
     } else {
         tmrShow->stop();
     }
-    platform::trace::event("timer", {{QStringLiteral("enabled"), on}, {QStringLiteral("interval"), tmrShow->interval()}});
+    platform::trace::event("timer",
+                           {{QStringLiteral("enabled"), on}, {QStringLiteral("interval"), tmrShow->interval()}});
 }
 
 void frmShow::setNoticeVisible(bool on)

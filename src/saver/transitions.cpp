@@ -24,13 +24,13 @@ struct Coord {
 
     friend constexpr Coord operator+(Coord a, Coord b)
     {
-        return {a.along + b.along, a.across + b.across, a.margin + b.margin, a.p + b.p, a.q + b.q, a.s + b.s,
-                a.px + b.px, a.half || b.half};
+        return {a.along + b.along, a.across + b.across, a.margin + b.margin, a.p + b.p,
+                a.q + b.q,         a.s + b.s,           a.px + b.px,         a.half || b.half};
     }
     friend constexpr Coord operator-(Coord a, Coord b)
     {
-        return {a.along - b.along, a.across - b.across, a.margin - b.margin, a.p - b.p, a.q - b.q, a.s - b.s,
-                a.px - b.px, a.half || b.half};
+        return {a.along - b.along, a.across - b.across, a.margin - b.margin, a.p - b.p,
+                a.q - b.q,         a.s - b.s,           a.px - b.px,         a.half || b.half};
     }
     friend constexpr Coord operator+(Coord a, int pixels) { return a + Coord{.px = pixels}; }
     friend constexpr Coord operator-(Coord a, int pixels) { return a - Coord{.px = pixels}; }

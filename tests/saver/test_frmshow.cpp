@@ -30,7 +30,8 @@ namespace {
  * then on everything this process plays goes to this file, in real time.
  */
 const QString PlayedAudio = [] {
-    const QString path = QDir::tempPath() + QStringLiteral("/solvenna-test-audio-%1.raw").arg(QCoreApplication::applicationPid());
+    const QString path
+        = QDir::tempPath() + QStringLiteral("/solvenna-test-audio-%1.raw").arg(QCoreApplication::applicationPid());
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
     return path;
@@ -321,7 +322,8 @@ TEST_F(Show, SoundtrackPlaysAfterTheFirstRevealRestartsAtItsEndAndClosesOnInput)
     const QStringList commands = mciCommands(trace.events());
     const qsizetype stop = commands.indexOf(QStringLiteral("Stop"));
     ASSERT_GE(stop, 0);
-    EXPECT_EQ(commands.mid(stop, 3), (QStringList{QStringLiteral("Stop"), QStringLiteral("Prev"), QStringLiteral("Play")}));
+    EXPECT_EQ(commands.mid(stop, 3),
+              (QStringList{QStringLiteral("Stop"), QStringLiteral("Prev"), QStringLiteral("Play")}));
     EXPECT_TRUE(window->tmrShow->isActive()) << "the timer runs again after the restart";
     // SDL wrote what it played: proof that sound left the player (22050 Hz, 0.4 s, played twice).
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(PlayedAudio).size() > 22050, 5000);
@@ -427,47 +429,47 @@ TEST_P(Counting, EndsOnTheFourthUnforgivenEvent)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Counting,
-    ::testing::Values(
-        Sequence{"mouse moves over the black area",
-                 {{Target::Window, Action::Move, 5, 5, 0},
-                  {Target::Window, Action::Move, 6, 5, 1},
-                  {Target::Window, Action::Move, 5, 5, 1},
-                  {Target::Window, Action::Move, 7, 5, 2},
-                  {Target::Window, Action::Move, 8, 9, 3},
-                  {Target::Window, Action::Move, 9, 9, -1}}},
-        Sequence{"a first move onto 0, 0 is recorded again by the next",
-                 {{Target::Window, Action::Move, 0, 0, 0}, {Target::Window, Action::Move, 3, 3, 0},
-                  {Target::Window, Action::Move, 4, 3, 1}}},
-        Sequence{"keystrokes with a picture change between",
-                 {{Target::Window, Action::Keystroke, 0, 0, 3},
-                  {Target::Window, Action::PictureChange, 0, 0, 2},
-                  {Target::Window, Action::Keystroke, 0, 0, -1}}},
-        Sequence{"picture changes forgive down to 1 only",
-                 {{Target::Picture, Action::Press, 5, 5, 1},
-                  {Target::Picture, Action::Release, 5, 5, 2},
-                  {Target::Window, Action::PictureChange, 0, 0, 1},
-                  {Target::Window, Action::PictureChange, 0, 0, 1}}},
-        Sequence{"a click on the black area ends at once", {{Target::Window, Action::Press, 3, 3, 1},
-                                                             {Target::Window, Action::Release, 3, 3, -1}}},
-        Sequence{"two clicks on the picture",
-                 {{Target::Picture, Action::Press, 100, 100, 1},
-                  {Target::Picture, Action::Release, 100, 100, 2},
-                  {Target::Picture, Action::Press, 100, 100, 3},
-                  {Target::Picture, Action::Release, 100, 100, -1}}},
-        Sequence{"movement over the picture, except its leftmost column and top row",
-                 {{Target::Picture, Action::Move, 0, 50, 0},
-                  {Target::Picture, Action::Move, 50, 0, 0},
-                  {Target::Picture, Action::Move, 50, 50, 1},
-                  {Target::Picture, Action::Move, 50, 50, 2},
-                  {Target::Picture, Action::Move, 1, 1, 3},
-                  {Target::Picture, Action::Move, 2, 1, -1}}},
-        Sequence{"mouse actions on the loader before the first picture do not count",
-                 {{Target::Loader, Action::Move, 10, 10, 0},
-                  {Target::Loader, Action::Move, 20, 30, 0},
-                  {Target::Loader, Action::Press, 20, 30, 0},
-                  {Target::Loader, Action::Release, 20, 30, 0},
-                  {Target::Window, Action::Keystroke, 0, 0, 3}}}));
+INSTANTIATE_TEST_SUITE_P(Sequences, Counting,
+                         ::testing::Values(Sequence{"mouse moves over the black area",
+                                                    {{Target::Window, Action::Move, 5, 5, 0},
+                                                     {Target::Window, Action::Move, 6, 5, 1},
+                                                     {Target::Window, Action::Move, 5, 5, 1},
+                                                     {Target::Window, Action::Move, 7, 5, 2},
+                                                     {Target::Window, Action::Move, 8, 9, 3},
+                                                     {Target::Window, Action::Move, 9, 9, -1}}},
+                                           Sequence{"a first move onto 0, 0 is recorded again by the next",
+                                                    {{Target::Window, Action::Move, 0, 0, 0},
+                                                     {Target::Window, Action::Move, 3, 3, 0},
+                                                     {Target::Window, Action::Move, 4, 3, 1}}},
+                                           Sequence{"keystrokes with a picture change between",
+                                                    {{Target::Window, Action::Keystroke, 0, 0, 3},
+                                                     {Target::Window, Action::PictureChange, 0, 0, 2},
+                                                     {Target::Window, Action::Keystroke, 0, 0, -1}}},
+                                           Sequence{"picture changes forgive down to 1 only",
+                                                    {{Target::Picture, Action::Press, 5, 5, 1},
+                                                     {Target::Picture, Action::Release, 5, 5, 2},
+                                                     {Target::Window, Action::PictureChange, 0, 0, 1},
+                                                     {Target::Window, Action::PictureChange, 0, 0, 1}}},
+                                           Sequence{"a click on the black area ends at once",
+                                                    {{Target::Window, Action::Press, 3, 3, 1},
+                                                     {Target::Window, Action::Release, 3, 3, -1}}},
+                                           Sequence{"two clicks on the picture",
+                                                    {{Target::Picture, Action::Press, 100, 100, 1},
+                                                     {Target::Picture, Action::Release, 100, 100, 2},
+                                                     {Target::Picture, Action::Press, 100, 100, 3},
+                                                     {Target::Picture, Action::Release, 100, 100, -1}}},
+                                           Sequence{"movement over the picture, except its leftmost column and top row",
+                                                    {{Target::Picture, Action::Move, 0, 50, 0},
+                                                     {Target::Picture, Action::Move, 50, 0, 0},
+                                                     {Target::Picture, Action::Move, 50, 50, 1},
+                                                     {Target::Picture, Action::Move, 50, 50, 2},
+                                                     {Target::Picture, Action::Move, 1, 1, 3},
+                                                     {Target::Picture, Action::Move, 2, 1, -1}}},
+                                           Sequence{"mouse actions on the loader before the first picture do not count",
+                                                    {{Target::Loader, Action::Move, 10, 10, 0},
+                                                     {Target::Loader, Action::Move, 20, 30, 0},
+                                                     {Target::Loader, Action::Press, 20, 30, 0},
+                                                     {Target::Loader, Action::Release, 20, 30, 0},
+                                                     {Target::Window, Action::Keystroke, 0, 0, 3}}}));
 
 } // namespace

@@ -67,14 +67,20 @@ TEST(SaverEndings, NothingToShowSaysSoAndEmptiesTheSaverEntry)
         QString text;
         QString title;
     } cases[] = {
-        {"no catalogue, no pictures: an empty one is made", None, {}, nothing,
+        {"no catalogue, no pictures: an empty one is made",
+         None,
+         {},
+         nothing,
          QStringLiteral("No Solvenna Screen Saver Images Selected")},
         {"empty catalogue", File, {}, nothing, QStringLiteral("No Solvenna Screen Saver Images Selected")},
         {"no file for any name", File, "SLV0001\r\nSLV0002\r\nSLV0003\r\n", notFound,
          QStringLiteral("Solvenna Screen Saver Images Not Found")},
         {"blank and over-long names", File, "\r\n" + QByteArray(5000, 'A') + "\r\n", notFound,
          QStringLiteral("Solvenna Screen Saver Images Not Found")},
-        {"a catalogue that cannot be read (a FIFO without writer) reads as empty", Fifo, {}, nothing,
+        {"a catalogue that cannot be read (a FIFO without writer) reads as empty",
+         Fifo,
+         {},
+         nothing,
          QStringLiteral("No Solvenna Screen Saver Images Selected")},
     };
     for (const auto &c : cases) {
@@ -184,7 +190,7 @@ Look look(const QImage &screen, const QImage &picture, int left, int top)
     return l;
 }
 
-class SaverOnX : public ::testing::TestWithParam<const char *> {};
+class SaverOnX : public ::testing::TestWithParam<const char *> { };
 
 TEST_P(SaverOnX, RevealsBandByBandAndEndsOnMouseMovement)
 {
@@ -307,9 +313,8 @@ TEST(SaverPlacement, FixedSizesCentredOnBothScreenSizes)
         EXPECT_GT(matching, samples * 95 / 100);
         EXPECT_EQ(shown.pixel(c.landscapeLeft + expected.width() / 2, c.landscapeTop - 1), qRgb(0, 0, 0));
         // Onto the black area (the first movement there only records the position), then a click.
-        x.run(QStringLiteral("xdotool"),
-              {QStringLiteral("mousemove"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("click"),
-               QStringLiteral("1")});
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1"), QStringLiteral("1"),
+                                          QStringLiteral("click"), QStringLiteral("1")});
         EXPECT_TRUE(program.finished(20000)) << "a click did not end the saver";
     }
 }

@@ -75,11 +75,11 @@ QImage XvfbServer::grab() const
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     QImage image;
     if (screen && screen->root_depth == 24) {
-        xcb_get_image_reply_t *reply = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
-                          screen->height_in_pixels, ~0u),
-            nullptr);
+        xcb_get_image_reply_t *reply
+            = xcb_get_image_reply(c,
+                                  xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                                screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                                  nullptr);
         if (reply) {
             const int w = screen->width_in_pixels;
             const int h = screen->height_in_pixels;

@@ -21,7 +21,8 @@ public:
     /** The whole screen as the server shows it now (RGB32); null when it cannot be read. */
     QImage grab() const;
 
-    /** Runs a tool (xdotool, openbox, ...) on this display to its end. @return its exit code, -1 when it failed to run. */
+    /** Runs a tool (xdotool, openbox, ...) on this display to its end. @return its exit code, -1 when it failed to run.
+     */
     int run(const QString &program, const QStringList &arguments) const;
 
     /** Starts a window manager on this display; @return false when none could be started. */

@@ -368,7 +368,8 @@ void ImageMan::reduceColors(bool dither)
                 table.append(qRgba(c.r, c.g, c.b, c.a));
             }
             reduced.setColorTable(table);
-            setPicture(std::make_shared<const Picture>(Picture{std::move(reduced), table.size(), m_picture->size, m_picture->zoom}));
+            setPicture(std::make_shared<const Picture>(
+                Picture{std::move(reduced), table.size(), m_picture->size, m_picture->zoom}));
         }
         liq_result_destroy(result);
     }

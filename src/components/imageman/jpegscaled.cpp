@@ -48,8 +48,8 @@ int eighthsFor(QSize stored, QSize target)
 
 QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error)
 {
-    jpeg_decompress_struct info {};
-    ErrorManager manager {};
+    jpeg_decompress_struct info{};
+    ErrorManager manager{};
     info.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = fail;
     manager.base.emit_message = warn;
