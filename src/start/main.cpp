@@ -2,6 +2,7 @@
 // else runs the show.
 #include "entry.h"
 #include "platform/application.h"
+#include "setup/frmsetup.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -33,7 +34,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Solvenna"));
 
-    int code = Main(ProgramWindows{});
+    ProgramWindows windows;
+    windows.runSetup = [] {
+        frmSetup setup;
+        setup.exec();
+    };
+    int code = Main(windows);
     if (code == ExitOk && anyWindowOpen()) {
         code = QApplication::exec();
     }
