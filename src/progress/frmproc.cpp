@@ -3,6 +3,7 @@
 #include "components/utillib/utillib.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
+#include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
 
@@ -72,6 +73,13 @@ QString numberText(long long value)
     return value < 0 ? QString::number(value) : u' ' + QString::number(value);
 }
 
+QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString &lineBreak)
+{
+    const double kilobytes = static_cast<double>(freeBytes) / 1024.0;
+    return lineBreak + lineBreak + QStringLiteral("Currently ") + formatThousands(kilobytes)
+        + QStringLiteral(" K available on drive ") + imageDir.left(2);
+}
+
 frmProc::frmProc(QWidget *setupWindow, std::function<void()> selectNoSound)
     : QDialog(setupWindow)
     , m_setup(setupWindow)
@@ -129,9 +137,7 @@ void frmProc::Form_Activate()
     if (m_copyError != 0) {
         platform::Beep();
         if (m_copyError == utillib::CopyNoRoom) {
-            const double kilobytes = static_cast<double>(utillib::DiskRoom(g.ImageDir.left(1))) / 1024.0;
-            const QString spaceText = g.LineBreak + g.LineBreak + QStringLiteral("Currently ")
-                + formatThousands(kilobytes) + QStringLiteral(" K available on drive ") + g.ImageDir.left(2);
+            const QString spaceText = lowSpaceDetail(utillib::DiskRoom(g.ImageDir.left(1)), g.ImageDir, g.LineBreak);
             platform::MsgBox(QStringLiteral("Unable to copy the soundtrack file due to insufficient disk space.")
                                  + spaceText,
                              48, QStringLiteral("Low Available Disk Space"));
@@ -146,6 +152,9 @@ void frmProc::Form_Activate()
     }
     Pause(5);
     m_done = true;
+    platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmProc")},
+                                      {QStringLiteral("event"), QStringLiteral("unload")},
+                                      {QStringLiteral("error"), m_copyError}});
     accept();
 }
 

@@ -14,6 +14,12 @@ QString formatThousands(double value);
 QString numberText(long long value);
 
 /**
+ * The low-space detail: two line breaks, then the free kilobytes on the image
+ * folder's drive in the "###,###" picture and the drive ("C:").
+ */
+QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString &lineBreak);
+
+/**
  * The copy-progress window: copies TrackFile into the image folder as the
  * saver's soundtrack at its first activation, reports a failed copy, and
  * closes itself. It is shown modally over the setup dialog.

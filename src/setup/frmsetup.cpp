@@ -161,11 +161,10 @@ void frmSetup::setupControls()
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     setAutoFillBackground(true);
-    // A compact sans face at 11 pixels: the size of the old dialog font, so
-    // every caption fits the control it was designed for.
+    // 11 pixels of DejaVu Sans: 13 pixels from ascent to descent, the height
+    // of the design's labels, and narrow enough for every caption.
     QFont font;
-    font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana")});
     font.setPixelSize(11);
     setFont(font);
 
