@@ -2,10 +2,10 @@
 
 #include "application.h"
 #include "profile.h"
+#include "savefile.h"
 #include "trace.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace platform {
 namespace {
@@ -33,8 +33,7 @@ bool iniState()
 
 bool setLiveState(bool active)
 {
-    QSaveFile f(stateFile());
-    return f.open(QIODevice::WriteOnly) && f.write(active ? "1" : "0") == 1 && f.commit();
+    return saveFileAtomically(stateFile(), active ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
 }
 
 bool liveState()

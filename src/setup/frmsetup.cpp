@@ -146,6 +146,16 @@ frmSetup::frmSetup(QWidget *parent)
 {
     setupControls();
     setupTabOrder();
+    // Ended by the desktop: close the audition device and the help window as Cancel would.
+    platform::app::onTerminate(
+        [this] {
+            if (globals().SoundOpen != 0) {
+                mmSndTrack->setWait(true);
+                mmSndTrack->setCommand(QStringLiteral("Close"));
+            }
+            Form_Unload();
+        },
+        this);
     Form_Load();
 }
 
@@ -820,6 +830,9 @@ void frmSetup::SaveAndClose(int save)
             || srlSpeed->value() != m_openingPosition;
         if (changed) {
             installSoundtrack();
+            if (platform::app::terminating()) {
+                return;
+            }
             rewriteSettings();
         }
         UpdateSaverEntry();

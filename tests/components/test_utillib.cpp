@@ -2,6 +2,7 @@
 // transfers, free space and the all-or-nothing file copy.
 #include "components/utillib/utillib.h"
 #include "support/testhome.h"
+#include "support/tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,48 +50,6 @@ QStringList folderNames(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-/**
- * A small tmpfs mounted on a folder for as long as the object lives: a real
- * disk that fills up, or turns read-only. Needs root; ok() is false otherwise.
- */
-class Tmpfs {
-public:
-    Tmpfs(const QString &folder, const QByteArray &options)
-        : m_folder(QFile::encodeName(folder))
-        , m_options(options)
-    {
-        QDir().mkpath(folder);
-        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, m_options.constData()) == 0;
-        m_error = errno;
-    }
-    ~Tmpfs()
-    {
-        if (m_ok) {
-            ::umount2(m_folder.constData(), MNT_DETACH);
-        }
-    }
-    Tmpfs(const Tmpfs &) = delete;
-    Tmpfs &operator=(const Tmpfs &) = delete;
-
-    bool ok() const { return m_ok; }
-    std::string why() const { return std::strerror(m_error); }
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, m_options.constData()) == 0;
-    }
-
-private:
-    QByteArray m_folder;
-    QByteArray m_options;
-    bool m_ok = false;
-    int m_error = 0;
-};
-
-#define MOUNT_OR_SKIP(fs)                                                                                              \
-    if (!(fs).ok()) {                                                                                                  \
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << (fs).why();                                                   \
-    }
 
 class UtilLib : public testing::Test {
 protected:
@@ -272,6 +231,22 @@ TEST_F(UtilLib, List2FileOnAFullDiskLeavesTheOldFileWhole)
     EXPECT_EQ(utillib::List2File(&list, QStringLiteral("C:\\FULL\\SOLVENNA.DAT"), 0), -1);
     EXPECT_EQ(home.read(QStringLiteral("c/full/Solvenna.dat")), old);
     EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), QStringList{QStringLiteral("Solvenna.dat")});
+}
+
+TEST_F(UtilLib, List2FileOfAFewLinesOnAFilledDiskFails)
+{
+    // A short catalogue fits in a write buffer: the full disk must be seen all the same.
+    Tmpfs disk(home.file(QStringLiteral("c/full")));
+    MOUNT_OR_SKIP(disk);
+    const QByteArray old = "SLV0001\r\nSLV0002\r\n";
+    home.write(QStringLiteral("c/full/Solvenna.dat"), old);
+    ASSERT_TRUE(disk.fill());
+
+    QListWidget list;
+    list.addItem(QStringLiteral("SLV0003"));
+    EXPECT_EQ(utillib::List2File(&list, QStringLiteral("C:\\FULL\\SOLVENNA.DAT"), 0), -1);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/Solvenna.dat")), old);
+    EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), (QStringList{".fill", "Solvenna.dat"}));
 }
 
 // ---- LBFindString ------------------------------------------------------------

@@ -1,7 +1,7 @@
 // Atomic replacement of host files, down to a full disk.
 #include "platform/savefile.h"
 
-#include "support/smalldisk.h"
+#include "support/tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,23 +47,24 @@ mode_t modeOf(const QString &path)
 
 TEST(SaveFile, FullDiskKeepsOldFileAndReportsWhy)
 {
-    SmallDisk disk;
-    ASSERT_TRUE(disk.mounted());
+    QTemporaryDir dir;
+    Tmpfs disk(dir.filePath(QStringLiteral("disk")));
+    MOUNT_OR_SKIP(disk);
     const QString target = disk.path() + QStringLiteral("/system.ini");
     const QByteArray old = "[boot]\r\nscrnsave.exe=OLD\r\n";
     writeFile(target, old);
-    disk.fill();
+    ASSERT_TRUE(disk.fill());
 
     for (const QByteArray &bytes : {QByteArray("[boot]\r\nscrnsave.exe=NEW\r\n"), QByteArray(200000, 'x')}) {
         QString error;
         EXPECT_FALSE(saveFileAtomically(target, bytes, &error)) << bytes.size();
         EXPECT_TRUE(error.contains(QStringLiteral("No space left"))) << error.toStdString();
         EXPECT_EQ(readAll(target), old);
-        EXPECT_EQ(strays(disk.path(), {"system.ini", "fill"}), QStringList());
+        EXPECT_EQ(strays(disk.path(), {"system.ini", ".fill"}), QStringList());
     }
 
     // Once there is room again the same call succeeds.
-    QFile::remove(disk.path() + QStringLiteral("/fill"));
+    QFile::remove(disk.path() + QStringLiteral("/.fill"));
     EXPECT_TRUE(saveFileAtomically(target, "NEW"));
     EXPECT_EQ(readAll(target), "NEW");
 }

@@ -117,8 +117,8 @@ TEST_F(CopyWindow, OtherErrorsNameTheNumberAfterTwoBlanks)
 TEST_F(CopyWindow, RealDiskFullCopyReportsTheFreeSpace)
 {
     // Drive C is a 3 MiB disk of its own; the track is on drive D.
-    TmpfsMount disk(home.file(QStringLiteral("c")), "size=3m");
-    TMPFS_OR_SKIP(disk);
+    Tmpfs disk(home.file(QStringLiteral("c")), "size=3m");
+    MOUNT_OR_SKIP(disk);
     home.mkdir(QStringLiteral("c/solvenna/images"));
     home.write(QStringLiteral("d/sound/Track3.wav"), QByteArray(4 << 20, 'w'));
     globals().TrackFile = QStringLiteral("D:\\SOUND\\Track3.wav");

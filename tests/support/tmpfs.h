@@ -1,61 +1,38 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QString>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
-#include <sys/mount.h>
 
 /**
- * A small tmpfs mounted on a folder while the object lives: a real disk that
- * fills up. Needs root (or a mount namespace); ok() is false otherwise.
+ * A small tmpfs mounted on a folder for as long as the object lives: a real
+ * disk that fills up (ENOSPC, as on a user's full disk), or turns read-only.
+ * Needs root; ok() is false otherwise and why() says why.
  */
-class TmpfsMount {
+class Tmpfs {
 public:
-    TmpfsMount(const QString &folder, const QByteArray &options)
-        : m_folder(QFile::encodeName(folder))
-    {
-        QDir().mkpath(folder);
-        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
-        m_error = errno;
-    }
-    ~TmpfsMount()
-    {
-        if (m_ok) {
-            ::umount2(m_folder.constData(), MNT_DETACH);
-        }
-    }
-    TmpfsMount(const TmpfsMount &) = delete;
-    TmpfsMount &operator=(const TmpfsMount &) = delete;
+    Tmpfs(const QString &folder, const QByteArray &options = QByteArrayLiteral("size=64k"));
+    ~Tmpfs();
+    Tmpfs(const Tmpfs &) = delete;
+    Tmpfs &operator=(const Tmpfs &) = delete;
 
     bool ok() const { return m_ok; }
-    std::string why() const { return std::strerror(m_error); }
-
-    /** Fills the file system up to its last byte with one file. */
-    void fill() const
-    {
-        QFile f(QString::fromLocal8Bit(m_folder) + QStringLiteral("/filler"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            return;
-        }
-        const QByteArray block(4096, 'f');
-        while (f.write(block) == block.size()) {
-        }
-        while (f.write("f", 1) == 1) {
-        }
-    }
+    std::string why() const;
+    QString path() const { return m_path; }
+    bool makeReadOnly();
+    /** Fills every free byte with dd, so that the next write that needs room fails. @return dd reported ENOSPC. */
+    bool fill() const;
 
 private:
+    QString m_path;
     QByteArray m_folder;
+    QByteArray m_options;
     bool m_ok = false;
     int m_error = 0;
 };
 
-#define TMPFS_OR_SKIP(fs)                                                                                              \
+#define MOUNT_OR_SKIP(fs)                                                                                              \
     if (!(fs).ok()) {                                                                                                  \
         GTEST_SKIP() << "cannot mount a tmpfs here: " << (fs).why();                                                   \
     }

@@ -20,7 +20,12 @@ namespace {
 /** SDL's audio is started at the first "Open" and kept for the rest of the process. */
 bool audioReady()
 {
-    static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static const bool ready = [] {
+        // Audio brings up SDL's event subsystem, whose SIGINT and SIGTERM handlers would
+        // only queue a quit event that nobody reads: the program handles those itself.
+        SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }();
     return ready;
 }
 

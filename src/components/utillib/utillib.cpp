@@ -1,6 +1,8 @@
 #include "utillib.h"
 
 #include "platform/dospath.h"
+#include "platform/savefile.h"
+#include "platform/textfile.h"
 #include "platform/trace.h"
 
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -321,9 +322,7 @@ int List2File(QListWidget *list, const QString &path, int flag)
         bytes += list->item(i)->text().toLatin1();
         bytes += "\r\n";
     }
-    QSaveFile file(platform::dos::toHost(path));
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    const int result = ok ? lines : -1;
+    const int result = platform::saveFileAtomically(platform::dos::toHost(path), bytes) ? lines : -1;
     traceWrite(path, result);
     return result;
 }
