@@ -13,6 +13,9 @@ packages=(
     libgtest-dev
     xvfb fonts-dejavu-core
     libjpeg-turbo-progs
+    xdotool # setup dialog end-to-end tests: mouse and keys
+    x11-apps # xwd, the end-to-end tests' screenshots
+    imagemagick # convert-im6.q16 turns those screenshots into PNG
 )
 
 missing=()

@@ -921,7 +921,7 @@ void frmSetup::rewriteSettings()
     const bool ok = platform::saveFileAtomically(hostPath, rewritten, &why);
     platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
                                     {QStringLiteral("path"), g.IniPath},
-                                    {QStringLiteral("result"), ok ? 0 : -1}});
+                                    {QStringLiteral("result"), ok ? static_cast<int>(rewritten.count('\n')) : -1}});
     if (!ok) {
         platform::MsgBox(QStringLiteral("Unable to save the options in the settings file ") + g.IniPath
                              + QStringLiteral(".  The old file was kept."),
