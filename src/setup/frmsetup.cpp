@@ -813,9 +813,12 @@ void frmSetup::cboSound_Click()
 
 void frmSetup::SaveAndClose(int save)
 {
-    if (m_unloaded || hourglass()) {
+    // The pointer test alone is not enough: a message box or the copy window
+    // closing re-activates the dialog, which sets the default pointer again.
+    if (m_unloaded || m_saving || hourglass()) {
         return;
     }
+    m_saving = true;
     setPointer(platform::screen::PointerHourglass);
     clearPreview();
     Pause(5);

@@ -138,6 +138,7 @@ private:
     int m_openingPosition = 0;
     bool m_unloaded = false;
     bool m_activating = false;
+    bool m_saving = false;
     // One re-entry flag per handler that lets events run.
     bool m_optPreviewBusy = false;
     bool m_lstAvailBusy = false;
