@@ -13,9 +13,14 @@ packages=(
     libgtest-dev
     xvfb fonts-dejavu-core
     libjpeg-turbo-progs
-    xdotool # setup dialog end-to-end tests: mouse and keys
-    x11-apps # xwd, the end-to-end tests' screenshots
-    imagemagick # convert-im6.q16 turns those screenshots into PNG
+    # sox: long wave files for the signal tests
+    sox
+    # xdotool: mouse and keys in the setup dialog's end-to-end tests
+    xdotool
+    # x11-apps: xwd, for those tests' screenshots
+    x11-apps
+    # imagemagick: convert-im6.q16 turns the screenshots into PNG
+    imagemagick
 )
 
 missing=()

@@ -86,6 +86,12 @@ void syncFolder(const QString &folder)
 
 } // namespace
 
+QString replacementTarget(const QString &hostPath)
+{
+    QString target;
+    return resolveLinks(QFileInfo(hostPath).absoluteFilePath(), &target, nullptr) ? target : QString();
+}
+
 bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QString *error)
 {
     QString path;

@@ -13,4 +13,11 @@ namespace platform {
  * byte as it was, no temporary file is left, and *error (when given) says why.
  */
 bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QString *error = nullptr);
+
+/**
+ * The file that replacing hostPath changes: symbolic links followed, one by
+ * one, to their last target, which need not exist yet. @return the absolute
+ * host path, or an empty text for a loop of links.
+ */
+QString replacementTarget(const QString &hostPath);
 }
