@@ -89,6 +89,11 @@ frmProc::frmProc(QWidget *setupWindow, std::function<void()> selectNoSound)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
     setCursor(Qt::WaitCursor);
+    // The setup dialog's face, so that the notice fits its 250-pixel label.
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Verdana")});
+    font.setPixelSize(11);
+    setFont(font);
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));

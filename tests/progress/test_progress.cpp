@@ -71,6 +71,7 @@ protected:
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Update SoundTrack"));
         EXPECT_EQ(window.Label1->text(), QStringLiteral("Updating soundtrack file.  Please wait..."));
         EXPECT_EQ(window.Label1->width(), 250);
+        EXPECT_LE(window.Label1->fontMetrics().horizontalAdvance(window.Label1->text()), 250);
         const QRect s = setup.geometry();
         const QRect w = window.geometry();
         EXPECT_EQ(w.topLeft(), QPoint(s.left() + (s.width() - w.width()) / 2, s.top() + (s.height() - w.height()) / 2))

@@ -234,8 +234,7 @@ TEST_F(SetupWindow, AddPlacesTheNameByTheShowSelection)
         d->lstShow->clear();
         d->lstShow->addItems(k.show);
         d->selectShow(k.showSelected);
-        d->selectAvail(d->lstAvail->findItems(k.add, Qt::MatchExactly).first()->listWidget()->row(
-            d->lstAvail->findItems(k.add, Qt::MatchExactly).first()));
+        d->selectAvail(d->lstAvail->row(d->lstAvail->findItems(k.add, Qt::MatchExactly).first()));
         d->cmdAvail[0]->click();
         EXPECT_EQ(entries(d->lstShow), k.expected) << k.name;
         EXPECT_EQ(frmSetup::listIndex(d->lstShow), k.expectedSelected) << k.name;
