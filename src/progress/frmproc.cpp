@@ -123,12 +123,13 @@ void frmProc::Form_Load()
     }
 }
 
-void frmProc::showEvent(QShowEvent *event)
+void frmProc::paintEvent(QPaintEvent *event)
 {
-    QDialog::showEvent(event);
+    QDialog::paintEvent(event);
+    // The first paint is the first activation: queued, so that the painted
+    // window reaches the screen before the copy blocks the thread.
     if (!m_activated) {
         m_activated = true;
-        // Queued, so that the window is shown and painted before the copy blocks.
         QTimer::singleShot(0, this, &frmProc::Form_Activate);
     }
 }
