@@ -42,6 +42,7 @@ constexpr int FormHeight = 6150;
 constexpr qint64 MaxSettingsBytes = 1 << 20;
 /** Preview files are small pictures; a larger header is not a preview. */
 constexpr int MaxPreviewSide = 4096;
+constexpr qint64 MaxPreviewBytes = 64LL << 20;
 
 const QString NoCdText = QStringLiteral(
     "Unable to find soundtrack files.  Please place the Solvenna CD in your CD ROM Drive and try again.");
@@ -1044,11 +1045,16 @@ void frmSetup::ShowPreview(bool fromShow)
     if (selected < 0 || utillib::fcount(base + QStringLiteral(".SVB")) == 0) {
         clearPreview();
     } else {
-        QImageReader reader(platform::dos::toHost(base + QStringLiteral(".PRV")));
-        const QSize size = reader.size();
+        // Only a regular file of a sensible size: a FIFO would block the dialog.
+        const QString previewPath = platform::dos::toHost(base + QStringLiteral(".PRV"));
+        const QFileInfo info(previewPath);
         QImage image;
-        if (size.isValid() && size.width() <= MaxPreviewSide && size.height() <= MaxPreviewSide) {
-            image = reader.read();
+        if (info.isFile() && info.size() <= MaxPreviewBytes) {
+            QImageReader reader(previewPath);
+            const QSize size = reader.size();
+            if (size.isValid() && size.width() <= MaxPreviewSide && size.height() <= MaxPreviewSide) {
+                image = reader.read();
+            }
         }
         if (image.isNull()) {
             clearPreview();

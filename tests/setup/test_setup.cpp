@@ -24,6 +24,8 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 
+#include <sys/stat.h>
+
 namespace {
 
 using SetupWindow = SetupFixture;
@@ -431,6 +433,13 @@ TEST_F(SetupWindow, PreviewOffIgnoresTheListsAndMissingFilesClearIt)
     d->optPreview[1]->click();
     EXPECT_FALSE(d->imgPreview->pixmap().isNull());
     d->selectAvail(1); // its .PRV is missing
+    EXPECT_TRUE(d->imgPreview->pixmap().isNull());
+    d->selectAvail(0);
+    ASSERT_FALSE(d->imgPreview->pixmap().isNull());
+    // A .PRV that is a FIFO: reading it would wait for a writer forever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.file(QStringLiteral("c/solvenna/images/SLV0002.PRV"))).constData(), 0600),
+              0);
+    d->selectAvail(1);
     EXPECT_TRUE(d->imgPreview->pixmap().isNull());
     d->selectAvail(0);
     EXPECT_FALSE(d->imgPreview->pixmap().isNull());
