@@ -458,16 +458,6 @@ TEST_F(SetupWindow, PreviewOffIgnoresTheListsAndMissingFilesClearIt)
 
 // ---- Audition ----
 
-QStringList mciCommands(const TraceCapture &trace)
-{
-    QStringList commands;
-    for (const QJsonObject &e : trace.events(QStringLiteral("mci"))) {
-        commands.append(e[QStringLiteral("command")].toString() + u' '
-                        + QFileInfo(e[QStringLiteral("file")].toString().replace(u'\\', u'/')).fileName());
-    }
-    return commands;
-}
-
 TEST_F(SetupWindow, PlayStopsAndTheChoiceOfAnotherTrackStopsToo)
 {
     pictures({QStringLiteral("SLV0001")});
