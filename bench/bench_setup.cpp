@@ -61,7 +61,9 @@ std::unique_ptr<frmSetup> openDialog()
 {
     auto dialog = std::make_unique<frmSetup>();
     dialog->show();
-    QTest::qWaitFor([&] { return dialog->isReady() || dialog->isUnloaded(); }, 60000);
+    if (!QTest::qWaitFor([&] { return dialog->isReady() || dialog->isUnloaded(); }, 60000)) {
+        std::fprintf(stderr, "the dialog did not become ready\n");
+    }
     return dialog;
 }
 
