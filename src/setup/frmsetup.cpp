@@ -32,6 +32,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Design sizes in twips.
@@ -210,7 +212,6 @@ void frmSetup::setupControls()
     place(fraAvail, 3240, 75, 2925, 2070);
     lstAvail = new QListWidget(fraAvail);
     lstAvail->setObjectName(QStringLiteral("lstAvail"));
-    lstAvail->setSortingEnabled(true);
     place(lstAvail, 135, 330, 1350, 1590);
     cmdAvail[0] = button(fraAvail, QStringLiteral("cmdAvail0"), QStringLiteral("Add"));
     place(cmdAvail[0], 1620, 330, 1155, 375);
@@ -580,6 +581,13 @@ void frmSetup::ScanAvailable()
     for (int i = 1; i <= n; ++i) {
         names[i].truncate(7);
     }
+    // The list is kept in alphabetical order without regard to case, as the
+    // file system treats names; Qt's own sorted list would compare case first.
+    // Nothing but this scan adds to it, so sorting once here keeps it sorted.
+    std::stable_sort(names.begin() + 1, names.end(), [](const QString &a, const QString &b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
     utillib::Array2List(lstAvail, names, 1, n);
 }
 

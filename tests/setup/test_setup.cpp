@@ -178,13 +178,14 @@ TEST_F(SetupWindow, FirstOpeningSeedsTheCatalogueWithTheProductsPictures)
 
 TEST_F(SetupWindow, CatalogueLinesWithoutAPictureAreHiddenButKeptInTheFile)
 {
-    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002"), QStringLiteral("ABCDEFGH")});
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002"), QStringLiteral("ABCDEFGH"),
+              QStringLiteral("abc0009")});
     const QByteArray stored = "SLV0009\r\nslv0002 \r\n\r\n" + QByteArray(100000, 'X') + "\r\nSLV0001\r\n../SLV0001\r\n";
     catalogue(stored);
     auto d = open();
-    // The 8-character base name is cut to 7.
-    EXPECT_EQ(entries(d->lstAvail),
-              (QStringList{QStringLiteral("ABCDEFG"), QStringLiteral("SLV0001"), QStringLiteral("SLV0002")}));
+    // The 8-character base name is cut to 7; the order ignores case.
+    EXPECT_EQ(entries(d->lstAvail), (QStringList{QStringLiteral("abc0009"), QStringLiteral("ABCDEFG"),
+                                                 QStringLiteral("SLV0001"), QStringLiteral("SLV0002")}));
     EXPECT_EQ(entries(d->lstShow), (QStringList{QStringLiteral("slv0002 "), QStringLiteral("SLV0001")}));
     EXPECT_EQ(frmSetup::listIndex(d->lstShow), 0);
     EXPECT_EQ(catalogueBytes(), stored) << "the catalogue is only written on OK";
