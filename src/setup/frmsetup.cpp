@@ -490,7 +490,11 @@ void frmSetup::showSettings()
 
 bool frmSetup::event(QEvent *e)
 {
-    if (e->type() == QEvent::WindowActivate) {
+    // The window counts as activated when it first comes up and when the copy
+    // window closes over it, not when a message box or another program gives
+    // the focus back: a click that is still being handled must keep its
+    // hourglass.
+    if (e->type() == QEvent::WindowActivate && FirstActivation) {
         Form_Activate();
     }
     return QDialog::event(e);
@@ -892,6 +896,7 @@ void frmSetup::installSoundtrack()
     g.CopyMode = 0;
     frmProc progress(this, [this] { selectSound(0); });
     progress.exec();
+    Form_Activate();
 }
 
 void frmSetup::rewriteSettings()
