@@ -25,6 +25,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -223,6 +224,7 @@ void frmSetup::setupControls()
     for (QListWidget *list : {lstShow, lstAvail}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
+        list->viewport()->installEventFilter(this);
     }
 
     fraPreview = frame(this, "fraPreview", QStringLiteral("Preview"));
@@ -486,6 +488,22 @@ void frmSetup::showSettings()
     globals().SoundOpen = 0;
     LoadedTrack = -1;
     TrackFilesFound = false;
+}
+
+bool frmSetup::eventFilter(QObject *watched, QEvent *e)
+{
+    // A click below the last entry keeps the selection, as a list box does;
+    // Qt's list would clear it.
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        for (QListWidget *list : {lstShow, lstAvail}) {
+            if (watched == list->viewport()
+                && !list->itemAt(static_cast<QMouseEvent *>(e)->position().toPoint())) {
+                list->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 bool frmSetup::event(QEvent *e)

@@ -266,6 +266,26 @@ TEST_F(SetupWindow, RemoveSelectsTheEntryBeforeOrTheNewFirst)
     }
 }
 
+TEST_F(SetupWindow, ClicksSelectEntriesAndAClickBelowThemKeepsTheSelection)
+{
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    auto d = open();
+    for (QListWidget *list : {d->lstShow, d->lstAvail}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        EXPECT_EQ(frmSetup::listIndex(list), 1) << list->objectName().toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
+        EXPECT_EQ(frmSetup::listIndex(list), 1) << list->objectName().toStdString();
+    }
+    // A user's click previews like a code-made selection.
+    d->optPreview[1]->click();
+    QTest::mouseClick(d->lstAvail->viewport(), Qt::LeftButton, {},
+                      d->lstAvail->visualItemRect(d->lstAvail->item(0)).center());
+    EXPECT_FALSE(d->imgPreview->pixmap().isNull());
+    QTest::mouseDClick(d->lstAvail->viewport(), Qt::LeftButton, {},
+                       d->lstAvail->visualItemRect(d->lstAvail->item(0)).center());
+    EXPECT_EQ(entries(d->lstShow).count(QStringLiteral("SLV0001")), 2) << "a double click adds";
+}
+
 TEST_F(SetupWindow, AddAllAndRemoveAll)
 {
     pictures({QStringLiteral("SLV0002"), QStringLiteral("ABC0001"), QStringLiteral("SLV0001")});
