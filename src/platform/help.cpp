@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "dospath.h"
+#include "textfile.h"
 #include "trace.h"
 
 #include <QFile>
@@ -60,7 +61,7 @@ int showTopic(QWidget *window, const QString &file, int data)
     }
     // Relative links and pictures are found beside the help file.
     theWindow->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(hostPath).absolutePath() + u'/'));
-    theWindow->setHtml(QString::fromUtf8(html));
+    theWindow->setHtml(text::decode(html));
     theWindow->setWindowTitle(file);
     theWindow->show();
     theWindow->raise();
