@@ -62,7 +62,8 @@ int showTopic(QWidget *window, const QString &file, int data)
     // Relative links and pictures are found beside the help file.
     theWindow->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(hostPath).absolutePath() + u'/'));
     theWindow->setHtml(text::decode(html));
-    theWindow->setWindowTitle(file);
+    const QString title = theWindow->documentTitle();
+    theWindow->setWindowTitle(title.isEmpty() ? file : title);
     theWindow->show();
     theWindow->raise();
     theWindow->scrollToAnchor(QString::number(data));
