@@ -77,7 +77,7 @@ QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString 
 {
     const double kilobytes = static_cast<double>(freeBytes) / 1024.0;
     return lineBreak + lineBreak + QStringLiteral("Currently ") + formatThousands(kilobytes)
-        + QStringLiteral(" K available on drive ") + imageDir.left(2);
+           + QStringLiteral(" K available on drive ") + imageDir.left(2);
 }
 
 frmProc::frmProc(QWidget *setupWindow, std::function<void()> selectNoSound)

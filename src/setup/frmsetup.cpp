@@ -310,15 +310,15 @@ void frmSetup::setupControls()
 
 void frmSetup::setupTabOrder()
 {
-    const QList<QWidget *> order = {lstShow,       cmdShow[0],    cmdShow[1],    lstAvail,   cmdAvail[0], cmdAvail[1],
-                                    cmdAvail[2],   optPreview[0], optPreview[1], optPreview[2], cboTrans, srlSpeed,
-                                    cboSound,      cmdSound,      cmdMain[0],    cmdMain[1], cmdMain[2]};
+    const QList<QWidget *> order = {lstShow,     cmdShow[0],    cmdShow[1],    lstAvail,      cmdAvail[0], cmdAvail[1],
+                                    cmdAvail[2], optPreview[0], optPreview[1], optPreview[2], cboTrans,    srlSpeed,
+                                    cboSound,    cmdSound,      cmdMain[0],    cmdMain[1],    cmdMain[2]};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
-    for (QWidget *w : {static_cast<QWidget *>(fraShow), static_cast<QWidget *>(fraAvail),
-                       static_cast<QWidget *>(fraPreview), static_cast<QWidget *>(Frame1),
-                       static_cast<QWidget *>(fraSpeed), static_cast<QWidget *>(Frame2)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(fraShow), static_cast<QWidget *>(fraAvail), static_cast<QWidget *>(fraPreview),
+          static_cast<QWidget *>(Frame1), static_cast<QWidget *>(fraSpeed), static_cast<QWidget *>(Frame2)}) {
         w->setFocusPolicy(Qt::NoFocus);
     }
 }
@@ -496,8 +496,7 @@ bool frmSetup::eventFilter(QObject *watched, QEvent *e)
     // Qt's list would clear it.
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
         for (QListWidget *list : {lstShow, lstAvail}) {
-            if (watched == list->viewport()
-                && !list->itemAt(static_cast<QMouseEvent *>(e)->position().toPoint())) {
+            if (watched == list->viewport() && !list->itemAt(static_cast<QMouseEvent *>(e)->position().toPoint())) {
                 list->setFocus(Qt::MouseFocusReason);
                 return true;
             }
@@ -741,8 +740,8 @@ bool frmSetup::deletePictureFiles(const QString &name)
 {
     // The name came from a file name on disk: it must name files inside the
     // image folder and nothing else, whatever characters it holds.
-    if (name.isEmpty() || name == u'.' || name == QStringLiteral("..") || name.contains(u'/')
-        || name.contains(u'\\') || name.contains(u':') || name.contains(QChar(0))) {
+    if (name.isEmpty() || name == u'.' || name == QStringLiteral("..") || name.contains(u'/') || name.contains(u'\\')
+        || name.contains(u':') || name.contains(QChar(0))) {
         platform::MsgBox(QStringLiteral("The image name ") + name
                              + QStringLiteral(" does not name a picture in the image folder.  Nothing was deleted."),
                          48, QStringLiteral("Delete Available Image"));
@@ -861,7 +860,7 @@ void frmSetup::SaveAndClose(int save)
     if (save != 0) {
         saveCatalogue();
         const bool changed = cboSound->currentIndex() != g.Sound || cboTrans->currentIndex() != g.Style
-            || srlSpeed->value() != m_openingPosition;
+                             || srlSpeed->value() != m_openingPosition;
         if (changed) {
             installSoundtrack();
             if (platform::app::terminating()) {
@@ -939,7 +938,7 @@ void frmSetup::rewriteSettings()
     QByteArray bytes;
     const QFileInfo info(hostPath);
     const bool read = info.isFile() && info.size() <= MaxSettingsBytes && file.open(QIODevice::ReadOnly)
-        && ((bytes = file.readAll()), file.error() == QFile::NoError);
+                      && ((bytes = file.readAll()), file.error() == QFile::NoError);
     file.close();
     if (!read) {
         platform::MsgBox(QStringLiteral("Unable to read the settings file ") + g.IniPath
@@ -989,8 +988,7 @@ void frmSetup::UpdateSaverEntry()
         written = platform::WritePrivateProfileString(section, key, QString(), file);
         if (written != 0) {
             int unused = 0;
-            platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused,
-                                           platform::SPIF_UPDATEINIFILE);
+            platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, platform::SPIF_UPDATEINIFILE);
             globals().ScreenSaveActive = false;
         }
     }

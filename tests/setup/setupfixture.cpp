@@ -9,8 +9,9 @@
 #include <QImage>
 #include <QTest>
 
-const QByteArray SetupFixture::defaultIni = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\n"
-                                            "CD_DIR=C:\\CD\\\r\nSTYLE=2\r\nSPEED=15\r\nSOUND=0\r\n";
+const QByteArray SetupFixture::defaultIni
+    = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\n"
+      "CD_DIR=C:\\CD\\\r\nSTYLE=2\r\nSPEED=15\r\nSOUND=0\r\n";
 
 namespace {
 

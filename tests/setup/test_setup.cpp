@@ -132,7 +132,8 @@ TEST_F(SetupWindow, EveryCaptionFitsItsControl)
     EXPECT_GT(checked, 20);
     for (QComboBox *combo : {d->cboTrans, d->cboSound}) {
         for (int i = 0; i < combo->count(); ++i) {
-            EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)), combo->width() - 24) << combo->itemText(i).toStdString();
+            EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)), combo->width() - 24)
+                << combo->itemText(i).toStdString();
         }
     }
 }
@@ -149,13 +150,13 @@ TEST_F(SetupWindow, TabRunsThroughTheDesignOrderFromOk)
         visited.append(QApplication::focusWidget()->objectName());
     }
     // Only the selected option button of the group takes the focus.
-    const QStringList expected = {
-        QStringLiteral("cmdMain1"),    QStringLiteral("cmdMain2"),  QStringLiteral("lstShow"),
-        QStringLiteral("cmdShow0"),    QStringLiteral("cmdShow1"),  QStringLiteral("lstAvail"),
-        QStringLiteral("cmdAvail0"),   QStringLiteral("cmdAvail1"), QStringLiteral("cmdAvail2"),
-        QStringLiteral("optPreview0"), QStringLiteral("cboTrans"),  QStringLiteral("srlSpeed"),
-        QStringLiteral("cboSound"),    QStringLiteral("cmdMain0"),  QStringLiteral("cmdMain1"),
-        QStringLiteral("cmdMain2"),    QStringLiteral("lstShow")};
+    const QStringList expected
+        = {QStringLiteral("cmdMain1"),    QStringLiteral("cmdMain2"),  QStringLiteral("lstShow"),
+           QStringLiteral("cmdShow0"),    QStringLiteral("cmdShow1"),  QStringLiteral("lstAvail"),
+           QStringLiteral("cmdAvail0"),   QStringLiteral("cmdAvail1"), QStringLiteral("cmdAvail2"),
+           QStringLiteral("optPreview0"), QStringLiteral("cboTrans"),  QStringLiteral("srlSpeed"),
+           QStringLiteral("cboSound"),    QStringLiteral("cmdMain0"),  QStringLiteral("cmdMain1"),
+           QStringLiteral("cmdMain2"),    QStringLiteral("lstShow")};
     EXPECT_EQ(visited, expected);
 }
 
@@ -178,8 +179,8 @@ TEST_F(SetupWindow, FirstOpeningSeedsTheCatalogueWithTheProductsPictures)
 
 TEST_F(SetupWindow, CatalogueLinesWithoutAPictureAreHiddenButKeptInTheFile)
 {
-    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002"), QStringLiteral("ABCDEFGH"),
-              QStringLiteral("abc0009")});
+    pictures(
+        {QStringLiteral("SLV0001"), QStringLiteral("SLV0002"), QStringLiteral("ABCDEFGH"), QStringLiteral("abc0009")});
     const QByteArray stored = "SLV0009\r\nslv0002 \r\n\r\n" + QByteArray(100000, 'X') + "\r\nSLV0001\r\n../SLV0001\r\n";
     catalogue(stored);
     auto d = open();
@@ -358,14 +359,13 @@ TEST_F(SetupWindow, DeleteAcceptedRemovesBothFilesAndEveryShowEntry)
 TEST_F(SetupWindow, DeleteNeverLeavesTheImageFolderNorFollowsWildcards)
 {
     // Names that a host file system allows: a wildcard, a backslash, dots.
-    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV1001"), QStringLiteral("SLV*001"),
-              QStringLiteral("..\\OUT1")});
+    pictures(
+        {QStringLiteral("SLV0001"), QStringLiteral("SLV1001"), QStringLiteral("SLV*001"), QStringLiteral("..\\OUT1")});
     home.write(QStringLiteral("c/solvenna/OUT1.SVB"), "outside");
     home.write(QStringLiteral("c/OUT1.SVB"), "outside");
     auto d = open();
-    ASSERT_EQ(entries(d->lstAvail),
-              (QStringList{QStringLiteral("..\\OUT1"), QStringLiteral("SLV*001"), QStringLiteral("SLV0001"),
-                           QStringLiteral("SLV1001")}));
+    ASSERT_EQ(entries(d->lstAvail), (QStringList{QStringLiteral("..\\OUT1"), QStringLiteral("SLV*001"),
+                                                 QStringLiteral("SLV0001"), QStringLiteral("SLV1001")}));
     answer(6);
     d->selectAvail(1);
     d->cmdAvail[2]->click();

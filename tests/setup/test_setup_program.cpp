@@ -15,8 +15,9 @@
 
 namespace {
 
-const QByteArray iniBytes = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=C:\\CD\\\r\n"
-                            "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n";
+const QByteArray iniBytes
+    = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=C:\\CD\\\r\n"
+      "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n";
 
 QByteArray png(QSize size, QColor colour)
 {
@@ -168,8 +169,8 @@ TEST_F(SetupProgram, MouseAddsAPictureChangesTheStyleAndSaves)
     EXPECT_EQ(shot.pixelColor(origin + QPoint(2, 2)), QColor(Qt::white));
     EXPECT_EQ(shot.pixelColor(origin + QPoint((150 + 135) / 15 + 40, (2220 + 420) / 15 + 40)), QColor(200, 40, 40));
 
-    clickAt(3240 + 135 + 300, 75 + 330 + 100); // ABC0001, the first entry of lstAvail
-    clickAt(3240 + 1620 + 500, 75 + 330 + 180); // Add: in front of the selected SLV0001
+    clickAt(3240 + 135 + 300, 75 + 330 + 100);    // ABC0001, the first entry of lstAvail
+    clickAt(3240 + 1620 + 500, 75 + 330 + 180);   // Add: in front of the selected SLV0001
     clickAt(3240 + 150 + 1000, 2220 + 525 + 150); // opens the style list at "From Top"
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
     clickAt(1275 + 500, 5685 + 180); // Ok

@@ -39,14 +39,26 @@ TEST(RewriteOptionLines, ReplacesOnlyLinesKeyedByAChangedOption)
         {"speed only", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {5, {}, {}}, "STYLE=2\r\nSPEED=5\r\nSOUND=0\r\n", false},
         {"all three", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {64, 9, 3}, "STYLE=9\r\nSPEED=64\r\nSOUND=3\r\n", true},
         {"key with blanks, lower case", " sound = 1 \r\n", {{}, {}, 3}, "SOUND=3\r\n", true},
-        {"a folder naming SOUNDS stays", "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=0\r\n", {{}, {}, 3},
-         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=3\r\n", true},
+        {"a folder naming SOUNDS stays",
+         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=0\r\n",
+         {{}, {}, 3},
+         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=3\r\n",
+         true},
         {"no STYLE line: nothing added", "SPEED=15\r\nSOUND=0\r\n", {{}, 4, {}}, "SPEED=15\r\nSOUND=0\r\n", false},
-        {"longer keys and remarks stay", "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n", {7, {}, {}},
-         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n", false},
-        {"every SOUND line, so the reader sees the new value", "SOUND=1\r\nX=1\r\nSOUND=2\r\n", {{}, {}, 4},
-         "SOUND=4\r\nX=1\r\nSOUND=4\r\n", true},
-        {"LF ends and a last line without one", "A=1\nSPEED=15\nB=\xe9\xff", {5, {}, {}}, "A=1\nSPEED=5\nB=\xe9\xff",
+        {"longer keys and remarks stay",
+         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
+         {7, {}, {}},
+         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
+         false},
+        {"every SOUND line, so the reader sees the new value",
+         "SOUND=1\r\nX=1\r\nSOUND=2\r\n",
+         {{}, {}, 4},
+         "SOUND=4\r\nX=1\r\nSOUND=4\r\n",
+         true},
+        {"LF ends and a last line without one",
+         "A=1\nSPEED=15\nB=\xe9\xff",
+         {5, {}, {}},
+         "A=1\nSPEED=5\nB=\xe9\xff",
          false},
         {"last line without a line end", "A=1\r\nSTYLE=1", {{}, 6, {}}, "A=1\r\nSTYLE=6", false},
         {"thirty lines", thirty, {5, {}, {}}, thirtyExpected, false},
@@ -302,11 +314,21 @@ TEST_F(SetupSave, SaverEntryFollowsTheLists)
     } cases[] = {
         {"key missing", "[boot]\r\nshell=progman.exe\r\n", false, false, ours, true, false},
         {"another saver", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n", false, false, ours, true, false},
-        {"this saver, lower case, another folder", "[boot]\r\nscrnsave.exe=d:\\old\\sssolven.scr\r\n", false, false,
-         {}, false, false},
+        {"this saver, lower case, another folder",
+         "[boot]\r\nscrnsave.exe=d:\\old\\sssolven.scr\r\n",
+         false,
+         false,
+         {},
+         false,
+         false},
         {"this saver, list emptied", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n", true, true,
          QStringLiteral(""), false, true},
-        {"another saver, list emptied", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n", true, true, {}, true,
+        {"another saver, list emptied",
+         "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n",
+         true,
+         true,
+         {},
+         true,
          false},
     };
     pictures({QStringLiteral("SLV0001")});
@@ -328,8 +350,8 @@ TEST_F(SetupSave, SaverEntryFollowsTheLists)
         bool spiOff = false;
         for (const QJsonObject &e : trace.events(QStringLiteral("spi"))) {
             spiOff = spiOff
-                || (e[QStringLiteral("action")].toInt() == 17 && e[QStringLiteral("value")].toInt() == 0
-                    && e[QStringLiteral("fuWinIni")].toInt() == 1);
+                     || (e[QStringLiteral("action")].toInt() == 17 && e[QStringLiteral("value")].toInt() == 0
+                         && e[QStringLiteral("fuWinIni")].toInt() == 1);
         }
         EXPECT_EQ(spiOff, c.spiOff) << c.name;
     }
@@ -357,8 +379,8 @@ TEST_F(SetupSave, DesktopSaverIsOffWhileTheDialogIsOpenAndFollowsItsOutcome)
         {"active, Cancel", true, "[boot]\r\n", Cancel, true},
         {"inactive, Cancel", false, "[boot]\r\n", Cancel, false},
         {"inactive, OK with pictures", false, "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n", Ok, true},
-        {"active, this saver's entry emptied", true, "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n",
-         EmptyAndOk, false},
+        {"active, this saver's entry emptied", true, "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n", EmptyAndOk,
+         false},
     };
     pictures({QStringLiteral("SLV0001")});
     platform::app::setArguments({QStringLiteral("/c")});
