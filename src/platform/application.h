@@ -14,6 +14,8 @@ namespace platform::app {
  * @return true when another instance of the program already runs for this
  * user. The first call takes a lock that this process holds for its whole
  * life; the kernel releases it when the process ends, also when it is killed.
+ * A lock that cannot be taken at all counts as another instance (said on
+ * standard error): the program never runs unlocked.
  */
 bool previousInstance();
 
@@ -30,7 +32,13 @@ QString commandLine();
 void setHelpFile(const QString &path);
 QString helpFile();
 
-/** The per-user runtime folder of the login session ($XDG_RUNTIME_DIR). */
+/**
+ * The per-user runtime folder of the login session, $XDG_RUNTIME_DIR. When it
+ * is unset or cannot be written, a private folder of the user's own in the
+ * temporary folder (<temp>/runtime-<user>, mode 0700, made if missing), as Qt
+ * uses for its runtime folder; the first time that happens it is said once on
+ * standard error. @return an empty text when neither can be had.
+ */
 QString runtimeFolder();
 
 /**
@@ -52,6 +60,8 @@ void handleTermination();
  * Adds cleanup to run when a termination signal arrives, before the event
  * loops end: undo what the program changed outside itself, or end a loop of
  * its own. With an owner, the hook is dropped when owner is destroyed.
+ * Hooks run from the event loop, possibly inside a routine that is yielding
+ * (Pause): a window closes itself with close() or deleteLater(), not delete.
  */
 void onTerminate(std::function<void()> cleanup, QObject *owner = nullptr);
 

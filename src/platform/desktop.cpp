@@ -17,7 +17,8 @@ const QString iniKey = QStringLiteral("ScreenSaveActive");
 /** The live state sits in the runtime folder, which the session manager empties at logout. */
 QString stateFile()
 {
-    return app::runtimeFolder() + QStringLiteral("/solvenna-saveractive");
+    const QString folder = app::runtimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/solvenna-saveractive");
 }
 
 /** The recorded state in win.ini, read by its leading digits; a missing entry counts as not active. */
@@ -33,7 +34,8 @@ bool iniState()
 
 bool setLiveState(bool active)
 {
-    return saveFileAtomically(stateFile(), active ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+    const QString path = stateFile();
+    return !path.isEmpty() && saveFileAtomically(path, active ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
 }
 
 bool liveState()

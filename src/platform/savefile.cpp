@@ -39,7 +39,7 @@ bool resolveLinks(const QString &path, QString *target, QString *error)
 {
     QString current = path;
     for (int hop = 0; hop <= maxLinkHops; ++hop) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(QFile::encodeName(current).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             *target = current;
             return true;
@@ -100,7 +100,7 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     }
     const QByteArray encoded = QFile::encodeName(path);
 
-    struct stat old {};
+    struct stat old { };
     const bool exists = ::stat(encoded.constData(), &old) == 0;
     if (exists) {
         if (!S_ISREG(old.st_mode)) {
@@ -117,7 +117,8 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + QStringLiteral("/.") + info.fileName() + u'.'
+        // Shortened, so that the temporary name stays within the file system's limit.
+        temp = folder + QStringLiteral("/.") + info.fileName().left(100) + u'.'
                + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
         // 0666 lets the umask decide a new file's permissions, as for any file the user makes.
         fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -130,8 +131,14 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     }
 
     int err = 0;
-    if (exists && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        err = errno;
+    if (exists) {
+        // Only root may give the file back to its owner; for anyone else it is theirs already.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            [[maybe_unused]] const int ignored = ::fchown(fd, old.st_uid, old.st_gid);
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            err = errno;
+        }
     }
     if (!err && !writeAll(fd, bytes)) {
         err = errno;

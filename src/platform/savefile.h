@@ -20,4 +20,4 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
  * host path, or an empty text for a loop of links.
  */
 QString replacementTarget(const QString &hostPath);
-}
+} // namespace platform

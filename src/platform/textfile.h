@@ -20,4 +20,4 @@ QString decode(QByteArrayView bytes);
  * decode(encode(text)) is always text.
  */
 QByteArray encode(QStringView text);
-}
+} // namespace platform::text

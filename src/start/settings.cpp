@@ -181,8 +181,8 @@ bool LoadSettings()
     }
 
     // Not blocking on a FIFO; read in blocks, so that memory stays small whatever the file's size.
-    const int fd = ::open(QFile::encodeName(platform::dos::toHost(g.IniPath)).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd
+        = ::open(QFile::encodeName(platform::dos::toHost(g.IniPath)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st { };
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readLines(fd)) {
         if (fd >= 0) {

@@ -281,6 +281,12 @@ TEST_F(UtilLib, File2ListKeepsToItsLineLimits)
     home.write(dat, many);
     EXPECT_EQ(utillib::File2List(&list, dos), utillib::CatalogueMaxLines);
     EXPECT_EQ(list.item(list.count() - 1)->text(), QStringLiteral("SLV%1").arg(utillib::CatalogueMaxLines - 1));
+
+    // A file longer than any catalogue within the limits is read no further than that.
+    const qsizetype longest = qsizetype(utillib::CatalogueMaxLines) * (max + 2);
+    home.write(dat, QByteArray(longest + 128 * 1024, 'x') + "\r\nSLV0001\r\n");
+    EXPECT_EQ(utillib::File2List(&list, dos), 1);
+    EXPECT_EQ(entries(list), QStringList{QString(max, u'x')});
 }
 
 TEST_F(UtilLib, WhatIsNotARegularFileIsRefusedAtOnce)

@@ -232,20 +232,21 @@ class ProfileLineEnds : public ProfileTest, public ::testing::WithParamInterface
 TEST_P(ProfileLineEnds, NewLinesFollowTheFile)
 {
     home.write(iniOnDisk, GetParam().before);
-    ASSERT_NE(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("new"), QStringLiteral("1"), iniName), 0);
+    ASSERT_NE(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("new"), QStringLiteral("1"), iniName),
+              0);
     ASSERT_NE(WritePrivateProfileString(QStringLiteral("extra"), QStringLiteral("k"), QStringLiteral("v"), iniName), 0);
     EXPECT_EQ(home.read(iniOnDisk), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileLineEnds,
-    ::testing::Values(LineEndCase{"Lf", "[boot]\nshell=progman.exe\n", "[boot]\nshell=progman.exe\nnew=1\n[extra]\nk=v\n"},
-                      LineEndCase{"LfNoFinalEnd", "[boot]\nshell=progman.exe",
-                                  "[boot]\nshell=progman.exe\nnew=1\n[extra]\nk=v\n"},
-                      LineEndCase{"CrLf", "[boot]\r\nshell=progman.exe\r\n",
-                                  "[boot]\r\nshell=progman.exe\r\nnew=1\r\n[extra]\r\nk=v\r\n"},
-                      LineEndCase{"MostlyLf", "[boot]\r\na=1\nb=2\n", "[boot]\r\na=1\nb=2\nnew=1\n[extra]\nk=v\n"},
-                      LineEndCase{"OneLineNoEnd", "[boot]", "[boot]\r\nnew=1\r\n[extra]\r\nk=v\r\n"}),
+    ::testing::Values(
+        LineEndCase{"Lf", "[boot]\nshell=progman.exe\n", "[boot]\nshell=progman.exe\nnew=1\n[extra]\nk=v\n"},
+        LineEndCase{"LfNoFinalEnd", "[boot]\nshell=progman.exe", "[boot]\nshell=progman.exe\nnew=1\n[extra]\nk=v\n"},
+        LineEndCase{"CrLf", "[boot]\r\nshell=progman.exe\r\n",
+                    "[boot]\r\nshell=progman.exe\r\nnew=1\r\n[extra]\r\nk=v\r\n"},
+        LineEndCase{"MostlyLf", "[boot]\r\na=1\nb=2\n", "[boot]\r\na=1\nb=2\nnew=1\n[extra]\nk=v\n"},
+        LineEndCase{"OneLineNoEnd", "[boot]", "[boot]\r\nnew=1\r\n[extra]\r\nk=v\r\n"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ProfileTest, NamesOutsideLatinOneKeepTheirLetters)

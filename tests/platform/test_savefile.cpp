@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform::saveFileAtomically;
 
@@ -40,7 +42,7 @@ QStringList strays(const QString &folder, const QStringList &expected)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     return st.st_mode & 07777;
 }
@@ -77,7 +79,11 @@ TEST(SaveFile, ReplacesAndCreatesWithoutLeavingTemporaries)
     EXPECT_EQ(readAll(target), "first");
     ASSERT_TRUE(saveFileAtomically(target, QByteArray()));
     EXPECT_EQ(readAll(target), "");
-    EXPECT_EQ(strays(dir.path(), {"a.txt"}), QStringList());
+    // A name at the file system's limit still leaves room for the temporary one.
+    const QString longName = QString(250, u'n');
+    ASSERT_TRUE(saveFileAtomically(dir.filePath(longName), "long"));
+    EXPECT_EQ(readAll(dir.filePath(longName)), "long");
+    EXPECT_EQ(strays(dir.path(), {"a.txt", longName}), QStringList());
 
     QString error;
     EXPECT_FALSE(saveFileAtomically(dir.filePath(QStringLiteral("no/such/folder/a.txt")), "x", &error));
@@ -90,8 +96,17 @@ TEST(SaveFile, KeepsPermissionsAndRefusesReadOnly)
     const QString target = dir.filePath(QStringLiteral("keep.ini"));
     writeFile(target, "old");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    // Root replacing a user's file gives it back to that user.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    }
     ASSERT_TRUE(saveFileAtomically(target, "new"));
     EXPECT_EQ(modeOf(target), 0640u);
+    if (root) {
+        EXPECT_EQ(QFileInfo(target).ownerId(), 65534u);
+        EXPECT_EQ(QFileInfo(target).groupId(), 65534u);
+    }
 
     // Refused even for root, who could write it: the mode bits say read-only.
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);

@@ -40,8 +40,9 @@ TEST(TextEncode, LatinOneWhereItFitsUtf8Otherwise)
 TEST(TextEncode, EveryNameComesBack)
 {
     // "Ã©" in Latin-1 is the UTF-8 of "é": written that way it would come back changed.
-    for (const QString &name : {QStringLiteral(u"caf\u00e9"), QStringLiteral(u"\u00c3\u00a9"), QStringLiteral(u"日本語"),
-                                QStringLiteral(u"mixed \u00e9 \u65e5"), QStringLiteral(u"\U0001F600.jpg"), QString()}) {
+    for (const QString &name :
+         {QStringLiteral(u"caf\u00e9"), QStringLiteral(u"\u00c3\u00a9"), QStringLiteral(u"日本語"),
+          QStringLiteral(u"mixed \u00e9 \u65e5"), QStringLiteral(u"\U0001F600.jpg"), QString()}) {
         EXPECT_EQ(platform::text::decode(platform::text::encode(name)), name);
     }
 }

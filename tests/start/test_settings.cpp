@@ -126,7 +126,8 @@ TEST(Settings, FoldersOutsideLatinOneFindTheRealOnes)
     home.mkdir(QStringLiteral(u"c/日本語"));
     home.mkdir(QStringLiteral(u"c/café"));
     // Written by an editor in UTF-8.
-    home.write(QStringLiteral("c/windows/Solvenna.ini"), QStringLiteral(u"IMG_DIR=c:\\日本語\r\nMAIN_DIR=c:\\café\r\n").toUtf8());
+    home.write(QStringLiteral("c/windows/Solvenna.ini"),
+               QStringLiteral(u"IMG_DIR=c:\\日本語\r\nMAIN_DIR=c:\\café\r\n").toUtf8());
     resetGlobals();
     ASSERT_TRUE(LoadSettings());
     EXPECT_EQ(globals().ImageDir, QStringLiteral(u"C:\\日本語\\"));

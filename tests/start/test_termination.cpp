@@ -39,9 +39,9 @@ TEST_P(Termination, EndsCleanlyWithTheWaveOpen)
     QString wave = home.file(QStringLiteral("long.wav"));
     if (c.realWave) {
         // A minute long: it plays on through the whole test.
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), wave, QStringLiteral("synth"),
-                                                            QStringLiteral("60"), QStringLiteral("sine"),
-                                                            QStringLiteral("440")}),
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                    {QStringLiteral("-n"), wave, QStringLiteral("synth"), QStringLiteral("60"),
+                                     QStringLiteral("sine"), QStringLiteral("440")}),
                   0);
     } else {
         wave = home.file(QStringLiteral("notes.txt"));

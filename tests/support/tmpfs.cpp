@@ -38,8 +38,9 @@ bool Tmpfs::makeReadOnly()
 bool Tmpfs::fill() const
 {
     QProcess dd;
-    dd.start(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + m_path + QStringLiteral("/.fill"),
-                                    QStringLiteral("bs=1024")});
+    dd.start(QStringLiteral("dd"),
+             {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + m_path + QStringLiteral("/.fill"),
+              QStringLiteral("bs=1024")});
     dd.waitForFinished(60000);
     return dd.readAllStandardError().contains("No space left");
 }

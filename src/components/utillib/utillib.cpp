@@ -70,7 +70,7 @@ bool readCatalogue(int fd, QStringList &lines)
 {
     QByteArray block(64 * 1024, Qt::Uninitialized);
     QByteArray line;
-    bool cut = false; // bytes of the current line were dropped
+    bool cut = false;     // bytes of the current line were dropped
     bool pending = false; // a line has begun since the last line end
     const auto endLine = [&] {
         if (!cut && line.endsWith('\r')) {
@@ -82,7 +82,10 @@ bool readCatalogue(int fd, QStringList &lines)
         cut = false;
         pending = false;
     };
-    while (lines.size() < CatalogueMaxLines) {
+    // No catalogue within the limits is longer; a larger file is read no further.
+    constexpr qint64 maxBytes = qint64(CatalogueMaxLines) * (CatalogueMaxLineBytes + 2);
+    qint64 total = 0;
+    while (lines.size() < CatalogueMaxLines && total < maxBytes) {
         const ssize_t got = ::read(fd, block.data(), static_cast<size_t>(block.size()));
         if (got < 0) {
             if (errno == EINTR) {
@@ -93,6 +96,7 @@ bool readCatalogue(int fd, QStringList &lines)
         if (got == 0) {
             break;
         }
+        total += got;
         qsizetype start = 0;
         while (start < got && lines.size() < CatalogueMaxLines) {
             const char *begin = block.constData() + start;

@@ -53,8 +53,9 @@ constexpr int CatalogueMaxLineBytes = 1024;
  * entries, and a CR not followed by LF stays part of its line.
  *
  * A catalogue read is bounded: at most CatalogueMaxLines lines of at most
- * CatalogueMaxLineBytes bytes each, so memory and time stay small whatever the
- * file holds. Only a regular file is read (a link to one is followed): a FIFO,
+ * CatalogueMaxLineBytes bytes each, and no more of the file than such lines
+ * with their CR LF fill (about 32 MiB), so memory and time stay small whatever
+ * the file holds. Only a regular file is read (a link to one is followed): a FIFO,
  * a device such as /dev/zero or a folder counts as a file that cannot be read.
  * A file that cannot be read leaves the list as it was. @return the entries
  * read, or -1.
