@@ -20,6 +20,12 @@ packages=(
     feh # the benchmarks' reference picture viewer
     # sox: long wave files for the signal tests
     sox
+    # xdotool: mouse and keys in the setup dialog's end-to-end tests
+    xdotool
+    # x11-apps: xwd, for those tests' screenshots
+    x11-apps
+    # imagemagick: convert-im6.q16 turns the screenshots into PNG
+    imagemagick
 )
 
 missing=()

@@ -2,10 +2,15 @@
 // else runs the show.
 #include "entry.h"
 #include "saver/frmshow.h"
+#include "setup/frmsetup.h"
 
 int main(int argc, char **argv)
 {
     ProgramWindows windows;
     windows.loadShow = [] { frmShow::load(); };
+    windows.runSetup = [] {
+        frmSetup setup;
+        setup.exec();
+    };
     return runSolvenna(argc, argv, windows);
 }
