@@ -291,14 +291,18 @@ QStringList mciCommands(const QList<QJsonObject> &events)
     return commands;
 }
 
+bool makeTrack(const QString &path)
+{
+    return QProcess::execute(QStringLiteral("sox"),
+                             {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                              QStringLiteral("1"), path, QStringLiteral("synth"), QStringLiteral("0.4"),
+                              QStringLiteral("sine"), QStringLiteral("440")})
+           == 0;
+}
+
 TEST_F(Show, SoundtrackPlaysAfterTheFirstRevealRestartsAtItsEndAndClosesOnInput)
 {
-    if (QProcess::execute(QStringLiteral("sox"),
-                          {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
-                           QStringLiteral("1"), home.file(Images + QStringLiteral("SndTrack.Wav")),
-                           QStringLiteral("synth"), QStringLiteral("0.4"), QStringLiteral("sine"),
-                           QStringLiteral("440")})
-        != 0) {
+    if (!makeTrack(home.file(Images + QStringLiteral("SndTrack.Wav")))) {
         GTEST_SKIP() << "sox is not available";
     }
     QFile::remove(PlayedAudio);
@@ -335,6 +339,23 @@ TEST_F(Show, SoundtrackPlaysAfterTheFirstRevealRestartsAtItsEndAndClosesOnInput)
     EXPECT_EQ(mciCommands(trace.events()).last(), QStringLiteral("Close"));
     EXPECT_EQ(window->mmSndTrack->Mode(), MMControl::ModeNotOpen);
     QFile::remove(PlayedAudio);
+}
+
+TEST_F(Show, ASinglePictureStaysWhenTheSoundtrackStartsAgain)
+{
+    if (!makeTrack(home.file(Images + QStringLiteral("SndTrack.Wav")))) {
+        GTEST_SKIP() << "sox is not available";
+    }
+    picture(QStringLiteral("SLV0001.SVB"), jpeg(64, 48, Qt::red));
+    catalogue({QStringLiteral("SLV0001")});
+    globals().Style = 1;
+    globals().Sound = 1;
+    start();
+    QTRY_VERIFY_WITH_TIMEOUT(mciCommands(trace.events()).count(QStringLiteral("Prev")) >= 1, 10000);
+    // The restart must not start the timer: its tick would take the picture off the screen.
+    EXPECT_FALSE(window->tmrShow->isActive());
+    EXPECT_EQ(trace.events(QStringLiteral("picture")).size(), 1);
+    EXPECT_TRUE(window->ImageMan1->isVisible());
 }
 
 // --- input ---------------------------------------------------------------------
