@@ -16,8 +16,19 @@ packages=(
     clang              # the sanitizer and fuzzing builds (tools/sanitize.sh, tools/fuzz.sh)
     libclang-rt-14-dev # their runtimes: AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer
     llvm               # llvm-symbolizer, for file and line in sanitizer reports
+    libxcb1-dev # the show window's input grab and display flush
+    libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
+    openbox # a window manager for the show window's end-to-end test
+    xdotool # input for the end-to-end tests
+    feh # the benchmarks' reference picture viewer
     # sox: long wave files for the signal tests
     sox
+    # xdotool: mouse and keys in the setup dialog's end-to-end tests
+    xdotool
+    # x11-apps: xwd, for those tests' screenshots
+    x11-apps
+    # imagemagick: convert-im6.q16 turns the screenshots into PNG
+    imagemagick
 )
 
 missing=()
