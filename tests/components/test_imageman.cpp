@@ -628,6 +628,14 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                       BadCase{"HugePngHeader", [] { return pngClaiming(100000, 100000); }},
                       BadCase{"HugeBmpHeader", [] { return bmpClaiming(100000, 100000); }},
+                      // Found by fuzzing: rows of 50765 bits across 2130640897 pixels, 1572865 of
+                      // them, take more bytes than 64 bits can count.
+                      BadCase{"BmpRowsPastAnyFileSize",
+                              [] {
+                                  return QByteArray("BM\xc6\0\0\0\0\0\0\0(\0\0\0\x08\x01\0\0\x01\0\xff~"
+                                                    "\x01\0\x18\0RBM\xc6\0\0\0\0",
+                                                    34);
+                              }},
                       BadCase{"PngHeaderWithoutPixels", [] { return pngClaiming(2000, 1000); }},
                       // Real, tiny files whose pictures the decoder could hold but the cap refuses.
                       BadCase{"PngOverThePixelCap",

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtNumeric>
 
 #include <libimagequant.h>
 
@@ -172,7 +173,12 @@ bool bmpComplete(const QByteArray &bmp)
     const qint64 height = static_cast<qint32>(littleEndian(bmp, 22, 4));
     const qint64 bits = littleEndian(bmp, 28, 2);
     const qint64 stride = (qAbs(width) * bits + 31) / 32 * 4;
-    return offset + stride * qAbs(height) <= bmp.size();
+    // A header may claim more bytes than 64 bits can count: no file holds those.
+    qint64 end = 0;
+    if (qMulOverflow(stride, qAbs(height), &end) || qAddOverflow(end, offset, &end)) {
+        return false;
+    }
+    return end <= bmp.size();
 }
 
 } // namespace
