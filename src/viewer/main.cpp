@@ -1,0 +1,20 @@
+// solvenna-viewer: makes Solvenna screen saver pictures from photos. With
+// arguments it works in the terminal; without, it opens its window.
+#include "terminal.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    // Room for a large photo that cannot be decoded at a smaller size (PNG, TIFF).
+    QImageReader::setAllocationLimit(256);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
+    return viewer::runTerminal(arguments);
+}
