@@ -1,7 +1,9 @@
 // solvenna-viewer: makes Solvenna screen saver pictures from photos. With
 // arguments it works in the terminal; without, it opens its window.
 #include "terminal.h"
+#include "viewerwindow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImageReader>
 
@@ -14,6 +16,14 @@ int main(int argc, char **argv)
     // Room for a large photo that cannot be decoded at a smaller size (PNG, TIFF).
     QImageReader::setAllocationLimit(256);
 
+    if (arguments.isEmpty()) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
+        ViewerWindow window;
+        window.show();
+        return QApplication::exec();
+    }
+    // The terminal use needs no display.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
     return viewer::runTerminal(arguments);
