@@ -40,7 +40,7 @@ void ImportJob::start()
             if (m_cancelled) {
                 result.skipped = true;
             } else {
-                const QImage image = viewer::readPhoto(photo, &result.error);
+                const QImage image = viewer::readPhoto(photo, &result.error, {}, &m_pool);
                 if (!image.isNull() && !m_cancelled) {
                     const QImage picture = viewer::fitOnBlack(image);
                     result.picture = viewer::encodeJpeg(picture);

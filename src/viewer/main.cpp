@@ -7,12 +7,21 @@
 #include <QCoreApplication>
 #include <QImageReader>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
+#ifdef __GLIBC__
+    // Decoders on many threads free blocks of megabytes; glibc's rising mmap threshold would keep
+    // them in each thread's arena, and the process would hold several times the memory it uses.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     // Room for a large photo that cannot be decoded at a smaller size (PNG, TIFF).
     QImageReader::setAllocationLimit(256);
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QThreadPool;
+
 /**
  * Turning camera photos into the saver's pictures: a picture (.SVB) is the
  * photo fitted without cropping on black into the size the show draws at
@@ -26,6 +28,13 @@ constexpr QSize PortraitPreview{89, 134};
 constexpr qint64 MaxFileBytes = 256LL << 20;
 /** Photos that must be decoded whole are refused above this many pixels. */
 constexpr qint64 MaxPixels = 50'000'000;
+/**
+ * Memory that the photos being decoded at one time may take, in megabytes.
+ * A progressive JPEG cannot be decoded at a reduced size without holding all
+ * its coefficients (some 72 MB for 24 megapixels), so on many cores the
+ * decodes would otherwise add up to gigabytes.
+ */
+constexpr int DecodeBudgetMb = 256;
 /** JPEG quality of the pictures and previews. */
 constexpr int PictureQuality = 90;
 
@@ -39,9 +48,17 @@ QSize fitInside(QSize photo, QSize box);
  * Reads the photo at path in its turned shape (EXIF orientation applied),
  * scaled to fit inside box, or by default inside the frame its shape goes
  * into. Formats that can scale while decoding (JPEG) are decoded at the
- * smaller size. A null image, with error naming why, when it cannot be read.
+ * smaller size. Decodes share DecodeBudgetMb; a call run by a thread of
+ * pool lends its thread to the pool while it waits for its share. A null
+ * image, with error naming why, when it cannot be read.
  */
-QImage readPhoto(const QString &path, QString *error, QSize box = {});
+QImage readPhoto(const QString &path, QString *error, QSize box = {}, QThreadPool *pool = nullptr);
+
+/**
+ * @return the memory, in bytes, that decoding the photo at path (stored size
+ * stored) to target size takes at its peak, as far as its header tells
+ */
+qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable);
 
 /** @return the photo fitted, centred, on a black picture of the frame its shape goes into */
 QImage fitOnBlack(const QImage &photo);

@@ -40,8 +40,8 @@ QByteArray encode(const QImage &image, const char *format)
     return bytes;
 }
 
-/** A JPEG of image carrying an EXIF orientation tag (1 to 8) in its own APP1 segment. */
-QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
+/** The JPEG with an EXIF orientation tag (1 to 8) in an APP1 segment of its own, right after its start. */
+QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
 {
     QByteArray exif("Exif\0\0", 6);
     exif += QByteArray("MM\0\x2a\0\0\0\x08", 8); // big-endian TIFF header, first IFD at 8
@@ -54,8 +54,12 @@ QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
     quint16 length = qToBigEndian<quint16>(static_cast<quint16>(exif.size() + 2));
     segment += QByteArray(reinterpret_cast<const char *>(&length), 2) + exif;
 
-    QByteArray jpeg = encode(image, "jpeg");
-    return jpeg.left(2) + segment + jpeg.mid(2); // right after the start-of-image marker
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
+{
+    return withOrientation(encode(image, "jpeg"), orientation);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -149,6 +153,28 @@ INSTANTIATE_TEST_SUITE_P(Exif, Orientation,
                                            OrientationCase{8, {300, 200}, {512, 768}, 'l'},
                                            OrientationCase{6, {2400, 1600}, {512, 768}, 'r'},
                                            OrientationCase{8, {1600, 2400}, {768, 512}, 'l'}));
+
+TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
+{
+    QTemporaryDir dir;
+    const QImage image = halves(64, 48);
+    for (const bool progressive : {false, true}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        ASSERT_TRUE(writer.write(image));
+        // An EXIF segment before the frame header must be stepped over.
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(progressive));
+        writeFile(path, withOrientation(bytes, 1));
+        // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
+        const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
+        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true), progressive ? coefficients : 0);
+    }
+    EXPECT_EQ(viewer::decodeMemory(dir.filePath(QStringLiteral("p0.jpg")), QSize(100, 50), QSize(10, 5), false),
+              100 * 50 * 4 + 10 * 5 * 4);
+}
 
 // --- Fit -----------------------------------------------------------------
 
