@@ -185,10 +185,15 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
         return {};
     }
 
+    // The header may claim any size; the decoder's own buffers are not bound by Qt's allocation limit.
+    const qint64 memory = decodeMemory(path, stored, target, reader.supportsOption(QImageIOHandler::ScaledSize));
+    if (memory > MaxDecodeBytes) {
+        *error = QStringLiteral("too large to decode (%1 x %2)").arg(stored.width()).arg(stored.height());
+        return {};
+    }
     QImage image;
     {
-        const BudgetShare share(decodeMemory(path, stored, target, reader.supportsOption(QImageIOHandler::ScaledSize)),
-                                pool);
+        const BudgetShare share(memory, pool);
         image = reader.read();
     }
     if (image.isNull()) {

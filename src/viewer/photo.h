@@ -35,6 +35,8 @@ constexpr qint64 MaxPixels = 50'000'000;
  * decodes would otherwise add up to gigabytes.
  */
 constexpr int DecodeBudgetMb = 256;
+/** Photos whose decoding would take more memory than this are refused. */
+constexpr qint64 MaxDecodeBytes = 1LL << 30;
 /** JPEG quality of the pictures and previews. */
 constexpr int PictureQuality = 90;
 

@@ -176,6 +176,27 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
               100 * 50 * 4 + 10 * 5 * 4);
 }
 
+TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(halves(64, 48)));
+    // 30000 x 30000 in the frame header: 2.7 GB of coefficients for the decoder to allocate and clear.
+    const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc2"));
+    ASSERT_GT(sof, 0);
+    bytes.replace(sof + 5, 4, QByteArray::fromHex("75307530"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+    writeFile(path, bytes);
+
+    QString error;
+    EXPECT_TRUE(viewer::readPhoto(path, &error).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
+}
+
 // --- Fit -----------------------------------------------------------------
 
 struct FitCase {
