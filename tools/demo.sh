@@ -127,20 +127,29 @@ SOLVENNA_HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dum
     SOLVENNA_TRACE="$shots/trace.jsonl" "$saver" &
 show=$!
 
-# A picture stays seven seconds; shots through the first four, some of them mid-reveal.
-shot=0
-for at in 0.4 0.8 1.5 3 7.3 7.7 9 14.4 15 21.6; do
-    sleep "$(awk -v a="$at" -v b="${last:-0}" 'BEGIN { print a - b }')"
-    last=$at
-    kill -0 "$show" 2>/dev/null || break
+# Each of the first four pictures twice: while it is revealed, and once it stands.
+# The trace tells when the show has placed a picture.
+snap() {
+    xwd -root -silent -display "$display" | convert-im6.q16 xwd:- "$shots/$1.png"
     shot=$((shot + 1))
-    name=$(printf '%s/show-%02d.png' "$shots" "$shot")
-    xwd -root -silent -display "$display" | convert-im6.q16 xwd:- "$name"
+}
+shot=0
+for n in 1 2 3 4; do
+    for _ in $(seq 300); do
+        [ "$(cat "$shots/trace.jsonl" 2>/dev/null | grep -c '"ev":"picture"')" -ge "$n" ] && break
+        kill -0 "$show" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$show" 2>/dev/null || break
+    sleep 0.2
+    snap "picture-$n-revealing"
+    sleep 1.5
+    snap "picture-$n"
 done
 
 if kill -0 "$show" 2>/dev/null; then
-    # As a user would: a key ends the show.
-    DISPLAY="$display" xdotool key space || true
+    # As a user would: a click on the black border ends the show.
+    DISPLAY="$display" xdotool mousemove 4 4 click 1 || true
     for _ in $(seq 50); do
         kill -0 "$show" 2>/dev/null || break
         sleep 0.1
