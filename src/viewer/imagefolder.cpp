@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace viewer {
@@ -105,6 +106,12 @@ bool imageFolderFromSettings(QString *folder, QString *error)
     if (utillib::fcount(ini) < 1) {
         *error = QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory (%1)")
                      .arg(QDir::toNativeSeparators(platform::dos::toHost(utillib::WinDir())));
+        return false;
+    }
+    // LoadSettings would also answer an unreadable file with a message box, and a FIFO would block it.
+    const QFileInfo info(platform::dos::toHost(ini));
+    if (!info.isFile() || !info.isReadable()) {
+        *error = QStringLiteral("Cannot read %1").arg(info.filePath());
         return false;
     }
     if (!LoadSettings()) {
