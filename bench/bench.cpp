@@ -3,6 +3,7 @@
 #include "components/imageman/imageman.h"
 #include "components/utillib/utillib.h"
 #include "platform/region.h"
+#include "start/settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -281,6 +282,87 @@ void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
                     QStringLiteral("both durable on disk")});
 }
 
+// --- settings reader -------------------------------------------------------------
+
+/** Peak resident memory of this process in KiB (VmHWM), or -1. */
+long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+/** Resets the peak to what is resident now, so that the next peak belongs to the next step alone. */
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+/** Reads a settings file of 56 MB; run first, so that the peak memory is its own. */
+void settings(const QTemporaryDir &dir, std::vector<Row> &rows, QStringList &notes)
+{
+    const QString ini = dir.filePath(QStringLiteral("home/c/windows/Solvenna.ini"));
+    {
+        QFile f(ini);
+        if (!f.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        const QByteArray block = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\n"
+                                 "; a remark that the reader skips, as long as many are\r\nSTYLE=3\r\nSPEED=12\r\n";
+        QByteArray chunk;
+        while (chunk.size() < (1 << 20)) {
+            chunk += block;
+        }
+        for (int i = 0; i < 56; ++i) {
+            f.write(chunk);
+        }
+    }
+    const double sizeMb = static_cast<double>(QFileInfo(ini).size()) / (1 << 20);
+
+    resetPeakResident();
+    const long before = residentKiB();
+    bool ok = true;
+    const double ours = medianMs(5, [&] { ok = LoadSettings() && ok; });
+    const long peak = peakResidentKiB();
+    bool referenceRan = true;
+    const double awk = medianMs(5, [&] {
+        // Splits every line at "=" and counts those with one, printing nothing.
+        referenceRan = run({QStringLiteral("awk"), QStringLiteral("-F="), QStringLiteral("NF > 1 { n++ }"), ini})
+                       && referenceRan;
+    });
+    rows.push_back({QStringLiteral("LoadSettings of %1 MB").arg(sizeMb, 0, 'f', 0), ours,
+                    QStringLiteral("awk line split process"), awk,
+                    ok && referenceRan ? QStringLiteral("line by line, both") : QStringLiteral("A RUN FAILED")});
+    notes.append(QStringLiteral("LoadSettings of a %1 MB file: peak resident memory %2 KiB above the %3 KiB before it")
+                     .arg(sizeMb, 0, 'f', 0)
+                     .arg(peak >= 0 && before >= 0 ? peak - before : -1)
+                     .arg(before));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -297,10 +379,15 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     std::vector<Row> rows;
+    QStringList notes;
+    settings(dir, rows, notes);
     loading(dir, rows);
     bands(rows, 100);
     bands(rows, 83);
     copying(dir, rows);
     print(rows);
+    for (const QString &note : std::as_const(notes)) {
+        std::printf("\n%s\n", qPrintable(note));
+    }
     return 0;
 }

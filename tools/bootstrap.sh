@@ -13,11 +13,12 @@ packages=(
     libgtest-dev
     xvfb fonts-dejavu-core
     libjpeg-turbo-progs
+    # sox: long wave files for the signal tests
+    sox
     mate-backgrounds # photographs for the demo's pictures
-    sox              # the demo's soundtracks
     x11-apps         # xwd: the demo's screenshots without a display
     imagemagick      # screenshots to PNG
-    xdotool          # the demo ends the show with a key, as a user would
+    xdotool          # the demo ends the show with a click, as a user would
     libvips-tools    # vipsthumbnail, the import benchmark's yardstick
 )
 

@@ -2,10 +2,10 @@
 
 #include "application.h"
 #include "profile.h"
+#include "savefile.h"
 #include "trace.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace platform {
 namespace {
@@ -17,7 +17,8 @@ const QString iniKey = QStringLiteral("ScreenSaveActive");
 /** The live state sits in the runtime folder, which the session manager empties at logout. */
 QString stateFile()
 {
-    return app::runtimeFolder() + QStringLiteral("/solvenna-saveractive");
+    const QString folder = app::runtimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/solvenna-saveractive");
 }
 
 /** The recorded state in win.ini, read by its leading digits; a missing entry counts as not active. */
@@ -33,8 +34,8 @@ bool iniState()
 
 bool setLiveState(bool active)
 {
-    QSaveFile f(stateFile());
-    return f.open(QIODevice::WriteOnly) && f.write(active ? "1" : "0") == 1 && f.commit();
+    const QString path = stateFile();
+    return !path.isEmpty() && saveFileAtomically(path, active ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
 }
 
 bool liveState()

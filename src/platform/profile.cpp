@@ -1,10 +1,11 @@
 #include "profile.h"
 
 #include "dospath.h"
+#include "savefile.h"
+#include "textfile.h"
 #include "trace.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -25,6 +26,7 @@ struct Lookup {
 };
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
+const QByteArray lf = QByteArrayLiteral("\n");
 
 /** Host path of an INI file: a bare name lives in the Windows directory. */
 QString iniHostPath(const QString &file)
@@ -49,6 +51,21 @@ QList<Line> splitLines(const QByteArray &bytes)
         start = nl + 1;
     }
     return lines;
+}
+
+/** The line end for new lines: the one most lines of the file use; CR LF for a file without line ends. */
+QByteArray lineEndOf(const QList<Line> &lines)
+{
+    qsizetype lfOnly = 0;
+    qsizetype crlfs = 0;
+    for (const Line &line : lines) {
+        if (line.ending == lf) {
+            ++lfOnly;
+        } else if (!line.ending.isEmpty()) {
+            ++crlfs;
+        }
+    }
+    return lfOnly > crlfs ? lf : crlf;
 }
 
 bool isBlank(QChar c)
@@ -86,7 +103,7 @@ Lookup find(const QList<Line> &lines, const QString &section, const QString &key
     Lookup found;
     bool inside = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString text = QString::fromLatin1(lines[i].text);
+        const QString text = text::decode(lines[i].text);
         if (const auto name = sectionName(text)) {
             // Only the first section of a name counts, as with the Windows functions.
             if (found.section) {
@@ -124,7 +141,7 @@ Lookup find(const QList<Line> &lines, const QString &section, const QString &key
 /** The value of a key line: after the first "=", blanks stripped, one pair of enclosing quotes removed. */
 QString valueOf(const Line &line)
 {
-    const QString text = QString::fromLatin1(line.text);
+    const QString text = text::decode(line.text);
     QString value = stripBlanks(QStringView(text).sliced(text.indexOf(u'=') + 1));
     if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
         value = value.sliced(1, value.size() - 2);
@@ -183,22 +200,23 @@ int WritePrivateProfileString(const QString &section, const QString &key, const 
         lines = splitLines(f.isOpen() ? f.readAll() : QByteArray());
     }
 
-    const QByteArray keyLine = key.toLatin1() + '=' + value.toLatin1();
     const Lookup found = find(lines, section, key);
     if (found.key) {
         // Keep the key's own spelling and spacing; only the value changes.
         Line &line = lines[*found.key];
-        line.text = line.text.left(line.text.indexOf('=') + 1) + value.toLatin1();
+        const QByteArray keyPart = line.text.left(line.text.indexOf('=') + 1);
+        line.text = text::encode(QString(text::decode(keyPart) + value));
     } else {
+        const QByteArray ending = lineEndOf(lines);
         const qsizetype after = found.section ? found.lastFilled : lines.size() - 1;
         if (after >= 0 && lines[after].ending.isEmpty()) {
-            lines[after].ending = crlf;
+            lines[after].ending = ending;
         }
         QList<Line> added;
         if (!found.section) {
-            added.append({'[' + section.toLatin1() + ']', crlf});
+            added.append({text::encode(QString(u'[' + section + u']')), ending});
         }
-        added.append({keyLine, crlf});
+        added.append({text::encode(QString(key + u'=' + value)), ending});
         for (qsizetype i = 0; i < added.size(); ++i) {
             lines.insert(after + 1 + i, added[i]);
         }
@@ -208,9 +226,7 @@ int WritePrivateProfileString(const QString &section, const QString &key, const 
     for (const Line &line : std::as_const(lines)) {
         bytes += line.text + line.ending;
     }
-    // QSaveFile writes a temporary file beside the target and renames it: readers never see half a file.
-    QSaveFile out(path);
-    const int result = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit() ? 1 : 0;
+    const int result = saveFileAtomically(path, bytes) ? 1 : 0;
     traceCall("write", file, section, key, value, result);
     return result;
 }

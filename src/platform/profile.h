@@ -6,7 +6,10 @@
  * The profile store: INI files such as system.ini. A file named without a path
  * lives in the Windows directory. Sections and keys match without regard to
  * case; every other line stays byte for byte; a write creates a missing file,
- * section or key, and replaces the file atomically.
+ * section or key, and replaces the file atomically (platform::saveFileAtomically:
+ * a full disk or a read-only file fails the write and keeps the old file).
+ * Lines are read and written in the text rule of platform::text; new lines
+ * take the line end that most lines of the file use (CR LF in a new file).
  */
 namespace platform {
 

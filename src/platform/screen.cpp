@@ -18,7 +18,7 @@ QScreen *primary()
 }
 
 int pointerValue = screen::PointerDefault;
-int cursorCount = 0;
+int cursorDisplayCount = 0;
 bool overridden = false;
 
 /**
@@ -32,7 +32,7 @@ void refreshCursor()
     }
     Qt::CursorShape shape = Qt::ArrowCursor;
     bool wanted = true;
-    if (cursorCount < 0) {
+    if (cursorDisplayCount < 0) {
         shape = Qt::BlankCursor;
     } else if (pointerValue == screen::PointerHourglass) {
         shape = Qt::WaitCursor;
@@ -97,12 +97,17 @@ int mousePointer()
 
 } // namespace screen
 
+int screen::cursorCount()
+{
+    return cursorDisplayCount;
+}
+
 int ShowCursor(bool show)
 {
-    cursorCount += show ? 1 : -1;
+    cursorDisplayCount += show ? 1 : -1;
     refreshCursor();
-    trace::event("cursor", {{QStringLiteral("count"), cursorCount}});
-    return cursorCount;
+    trace::event("cursor", {{QStringLiteral("count"), cursorDisplayCount}});
+    return cursorDisplayCount;
 }
 
 bool SetWindowPos(QWidget *window, int insertAfter, int x, int y, int cx, int cy, int flags)

@@ -20,6 +20,9 @@ constexpr int PointerHourglass = 11;
 void setMousePointer(int value);
 int mousePointer();
 
+/** The cursor display count of ShowCursor; the pointer is hidden while it is below 0. */
+int cursorCount();
+
 } // namespace platform::screen
 
 namespace platform {

@@ -7,6 +7,8 @@
 #include "platform/trace.h"
 #include "settings.h"
 
+#include <QObject>
+
 int screenClassForWidth(int pixels)
 {
     if (pixels < 650) {
@@ -32,16 +34,27 @@ void runSetupMode(const ProgramWindows &windows)
         platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, 0);
     }
 
+    // The dialog may have changed the flag: on when it made this the desktop's saver.
+    // Ended by a signal while the dialog is open, the program puts it back all the same.
+    bool restored = false;
+    const auto restore = [&restored] {
+        if (restored) {
+            return;
+        }
+        restored = true;
+        if (globals().ScreenSaveActive) {
+            int unused = 0;
+            platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, -1, &unused, 0);
+        }
+    };
+    QObject hookScope;
+    platform::app::onTerminate(restore, &hookScope);
+
     platform::trace::event("mode", {{QStringLiteral("mode"), QStringLiteral("setup")}});
     if (windows.runSetup) {
         windows.runSetup();
     }
-
-    // The dialog may have changed the flag: on when it made this the desktop's saver.
-    if (g.ScreenSaveActive) {
-        int unused = 0;
-        platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, -1, &unused, 0);
-    }
+    restore();
 }
 
 } // namespace

@@ -26,3 +26,11 @@ int screenClassForWidth(int pixels);
  * caller then runs the event loop while a window is open.
  */
 int Main(const ProgramWindows &windows);
+
+/**
+ * The whole program: records the command line, makes the application object,
+ * ends cleanly on SIGTERM and SIGINT (platform::app::handleTermination), runs
+ * Main and then the event loop while a window is open.
+ * @return the exit code: an ExitCode, or 128 + the signal that ended it.
+ */
+int runSolvenna(int argc, char **argv, const ProgramWindows &windows);

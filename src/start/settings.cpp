@@ -5,10 +5,17 @@
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 
+#include "platform/textfile.h"
+
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +123,50 @@ void applyLine(const QString &line)
     }
 }
 
+/** Hands each line of the file to applyLine. CR LF, a bare LF and a bare CR each end a line. */
+bool readLines(int fd)
+{
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    QByteArray line;
+    const auto endLine = [&line] {
+        // Only lines with an "=" can set anything: the others need no decoding.
+        if (line.contains('=')) {
+            applyLine(platform::text::decode(line));
+        }
+        line.clear();
+    };
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), static_cast<size_t>(block.size()));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        const char *p = block.constData();
+        const char *end = p + got;
+        while (p < end) {
+            const char *brk = p;
+            while (brk < end && *brk != '\n' && *brk != '\r') {
+                ++brk;
+            }
+            const qsizetype room = SettingsMaxLineBytes - line.size();
+            line.append(p, std::min<qsizetype>(brk - p, std::max<qsizetype>(room, 0)));
+            if (brk == end) {
+                break;
+            }
+            // A CR LF pair yields an empty line between them, which sets nothing.
+            endLine();
+            p = brk + 1;
+        }
+    }
+    endLine();
+    return true;
+}
+
 } // namespace
 
 bool LoadSettings()
@@ -129,23 +180,19 @@ bool LoadSettings()
         return false;
     }
 
-    QFile file(platform::dos::toHost(g.IniPath));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Not blocking on a FIFO; read in blocks, so that memory stays small whatever the file's size.
+    const int fd
+        = ::open(QFile::encodeName(platform::dos::toHost(g.IniPath)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st { };
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readLines(fd)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         // A settings file that is there but unreadable is a run-time error: report it and end.
         platform::MsgBox(QStringLiteral("Permission denied"), 16, QStringLiteral("Solvenna"));
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    // Lines end in CR LF; a bare LF or CR also ends a line.
-    QString text = QString::fromLatin1(bytes);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    const QStringList lines = text.split(u'\n');
-    for (const QString &line : lines) {
-        applyLine(line);
-    }
+    ::close(fd);
 
     if (g.Speed < 1) {
         g.Speed = 1;

@@ -196,6 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, LoadFormat,
     ::testing::Values(
         FormatCase{"JPEG", [] { return encode(Sample, "jpeg", 95); }, {64, 48}, {40, 30}, SampleProbe, 12},
+        // A phone's motion photo: an MP4 video after the picture's end, marker-like bytes and all.
+        FormatCase{"MotionPhotoJpeg",
+                   [] {
+                       return encode(Sample, "jpeg", 95) + QByteArray::fromHex("00000018667479706d703432")
+                              + "\xFF\xDA\x00\x08" + QByteArray(3000, '\x55');
+                   },
+                   {64, 48},
+                   {40, 30},
+                   SampleProbe,
+                   12},
         FormatCase{"PNG", [] { return encode(Sample, "png"); }, {64, 48}, {40, 30}, SampleProbe, 0},
         FormatCase{"BMP", [] { return encode(Sample, "bmp"); }, {64, 48}, {40, 30}, SampleProbe, 0},
         FormatCase{"GIF", [] { return OnePixelGif; }, {1, 1}, {0, 0}, qRgb(255, 255, 255), 0},

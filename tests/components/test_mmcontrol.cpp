@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -456,6 +459,17 @@ TEST_P(MMControlBadOpen, LeavesTheControlNotOpenAndSilent)
     const QList<QJsonObject> events = trace.events(QStringLiteral("mci"));
     ASSERT_EQ(events.size(), 6);
     EXPECT_NE(events.at(0).value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+}
+
+TEST_F(MMControlTest, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    home.mkdir(QStringLiteral("c/solvenna/images"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.file(TrackPath)).constData(), 0600), 0);
+    ::alarm(30); // ends the test if the open still waits
+    mm.setFileName(TrackDos);
+    send("Open", true);
+    ::alarm(0);
+    EXPECT_EQ(mm.Mode(), MMControl::ModeNotOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wave, MMControlBadOpen,

@@ -2,6 +2,7 @@
 // transfers, free space and the all-or-nothing file copy.
 #include "components/utillib/utillib.h"
 #include "support/testhome.h"
+#include "support/tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,48 +53,6 @@ QStringList folderNames(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-/**
- * A small tmpfs mounted on a folder for as long as the object lives: a real
- * disk that fills up, or turns read-only. Needs root; ok() is false otherwise.
- */
-class Tmpfs {
-public:
-    Tmpfs(const QString &folder, const QByteArray &options)
-        : m_folder(QFile::encodeName(folder))
-        , m_options(options)
-    {
-        QDir().mkpath(folder);
-        m_ok = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, m_options.constData()) == 0;
-        m_error = errno;
-    }
-    ~Tmpfs()
-    {
-        if (m_ok) {
-            ::umount2(m_folder.constData(), MNT_DETACH);
-        }
-    }
-    Tmpfs(const Tmpfs &) = delete;
-    Tmpfs &operator=(const Tmpfs &) = delete;
-
-    bool ok() const { return m_ok; }
-    std::string why() const { return std::strerror(m_error); }
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, m_options.constData()) == 0;
-    }
-
-private:
-    QByteArray m_folder;
-    QByteArray m_options;
-    bool m_ok = false;
-    int m_error = 0;
-};
-
-#define MOUNT_OR_SKIP(fs)                                                                                              \
-    if (!(fs).ok()) {                                                                                                  \
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << (fs).why();                                                   \
-    }
 
 class UtilLib : public testing::Test {
 protected:
@@ -274,6 +236,105 @@ TEST_F(UtilLib, List2FileOnAFullDiskLeavesTheOldFileWhole)
     EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), QStringList{QStringLiteral("Solvenna.dat")});
 }
 
+TEST_F(UtilLib, List2FileOfAFewLinesOnAFilledDiskFails)
+{
+    // A short catalogue fits in a write buffer: the full disk must be seen all the same.
+    Tmpfs disk(home.file(QStringLiteral("c/full")));
+    MOUNT_OR_SKIP(disk);
+    const QByteArray old = "SLV0001\r\nSLV0002\r\n";
+    home.write(QStringLiteral("c/full/Solvenna.dat"), old);
+    ASSERT_TRUE(disk.fill());
+
+    QListWidget list;
+    list.addItem(QStringLiteral("SLV0003"));
+    EXPECT_EQ(utillib::List2File(&list, QStringLiteral("C:\\FULL\\SOLVENNA.DAT"), 0), -1);
+    EXPECT_EQ(home.read(QStringLiteral("c/full/Solvenna.dat")), old);
+    EXPECT_EQ(folderNames(home.file(QStringLiteral("c/full"))), (QStringList{".fill", "Solvenna.dat"}));
+}
+
+TEST_F(UtilLib, File2ListKeepsToItsLineLimits)
+{
+    const QString dat = QStringLiteral("c/Solvenna/Images/Solvenna.dat");
+    const QString dos = QStringLiteral("C:\\SOLVENNA\\IMAGES\\SOLVENNA.DAT");
+    const int max = utillib::CatalogueMaxLineBytes;
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"long line cut", QByteArray(3 * max, 'A') + "\r\nB\r\n", {QString(max, u'A'), QStringLiteral("B")}},
+        {"full line and CR LF", QByteArray(max, 'A') + "\r\nB", {QString(max, u'A'), QStringLiteral("B")}},
+        {"one byte over", QByteArray(max + 1, 'A') + "\r\n", {QString(max, u'A')}},
+        {"long last line", QByteArray(max + 5, 'A'), {QString(max, u'A')}},
+    };
+    QListWidget list;
+    for (const auto &c : cases) {
+        home.write(dat, c.bytes);
+        EXPECT_EQ(utillib::File2List(&list, dos), c.lines.size()) << c.what;
+        EXPECT_EQ(entries(list), c.lines) << c.what;
+    }
+
+    QByteArray many;
+    for (int i = 0; i < utillib::CatalogueMaxLines + 10; ++i) {
+        many += "SLV" + QByteArray::number(i) + "\r\n";
+    }
+    home.write(dat, many);
+    EXPECT_EQ(utillib::File2List(&list, dos), utillib::CatalogueMaxLines);
+    EXPECT_EQ(list.item(list.count() - 1)->text(), QStringLiteral("SLV%1").arg(utillib::CatalogueMaxLines - 1));
+
+    // A file longer than any catalogue within the limits is read no further than that.
+    const qsizetype longest = qsizetype(utillib::CatalogueMaxLines) * (max + 2);
+    home.write(dat, QByteArray(longest + 128 * 1024, 'x') + "\r\nSLV0001\r\n");
+    EXPECT_EQ(utillib::File2List(&list, dos), 1);
+    EXPECT_EQ(entries(list), QStringList{QString(max, u'x')});
+}
+
+TEST_F(UtilLib, WhatIsNotARegularFileIsRefusedAtOnce)
+{
+    // Each of these hung or grew without end; the alarm ends the test if one still does.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.file(QStringLiteral("c/Solvenna/Images/FIFO.DAT"))).constData(), 0600),
+              0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), home.file(QStringLiteral("c/Solvenna/Images/ZERO.DAT"))));
+    ::alarm(30);
+    QListWidget list;
+    for (const char *name : {"FIFO.DAT", "ZERO.DAT", "SLVDIR.SVB"}) {
+        fill(list, {QStringLiteral("kept")});
+        const QString path = QStringLiteral("C:\\SOLVENNA\\IMAGES\\") + QLatin1String(name);
+        EXPECT_EQ(utillib::File2List(&list, path), -1) << name;
+        EXPECT_EQ(entries(list), QStringList{QStringLiteral("kept")}) << name;
+        int error = 0;
+        EXPECT_EQ(utillib::FCopy(path, QStringLiteral("C:\\SOLVENNA\\COPY.WAV"), error), utillib::CopySourceUnreadable)
+            << name;
+        EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("c/Solvenna/COPY.WAV")))) << name;
+    }
+    ::alarm(0);
+}
+
+TEST_F(UtilLib, NamesOutsideLatinOneComeBackAndFindTheirFile)
+{
+    // Host file names are UTF-8; "Ã©" is the one whose Latin-1 bytes read as UTF-8.
+    const QStringList names = {QStringLiteral(u"日本語"), QStringLiteral(u"café"), QStringLiteral(u"\u00c3\u00a9")};
+    for (const QString &name : names) {
+        home.write(QStringLiteral("c/Solvenna/Images/") + name + QStringLiteral(".SVB"), "x");
+    }
+    const QString folder = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
+    QListWidget list;
+    for (const QString &name : names) {
+        ASSERT_EQ(utillib::fcount(folder + name + QStringLiteral(".SVB")), 1);
+        list.addItem(name);
+    }
+    ASSERT_EQ(utillib::List2File(&list, folder + QStringLiteral("SOLVENNA.DAT"), 0), 3);
+    EXPECT_EQ(home.read(QStringLiteral("c/Solvenna/Images/SOLVENNA.DAT")),
+              QByteArray("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\ncaf\xe9\r\n\xc3\x83\xc2\xa9\r\n"));
+
+    QListWidget back;
+    ASSERT_EQ(utillib::File2List(&back, folder + QStringLiteral("SOLVENNA.DAT")), 3);
+    EXPECT_EQ(entries(back), names);
+    for (const QString &name : entries(back)) {
+        EXPECT_EQ(utillib::fcount(folder + name + QStringLiteral(".SVB")), 1) << name.toStdString();
+    }
+}
+
 // ---- LBFindString ------------------------------------------------------------
 
 TEST_F(UtilLib, LBFindStringMatchesWholeEntriesIgnoringCaseAndTrailingBlanks)
@@ -317,6 +378,23 @@ TEST_F(UtilLib, DiskRoomTellsTheDrivesOwnFolder)
     const qint64 after = utillib::DiskRoom(QStringLiteral("d:"));
     EXPECT_EQ(after, QStorageInfo(folder).bytesAvailable());
     EXPECT_EQ(after, before - 100 * 1024);
+}
+
+TEST_F(UtilLib, DiskRoomOfAFolderIsThatOfItsOwnFileSystem)
+{
+    // The image folder is a mount of its own, below the drive folder; as a host path
+    // it comes upper-cased, as the settings reader makes every folder.
+    Tmpfs disk(home.file(QStringLiteral("c/Solvenna/Pics")), "size=256k");
+    MOUNT_OR_SKIP(disk);
+    home.write(QStringLiteral("c/Solvenna/Pics/fill.bin"), QByteArray(100 * 1024, 'x'));
+    const qint64 room = QStorageInfo(disk.path()).bytesAvailable();
+    ASSERT_EQ(room, 156 * 1024);
+    ASSERT_NE(utillib::DiskRoom(QStringLiteral("C")), room);
+
+    EXPECT_EQ(utillib::DiskRoom(QStringLiteral("C:\\SOLVENNA\\PICS\\")), room);
+    EXPECT_EQ(utillib::DiskRoom(disk.path().toUpper() + u'/'), room);
+    EXPECT_EQ(utillib::DiskRoom(disk.path() + QStringLiteral("/not/yet/made/")), room);
+    EXPECT_EQ(utillib::DiskRoom(QStringLiteral("Q:\\IMAGES\\")), -1) << "no drive folder Q";
 }
 
 TEST_F(UtilLib, DiskRoomOfAMissingDriveIsUnknown)
@@ -425,6 +503,55 @@ TEST_F(FCopyTest, EachFailureHasItsOwnNumberAndKeepsTheOldFile)
         EXPECT_NE(n, utillib::CopyOk);
         EXPECT_NE(n, utillib::CopyNoRoom);
     }
+}
+
+TEST_F(FCopyTest, ReadOnlyOrForeignDestinationIsDeniedAndKept)
+{
+    const QString dest = home.file(QStringLiteral("c/Solvenna/Images/SNDTRACK.WAV"));
+    // Read-only: refused even for root, who could write it.
+    QFile::setPermissions(dest, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    int error = 0;
+    EXPECT_EQ(utillib::FCopy(trackFile, destination, error), utillib::CopyDestDenied);
+    EXPECT_EQ(oldTrack(), old);
+
+    // Owned by someone else and not writable by this user, in a folder this user may change.
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the copy as another user";
+    }
+    QFile::setPermissions(dest, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    for (const QString &dir : {home.path(), home.file(QStringLiteral("c")), home.file(QStringLiteral("c/cd")),
+                               home.file(QStringLiteral("c/cd/Sound")), home.file(QStringLiteral("c/Solvenna"))}) {
+        QFile::setPermissions(dir, QFile::permissions(dir) | QFile::ReadOther | QFile::ExeOther);
+    }
+    QFile::setPermissions(home.file(QStringLiteral("c/cd/Sound/Track1.wav")), QFile::ReadOwner | QFile::ReadOther);
+    QFile::setPermissions(images(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                        | QFile::WriteOther | QFile::ExeOther);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+        int childError = 0;
+        ::_exit(utillib::FCopy(trackFile, destination, childError));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), utillib::CopyDestDenied);
+    EXPECT_EQ(oldTrack(), old);
+}
+
+TEST_F(FCopyTest, LinkedDestinationIsReplacedAtItsTarget)
+{
+    home.write(QStringLiteral("c/store/track.wav"), old);
+    const QString link = home.file(QStringLiteral("c/Solvenna/Images/LINKED.WAV"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../store/track.wav"), link));
+    int error = -1;
+    EXPECT_EQ(utillib::FCopy(trackFile, QStringLiteral("C:\\SOLVENNA\\IMAGES\\LINKED.WAV"), error), 0);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(home.read(QStringLiteral("c/store/track.wav")), source);
+    EXPECT_EQ(folderNames(home.file(QStringLiteral("c/store"))), QStringList{QStringLiteral("track.wav")});
 }
 
 TEST_F(FCopyTest, ReadOnlyDiskIsDenied)

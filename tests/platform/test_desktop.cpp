@@ -2,6 +2,7 @@
 #include "platform/desktop.h"
 
 #include "support/testhome.h"
+#include "support/tmpfs.h"
 
 #include <QFile>
 
@@ -100,6 +101,21 @@ TEST(Desktop, UpdateIniFileRecordsState)
 
     EXPECT_NE(setState(-1, SPIF_UPDATEINIFILE), 0);
     EXPECT_EQ(home.read(winIni), iniActive);
+    EXPECT_EQ(readState(), 1);
+}
+
+TEST(Desktop, FullRuntimeFolderFailsTheSetAndKeepsTheState)
+{
+    TestHome home;
+    home.write(winIni, iniActive);
+    Tmpfs disk(home.runtimeDir());
+    MOUNT_OR_SKIP(disk);
+    EXPECT_EQ(readState(), 1);
+    const QByteArray before = home.read(QStringLiteral("run/solvenna-saveractive"));
+    ASSERT_TRUE(disk.fill());
+
+    EXPECT_EQ(setState(0, 0), 0);
+    EXPECT_EQ(home.read(QStringLiteral("run/solvenna-saveractive")), before);
     EXPECT_EQ(readState(), 1);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/profile.h"
 
 #include "support/testhome.h"
+#include "support/tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,76 @@ TEST_F(ProfileTest, FailedWriteLeavesOldFile)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(home.read(iniOnDisk), fixture);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"test.ini"});
+}
+
+TEST_F(ProfileTest, FullDiskFailsAndKeepsTheOldFile)
+{
+    Tmpfs disk(home.file(QStringLiteral("c/windows")));
+    MOUNT_OR_SKIP(disk);
+    const QByteArray old = "[boot]\r\nscrnsave.exe=OLD\r\n";
+    home.write(QStringLiteral("c/windows/system.ini"), old);
+    ASSERT_TRUE(disk.fill());
+
+    EXPECT_EQ(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), QStringLiteral("NEW"),
+                                        QStringLiteral("system.ini")),
+              0);
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), old);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{".fill", "system.ini"}));
+}
+
+TEST_F(ProfileTest, ReadOnlyFileIsNotReplaced)
+{
+    QFile::setPermissions(home.file(iniOnDisk), QFile::ReadOwner | QFile::ReadOther);
+    EXPECT_EQ(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("x"), iniName),
+              0);
+    EXPECT_EQ(home.read(iniOnDisk), fixture);
+}
+
+struct LineEndCase {
+    const char *name;
+    QByteArray before;
+    QByteArray after; ///< once boot/new=1 and extra/k=v are written
+};
+
+class ProfileLineEnds : public ProfileTest, public ::testing::WithParamInterface<LineEndCase> { };
+
+TEST_P(ProfileLineEnds, NewLinesFollowTheFile)
+{
+    home.write(iniOnDisk, GetParam().before);
+    ASSERT_NE(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("new"), QStringLiteral("1"), iniName),
+              0);
+    ASSERT_NE(WritePrivateProfileString(QStringLiteral("extra"), QStringLiteral("k"), QStringLiteral("v"), iniName), 0);
+    EXPECT_EQ(home.read(iniOnDisk), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileLineEnds,
+    ::testing::Values(
+        LineEndCase{"Lf", "[boot]\nshell=progman.exe\n", "[boot]\nshell=progman.exe\nnew=1\n[extra]\nk=v\n"},
+        LineEndCase{"LfNoFinalEnd", "[boot]\nshell=progman.exe", "[boot]\nshell=progman.exe\nnew=1\n[extra]\nk=v\n"},
+        LineEndCase{"CrLf", "[boot]\r\nshell=progman.exe\r\n",
+                    "[boot]\r\nshell=progman.exe\r\nnew=1\r\n[extra]\r\nk=v\r\n"},
+        LineEndCase{"MostlyLf", "[boot]\r\na=1\nb=2\n", "[boot]\r\na=1\nb=2\nnew=1\n[extra]\nk=v\n"},
+        LineEndCase{"OneLineNoEnd", "[boot]", "[boot]\r\nnew=1\r\n[extra]\r\nk=v\r\n"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(ProfileTest, NamesOutsideLatinOneKeepTheirLetters)
+{
+    const QString folder = QStringLiteral(u"C:\\日本語\\");
+    ASSERT_NE(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("shell"), folder, iniName), 0);
+    ASSERT_NE(WritePrivateProfileString(QStringLiteral("neu"), QStringLiteral(u"schlüssel"), folder, iniName), 0);
+    const QByteArray bytes = home.read(iniOnDisk);
+    EXPECT_TRUE(bytes.contains("shell=C:\\\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\\\n")) << bytes.toStdString();
+    // Lines the write did not touch keep their Latin-1 bytes.
+    EXPECT_TRUE(bytes.startsWith("; Gr\xfc\xdf"));
+
+    QString buffer;
+    GetPrivateProfileString(QStringLiteral("boot"), QStringLiteral("shell"), QString(), buffer, 200, iniName);
+    EXPECT_EQ(buffer, folder);
+    GetPrivateProfileString(QStringLiteral("NEU"), QStringLiteral(u"SCHLÜSSEL"), QString(), buffer, 200, iniName);
+    EXPECT_EQ(buffer, folder);
+    GetPrivateProfileString(QStringLiteral("desktop"), QStringLiteral("wallpaper"), QString(), buffer, 200, iniName);
+    EXPECT_EQ(buffer, QStringLiteral(u"  café.bmp  "));
 }
 
 TEST_F(ProfileTest, TracesEachCall)

@@ -120,6 +120,37 @@ TEST(Settings, UpperCasedFoldersFindTheRealOnes)
     EXPECT_EQ(platform::dos::toHost(globals().MainDir), hostFolder + u'/');
 }
 
+TEST(Settings, FoldersOutsideLatinOneFindTheRealOnes)
+{
+    TestHome home;
+    home.mkdir(QStringLiteral(u"c/日本語"));
+    home.mkdir(QStringLiteral(u"c/café"));
+    // Written by an editor in UTF-8.
+    home.write(QStringLiteral("c/windows/Solvenna.ini"),
+               QStringLiteral(u"IMG_DIR=c:\\日本語\r\nMAIN_DIR=c:\\café\r\n").toUtf8());
+    resetGlobals();
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(globals().ImageDir, QStringLiteral(u"C:\\日本語\\"));
+    EXPECT_EQ(globals().MainDir, QStringLiteral(u"C:\\CAFÉ\\"));
+    EXPECT_EQ(platform::dos::toHost(globals().ImageDir), home.file(QStringLiteral(u"c/日本語/")));
+    EXPECT_EQ(platform::dos::toHost(globals().MainDir), home.file(QStringLiteral(u"c/café/")));
+}
+
+TEST(Settings, LongLinesAndLargeFilesReadThrough)
+{
+    TestHome home;
+    QByteArray ini = "STYLE=2\r\n" + QByteArray(10 * 1024 * 1024, 'x') + "\r\n";
+    // A line longer than the reader takes in: only its start counts.
+    ini += "SOUND=3" + QByteArray(SettingsMaxLineBytes, ' ') + "STYLE=9\r\n";
+    ini += QByteArray(200000, '\n') + "SPEED=42";
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), ini);
+    resetGlobals();
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(globals().Style, 2);
+    EXPECT_EQ(globals().Sound, 3);
+    EXPECT_EQ(globals().Speed, 42);
+}
+
 TEST(Settings, MissingFileIsReportedAndFails)
 {
     TestHome home;

@@ -1,4 +1,5 @@
 #include "imageman.h"
+#include "jpegend.h"
 
 #include "platform/dospath.h"
 #include "platform/trace.h"
@@ -143,14 +144,6 @@ qint64 gifColors(const QByteArray &gif)
     return 256;
 }
 
-// Markers cannot occur inside entropy-coded data (0xFF is stuffed), so a whole
-// JPEG has an end-of-image marker after its last start-of-scan.
-bool jpegComplete(const QByteArray &jpeg)
-{
-    const qsizetype lastScan = jpeg.lastIndexOf("\xFF\xDA");
-    return lastScan >= 0 && jpeg.indexOf("\xFF\xD9", lastScan) > lastScan;
-}
-
 const QList<QByteArray> SupportedFormats = {"jpeg", "png", "bmp", "gif", "webp", "tiff"};
 
 quint32 littleEndian(const QByteArray &bytes, qsizetype at, int size)
@@ -274,7 +267,7 @@ QString ImageMan::load(const QString &hostPath, Picture &picture)
         return QStringLiteral("picture of %1 x %2 pixels is too large").arg(image.width()).arg(image.height());
     }
     // libjpeg only warns about missing data and pads the picture with grey.
-    if (format == "jpeg" && !jpegComplete(bytes)) {
+    if (format == "jpeg" && imageman::jpegEnd(bytes) < 0) {
         return QStringLiteral("JPEG data ends before the picture is complete");
     }
     picture.colors = format == "gif" ? gifColors(bytes) : depthColors(image);

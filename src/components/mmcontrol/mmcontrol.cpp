@@ -12,16 +12,48 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 /** SDL's audio is started at the first "Open" and kept for the rest of the process. */
 bool audioReady()
 {
-    static const bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static const bool ready = [] {
+        // Audio brings up SDL's event subsystem, whose SIGINT and SIGTERM handlers would
+        // only queue a quit event that nobody reads: the program handles those itself.
+        SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }();
     return ready;
+}
+
+/**
+ * Opens a wave file for SDL only when it is a regular file, without blocking on
+ * the way: a FIFO would wait for a writer, a device such as /dev/zero never end.
+ */
+SDL_RWops *openRegular(const QString &hostPath)
+{
+    const int fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st { };
+    FILE *stream = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(stream = ::fdopen(fd, "rb"))) {
+        ::close(fd);
+        return nullptr;
+    }
+    SDL_RWops *rw = SDL_RWFromFP(stream, SDL_TRUE);
+    if (!rw) {
+        std::fclose(stream);
+    }
+    return rw;
 }
 
 /** A device buffer of about 20 ms, so that Position moves in small steps. */
@@ -240,8 +272,11 @@ QString MMControl::open()
     auto device = std::make_unique<Device>();
     device->owner = this;
     SDL_AudioSpec wave{};
-    const QByteArray path = QFile::encodeName(platform::dos::toHost(m_fileName));
-    if (!SDL_LoadWAV(path.constData(), &wave, &device->samples, &device->length)) {
+    SDL_RWops *file = openRegular(platform::dos::toHost(m_fileName));
+    if (!file) {
+        return QStringLiteral("cannot load: not a readable regular file");
+    }
+    if (!SDL_LoadWAV_RW(file, 1, &wave, &device->samples, &device->length)) {
         return QStringLiteral("cannot load: ") + QString::fromUtf8(SDL_GetError());
     }
     device->frameBytes = std::max<Uint32>(1, SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels);

@@ -1,6 +1,8 @@
 #include "utillib.h"
 
 #include "platform/dospath.h"
+#include "platform/savefile.h"
+#include "platform/textfile.h"
 #include "platform/trace.h"
 
 #include <QFile>
@@ -8,10 +10,10 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -39,25 +41,83 @@ QStringView withoutTrailingBlanks(QStringView s)
     return s;
 }
 
-/** The lines of 8-bit text: CR LF or LF ends a line; a final line end adds no empty line. */
-QStringList splitLines(const QByteArray &bytes)
+/**
+ * Opens a host file for reading without blocking on a FIFO, and keeps it only
+ * when it is a regular file: a FIFO, a device (/dev/zero) or a folder would
+ * hang the read or never end. @return the descriptor, or -1 with errno set.
+ */
+int openRegular(const QString &hostPath)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        const bool lastWithoutEnd = end < 0;
-        if (lastWithoutEnd) {
-            end = bytes.size();
-        }
-        qsizetype len = end - start;
-        if (!lastWithoutEnd && len > 0 && bytes[end - 1] == '\r') {
-            --len;
-        }
-        lines.append(QString::fromLatin1(bytes.constData() + start, len));
-        start = end + 1;
+    const int fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
     }
-    return lines;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+/**
+ * The lines of a catalogue, read in blocks: CR LF or LF ends a line; a final
+ * line end adds no empty line. At most CatalogueMaxLines lines of at most
+ * CatalogueMaxLineBytes bytes each are kept. @return false on a read error.
+ */
+bool readCatalogue(int fd, QStringList &lines)
+{
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    QByteArray line;
+    bool cut = false;     // bytes of the current line were dropped
+    bool pending = false; // a line has begun since the last line end
+    const auto endLine = [&] {
+        if (!cut && line.endsWith('\r')) {
+            line.chop(1);
+        }
+        line.truncate(CatalogueMaxLineBytes);
+        lines.append(platform::text::decode(line));
+        line.clear();
+        cut = false;
+        pending = false;
+    };
+    // No catalogue within the limits is longer; a larger file is read no further.
+    constexpr qint64 maxBytes = qint64(CatalogueMaxLines) * (CatalogueMaxLineBytes + 2);
+    qint64 total = 0;
+    while (lines.size() < CatalogueMaxLines && total < maxBytes) {
+        const ssize_t got = ::read(fd, block.data(), static_cast<size_t>(block.size()));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        total += got;
+        qsizetype start = 0;
+        while (start < got && lines.size() < CatalogueMaxLines) {
+            const char *begin = block.constData() + start;
+            const char *nl = static_cast<const char *>(std::memchr(begin, '\n', static_cast<size_t>(got - start)));
+            const qsizetype len = nl ? nl - begin : got - start;
+            // One byte past the limit is kept, so that a CR right after a full line is seen as its line end.
+            const qsizetype room = CatalogueMaxLineBytes + 1 - line.size();
+            line.append(begin, std::min(len, std::max<qsizetype>(room, 0)));
+            cut = cut || len > room;
+            pending = true;
+            start += len;
+            if (nl) {
+                endLine();
+                ++start;
+            }
+        }
+    }
+    if (pending && lines.size() < CatalogueMaxLines) {
+        endLine();
+    }
+    return true;
 }
 
 // ---- file copy -------------------------------------------------------------
@@ -205,11 +265,16 @@ CopyError copyData(int in, int out)
 int copyFile(const QString &source, const QString &destination)
 {
     const QString srcHost = platform::dos::toHost(source);
-    const QString dstHost = platform::dos::toHost(destination);
+    // A linked destination is replaced at the link's target, like every other write.
+    const QString dstHost = platform::replacementTarget(platform::dos::toHost(destination));
+    if (dstHost.isEmpty()) {
+        return CopyDestDenied;
+    }
     const QByteArray src = QFile::encodeName(srcHost);
     const QByteArray dst = QFile::encodeName(dstHost);
 
-    const Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO would wait for a writer before fstat could refuse it.
+    const Fd in(::open(src.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (in.fd < 0) {
         return errno == ENOENT || errno == ENOTDIR ? CopySourceMissing : CopySourceUnreadable;
     }
@@ -226,7 +291,9 @@ int copyFile(const QString &source, const QString &destination)
     }
     struct stat oldStat { };
     const bool replacing = ::stat(dst.constData(), &oldStat) == 0;
-    if (replacing && !S_ISREG(oldStat.st_mode)) {
+    // A read-only file stays as it is, for root too; so does one this user may not write.
+    if (replacing
+        && (!S_ISREG(oldStat.st_mode) || (oldStat.st_mode & 0222) == 0 || ::access(dst.constData(), W_OK) != 0)) {
         return CopyDestDenied;
     }
     // A replaced file keeps its permissions; a new one gets the usual ones (umask applies).
@@ -318,12 +385,10 @@ int List2File(QListWidget *list, const QString &path, int flag)
     QByteArray bytes;
     const int lines = list->count();
     for (int i = 0; i < lines; ++i) {
-        bytes += list->item(i)->text().toLatin1();
+        bytes += platform::text::encode(list->item(i)->text());
         bytes += "\r\n";
     }
-    QSaveFile file(platform::dos::toHost(path));
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    const int result = ok ? lines : -1;
+    const int result = platform::saveFileAtomically(platform::dos::toHost(path), bytes) ? lines : -1;
     traceWrite(path, result);
     return result;
 }
@@ -333,15 +398,14 @@ int File2List(QListWidget *list, const QString &path)
     if (!list) {
         return -1;
     }
-    QFile file(platform::dos::toHost(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const Fd file(openRegular(platform::dos::toHost(path)));
+    if (file.fd < 0) {
         return -1;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    QStringList lines;
+    if (!readCatalogue(file.fd, lines)) {
         return -1;
     }
-    const QStringList lines = splitLines(bytes);
     list->clear();
     list->addItems(lines);
     return static_cast<int>(lines.size());
@@ -364,14 +428,26 @@ int LBFindString(QListWidget *list, int start, const QString &text, int flag)
 
 qint64 DiskRoom(const QString &drive)
 {
-    const QStringView letter = QStringView(drive).trimmed();
-    if (letter.isEmpty()) {
+    const QString given = QStringView(drive).trimmed().toString();
+    if (given.isEmpty()) {
         return -1;
     }
-    // An image folder given as a host path (/home/...) has "/" where a drive letter would be.
-    const bool isDrive = letter.front().isLetter() && letter.front().unicode() < 128;
-    const QString folder
-        = isDrive ? platform::dos::driveFolder(letter.front()) : platform::dos::toHost(letter.toString());
+    const QChar first = given.front();
+    const bool hasLetter = first.isLetter() && first.unicode() < 128 && (given.size() == 1 || given[1] == u':');
+    const QString driveFolder = hasLetter ? platform::dos::driveFolder(first) : QString();
+    if (hasLetter && !QFileInfo(driveFolder).isDir()) {
+        return -1;
+    }
+    QString folder = driveFolder;
+    if (!hasLetter || given.size() > 2) {
+        // The room of a path is that of the file system its deepest existing folder lies on:
+        // an image folder may be a mount of its own, or lie below one.
+        QFileInfo info(platform::dos::toHost(given));
+        while (!info.isDir() && !info.isRoot()) {
+            info = QFileInfo(info.absolutePath());
+        }
+        folder = info.absoluteFilePath();
+    }
     // statvfs asks the file system itself; the mount table may not list it (containers, chroots).
     struct statvfs fs { };
     if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0) {

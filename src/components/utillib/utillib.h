@@ -32,18 +32,33 @@ void Array2List(QListWidget *list, const QStringList &array, int first, int coun
 
 /**
  * Writes every entry of the list, in list order, as one line (CR LF) of the
- * file in 8-bit Latin-1 text, replacing it atomically: a failed write leaves
- * the old file whole. flag is unused (always 0). Traces "file" (op "write",
- * path as given, result). @return the number of lines written, or -1.
+ * file, each line in the text rule of platform::text (Latin-1 where every
+ * character fits, else UTF-8), replacing it atomically: a failed write, a full
+ * disk included, leaves the old file whole. flag is unused (always 0). Traces
+ * "file" (op "write", path as given, result). @return the number of lines
+ * written, or -1.
  */
 int List2File(QListWidget *list, const QString &path, int flag);
 
+/** The most lines File2List reads; later lines are left out. */
+constexpr int CatalogueMaxLines = 32768;
+/** The most bytes of a line File2List keeps; the rest of a longer line is left out. */
+constexpr int CatalogueMaxLineBytes = 1024;
+
 /**
- * Replaces the list's entries by the lines of the 8-bit (Latin-1) file, in file
- * order. Lines end in CR LF or LF; the last line may lack its line end, and a
- * final line end adds no empty entry. Empty lines inside the file are entries,
- * and a CR not followed by LF stays part of its line.
- * A file that cannot be read leaves the list as it was. @return the entries read, or -1.
+ * Replaces the list's entries by the lines of the file, in file order, each
+ * line decoded by the text rule of platform::text (UTF-8 where valid, else
+ * Latin-1). Lines end in CR LF or LF; the last line may lack its line end, and
+ * a final line end adds no empty entry. Empty lines inside the file are
+ * entries, and a CR not followed by LF stays part of its line.
+ *
+ * A catalogue read is bounded: at most CatalogueMaxLines lines of at most
+ * CatalogueMaxLineBytes bytes each, and no more of the file than such lines
+ * with their CR LF fill (about 32 MiB), so memory and time stay small whatever
+ * the file holds. Only a regular file is read (a link to one is followed): a FIFO,
+ * a device such as /dev/zero or a folder counts as a file that cannot be read.
+ * A file that cannot be read leaves the list as it was. @return the entries
+ * read, or -1.
  */
 int File2List(QListWidget *list, const QString &path);
 
@@ -56,10 +71,12 @@ int File2List(QListWidget *list, const QString &path);
 int LBFindString(QListWidget *list, int start, const QString &text, int flag);
 
 /**
- * Free bytes on the host folder that the drive letter (the first character of
- * drive, e.g. "C" or "C:") maps to, as available to an ordinary user; -1 when
- * the drive folder does not exist or cannot be asked. A host path ("/") asks
- * the host file system it lies on.
+ * Free bytes, as available to an ordinary user, on the file system of a drive
+ * or of a folder. drive is a drive letter ("C" or "C:"), whose drive folder is
+ * asked, or a path, DOS ("C:\SOLVENNA\IMAGES\") or host ("/home/me/pictures/"),
+ * whose deepest existing folder is asked: an image folder that is a mount of
+ * its own reports its own room. -1 when the drive folder does not exist (for
+ * a DOS path, the folder of its drive) or the file system cannot be asked.
  */
 qint64 DiskRoom(const QString &drive);
 
@@ -76,7 +93,10 @@ enum CopyError : int {
 
 /**
  * Copies source to destination, replacing an existing destination only when
- * the copy is complete: on failure the old destination stays as it was and no
+ * the copy is complete. Only a regular source is copied (a FIFO or device is
+ * error 4, without waiting on it). A destination that is a symbolic link is
+ * replaced at the link's target; a read-only destination, or one this user may
+ * not write, is error 6 and stays as it was. On failure the old destination stays as it was and no
  * partial file is left. The copy is synced to disk before it takes the
  * destination's name; until then it has no name (where the file system allows
  * it), so even a copy cut short by a crash leaves nothing behind. A replaced

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+/**
+ * Replaces the host file at hostPath by bytes, atomically: written to a
+ * temporary file in the same folder, every byte checked to have reached it,
+ * synced, then renamed over the old one. A symbolic link is followed and its
+ * target replaced; an existing file keeps its permissions; a read-only file
+ * is refused. @return true on success; on failure the old file is byte for
+ * byte as it was, no temporary file is left, and *error (when given) says why.
+ */
+bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QString *error = nullptr);
+
+/**
+ * The file that replacing hostPath changes: symbolic links followed, one by
+ * one, to their last target, which need not exist yet. @return the absolute
+ * host path, or an empty text for a loop of links.
+ */
+QString replacementTarget(const QString &hostPath);
+} // namespace platform

@@ -1,0 +1,138 @@
+// SIGTERM and SIGINT end the program cleanly in both modes, also while a wave
+// file is open: screen-saver managers end their savers this way.
+#include "platform/application.h"
+#include "support/program.h"
+#include "support/testhome.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QByteArray basicIni = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=c:\\solvenna\r\nSPEED=9\r\n";
+
+struct SignalCase {
+    const char *name;
+    QStringList arguments;
+    int signal;
+    bool realWave; ///< false: a file that is not a wave file, whose open fails
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Termination : public ::testing::TestWithParam<SignalCase> { };
+
+TEST_P(Termination, EndsCleanlyWithTheWaveOpen)
+{
+    const SignalCase &c = GetParam();
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=1\r\n");
+    QString wave = home.file(QStringLiteral("long.wav"));
+    if (c.realWave) {
+        // A minute long: it plays on through the whole test.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sox"),
+                                    {QStringLiteral("-n"), wave, QStringLiteral("synth"), QStringLiteral("60"),
+                                     QStringLiteral("sine"), QStringLiteral("440")}),
+                  0);
+    } else {
+        wave = home.file(QStringLiteral("notes.txt"));
+        home.write(QStringLiteral("notes.txt"), "not a wave file");
+    }
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("SOLVENNA_PROBE_WAV"), wave);
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(SOLVENNA_TERMPROBE), c.arguments);
+    ASSERT_TRUE(program.waitForStarted());
+
+    const QString expected = c.realWave ? QStringLiteral("Play") : QStringLiteral("Open");
+    const auto waveCommandSent = [&] {
+        for (const QJsonObject &e : readTrace(home.traceFile())) {
+            if (e[QStringLiteral("ev")] == QStringLiteral("mci") && e[QStringLiteral("command")] == expected) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waveCommandSent(), 20000);
+    ::kill(static_cast<pid_t>(program.processId()), c.signal);
+
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the program survived signal " << c.signal;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 128 + c.signal);
+
+    const QList<QJsonObject> trace = readTrace(home.traceFile());
+    const QList<QJsonObject> terminate = traceEvents(trace, QStringLiteral("terminate"));
+    ASSERT_EQ(terminate.size(), 1);
+    EXPECT_EQ(terminate[0][QStringLiteral("signal")].toInt(), c.signal);
+    const QList<QJsonObject> exits = traceEvents(trace, QStringLiteral("exit"));
+    ASSERT_EQ(exits.size(), 1);
+    EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), 128 + c.signal);
+
+    // The pointer ends shown and plain, whatever the windows did with it.
+    const QList<QJsonObject> cursor = traceEvents(trace, QStringLiteral("cursor"));
+    if (!cursor.isEmpty()) {
+        EXPECT_GE(cursor.last()[QStringLiteral("count")].toInt(), 0);
+    }
+    const QList<QJsonObject> pointer = traceEvents(trace, QStringLiteral("pointer"));
+    ASSERT_FALSE(pointer.isEmpty());
+    EXPECT_EQ(pointer.last()[QStringLiteral("value")].toInt(), 0);
+
+    // Setup switched the desktop's saver off while open: it is on again, in the live state.
+    const QList<QJsonObject> spi = traceEvents(trace, QStringLiteral("spi"));
+    if (c.arguments == QStringList{QStringLiteral("/c")}) {
+        ASSERT_EQ(spi.size(), 3);
+        EXPECT_EQ(spi[1][QStringLiteral("value")].toInt(), 0);
+        EXPECT_EQ(spi[2][QStringLiteral("action")].toInt(), 17);
+        EXPECT_EQ(spi[2][QStringLiteral("value")].toInt(), 1);
+        EXPECT_EQ(home.read(QStringLiteral("run/solvenna-saveractive")), "1");
+    } else {
+        EXPECT_TRUE(spi.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Termination,
+                         ::testing::Values(SignalCase{"SaverTerm", {}, SIGTERM, true},
+                                           SignalCase{"SaverInt", {}, SIGINT, true},
+                                           SignalCase{"SaverTermAfterFailedOpen", {}, SIGTERM, false},
+                                           SignalCase{"SetupTerm", {QStringLiteral("/c")}, SIGTERM, true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(TerminationHooks, RunNewestFirstAndOnlyWhileTheirOwnerLives)
+{
+    platform::app::handleTermination();
+    QStringList ran;
+    platform::app::onTerminate([&] { ran << QStringLiteral("first"); });
+    {
+        QObject gone;
+        platform::app::onTerminate([&] { ran << QStringLiteral("gone"); }, &gone);
+    }
+    QObject kept;
+    platform::app::onTerminate([&] { ran << QStringLiteral("owned"); }, &kept);
+    platform::app::onTerminate([&] { ran << QStringLiteral("last"); });
+    EXPECT_FALSE(platform::app::terminating());
+
+    std::raise(SIGTERM);
+    QTRY_VERIFY(platform::app::terminating());
+    EXPECT_EQ(ran, (QStringList{"last", "owned", "first"}));
+    EXPECT_EQ(platform::app::terminationExitCode(), 128 + SIGTERM);
+}
+
+} // namespace
