@@ -157,4 +157,8 @@ if kill -0 "$show" 2>/dev/null; then
     kill "$show" 2>/dev/null || true
 fi
 wait "$show" 2>/dev/null || true
+if [ "$shot" -eq 0 ]; then
+    echo "demo: the saver ended before it showed a picture; its trace is $shots/trace.jsonl" >&2
+    exit 1
+fi
 echo "demo: $shot screenshots of the show in $shots"
