@@ -15,11 +15,16 @@ packages=(
     libjpeg-turbo-progs
     # sox: long wave files for the signal tests
     sox
-    mate-backgrounds # photographs for the demo's pictures
-    x11-apps         # xwd: the demo's screenshots without a display
-    imagemagick      # screenshots to PNG
-    xdotool          # the demo ends the show with a click, as a user would
-    libvips-tools    # vipsthumbnail, the import benchmark's yardstick
+    # xdotool: mouse and keys in the setup dialog's end-to-end tests
+    xdotool
+    # x11-apps: xwd, for those tests' screenshots
+    x11-apps
+    # imagemagick: convert-im6.q16 turns the screenshots into PNG
+    imagemagick
+    # mate-backgrounds: photographs for the demo's pictures
+    mate-backgrounds
+    # libvips-tools: vipsthumbnail, the import benchmark's yardstick
+    libvips-tools
 )
 
 missing=()

@@ -1,8 +1,14 @@
 // sssolven: the Solvenna screen saver. "/c" opens the setup dialog; anything
 // else runs the show.
 #include "entry.h"
+#include "setup/frmsetup.h"
 
 int main(int argc, char **argv)
 {
-    return runSolvenna(argc, argv, ProgramWindows{});
+    ProgramWindows windows;
+    windows.runSetup = [] {
+        frmSetup setup;
+        setup.exec();
+    };
+    return runSolvenna(argc, argv, windows);
 }

@@ -53,8 +53,11 @@ TEST(Entry, OnlyTheExactSwitchSelectsSetup)
     };
     TestHome home;
     home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    // No pictures: the setup dialog reports it and closes by itself.
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
     for (const auto &c : cases) {
-        const ProgramRun run = runProgram(c.arguments, home.environment());
+        const ProgramRun run = runProgram(c.arguments, env);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(modeOf(run), QString::fromLatin1(c.mode)) << c.arguments.join(u'|').toStdString();
@@ -160,7 +163,7 @@ std::vector<SpiCall> spiCalls(const ProgramRun &run)
 
 TEST(Entry, SetupSwitchesAnActiveDesktopSaverOffWhileOpenAndOnAgain)
 {
-    // The dialog is not there yet, so setup closes at once, as after Cancel.
+    // No pictures: the dialog reports it and closes at once without saving, as after Cancel.
     const struct {
         QByteArray winIni;
         std::vector<SpiCall> calls;
@@ -173,7 +176,9 @@ TEST(Entry, SetupSwitchesAnActiveDesktopSaverOffWhileOpenAndOnAgain)
         home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
         home.write(QStringLiteral("c/windows/win.ini"), c.winIni);
 
-        const ProgramRun setup = runProgram({QStringLiteral("/c")}, home.environment());
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
+        const ProgramRun setup = runProgram({QStringLiteral("/c")}, env);
         ASSERT_TRUE(setup.finished);
         EXPECT_EQ(spiCalls(setup), c.calls) << c.winIni.toStdString();
         EXPECT_EQ(home.read(QStringLiteral("c/windows/win.ini")), c.winIni) << "live changes only";

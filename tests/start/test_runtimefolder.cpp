@@ -39,6 +39,8 @@ protected:
         env.insert(QStringLiteral("TMPDIR"), home.file(QStringLiteral("tmp")));
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
         env.insert(QStringLiteral("SOLVENNA_TRACE"), home.file(traceName));
+        // No pictures: the setup dialog reports it and closes by itself.
+        env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
         return env;
     }
 

@@ -1,0 +1,219 @@
+// The real program with "/c" under Xvfb, used with the mouse and with the
+// keyboard alone through xdotool; the files and the trace tell what it did.
+#include "support/program.h"
+#include "support/testhome.h"
+#include "support/xvfb.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray iniBytes
+    = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=C:\\CD\\\r\n"
+      "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n";
+
+QByteArray png(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/** The setup dialog of the built program on a private X server. */
+class SetupProgram : public ::testing::Test {
+protected:
+    SetupProgram()
+        : xvfb(QStringLiteral("800x600x24"))
+    {
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), iniBytes);
+        home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nshell=progman.exe\r\n");
+        for (const char *name : {"SLV0001", "ABC0001", "SLV0002"}) {
+            const QString base = QStringLiteral("c/solvenna/images/") + QString::fromLatin1(name);
+            home.write(base + QStringLiteral(".SVB"), png(QSize(64, 48), Qt::darkGreen));
+            home.write(base + QStringLiteral(".PRV"), png(QSize(168, 112), QColor(200, 40, 40)));
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!xvfb.isRunning() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            GTEST_SKIP() << "needs Xvfb and xdotool";
+        }
+    }
+
+    ~SetupProgram() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+
+    /** Starts the program with "/c" and waits until the dialog takes input. */
+    void start()
+    {
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(SOLVENNA_PROGRAM), {QStringLiteral("/c")});
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                for (const QJsonObject &e : traceEvents(readTrace(home.traceFile()), QStringLiteral("window"))) {
+                    if (e[QStringLiteral("event")].toString() == QStringLiteral("ready")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20000));
+        const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                    QStringLiteral("Solvenna Screen Saver Setup")})
+                               .split(u'\n', Qt::SkipEmptyParts)
+                               .value(0);
+        ASSERT_FALSE(id.isEmpty());
+        window = id;
+        const QStringList shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        for (const QString &line : shell) {
+            if (line.startsWith(QStringLiteral("X="))) {
+                origin.setX(line.mid(2).toInt());
+            } else if (line.startsWith(QStringLiteral("Y="))) {
+                origin.setY(line.mid(2).toInt());
+            }
+        }
+    }
+
+    QString xdotool(const QStringList &arguments) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), arguments);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+
+    /** Clicks at a point given in twips from the dialog's top-left corner (15 twips a pixel). */
+    void clickAt(int leftTwips, int topTwips)
+    {
+        const QPoint p = origin + QPoint(leftTwips / 15, topTwips / 15);
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    }
+
+    void keys(const QStringList &names)
+    {
+        QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
+        arguments += names;
+        xdotool(arguments);
+    }
+
+    /** The whole screen as a picture. */
+    QImage screenshot(const QString &keepAs) const
+    {
+        QProcess xwd;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        xwd.setProcessEnvironment(env);
+        QProcess convert;
+        xwd.setStandardOutputProcess(&convert);
+        xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+        convert.start(QStringLiteral("convert-im6.q16"), {QStringLiteral("xwd:-"), keepAs});
+        xwd.waitForFinished(10000);
+        convert.waitForFinished(20000);
+        return QImage(keepAs);
+    }
+
+    bool finish()
+    {
+        const bool done = program.waitForFinished(20000);
+        trace = readTrace(home.traceFile());
+        return done && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+    }
+
+    QByteArray catalogue() const { return home.read(QStringLiteral("c/solvenna/images/Solvenna.dat")); }
+
+    TestHome home;
+    XvfbServer xvfb;
+    QProcess program;
+    QString window;
+    QPoint origin;
+    QList<QJsonObject> trace;
+};
+
+TEST_F(SetupProgram, MouseAddsAPictureChangesTheStyleAndSaves)
+{
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QImage shot = screenshot(QStringLiteral("setup-dialog.png"));
+    ASSERT_FALSE(shot.isNull());
+    // The white dialog, and the first show picture's red preview on its panel.
+    EXPECT_EQ(shot.pixelColor(origin + QPoint(2, 2)), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(origin + QPoint((150 + 135) / 15 + 40, (2220 + 420) / 15 + 40)), QColor(200, 40, 40));
+
+    clickAt(3240 + 135 + 300, 75 + 330 + 100);    // ABC0001, the first entry of lstAvail
+    clickAt(3240 + 1620 + 500, 75 + 330 + 180);   // Add: in front of the selected SLV0001
+    clickAt(3240 + 150 + 1000, 2220 + 525 + 150); // opens the style list at "From Top"
+    keys({QStringLiteral("Down"), QStringLiteral("Return")});
+    clickAt(1275 + 500, 5685 + 180); // Ok
+    ASSERT_TRUE(finish());
+
+    EXPECT_EQ(catalogue(), QByteArray("ABC0001\r\nSLV0001\r\nSLV0002\r\n"));
+    QByteArray expectedIni = iniBytes;
+    expectedIni.replace("STYLE=2", "STYLE=3");
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/Solvenna.ini")), expectedIni);
+    EXPECT_TRUE(home.read(QStringLiteral("c/windows/system.ini")).contains("scrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR"));
+    const auto spi = traceEvents(trace, QStringLiteral("spi"));
+    ASSERT_FALSE(spi.isEmpty());
+    EXPECT_EQ(spi.last()[QStringLiteral("action")].toInt(), 17);
+    EXPECT_EQ(spi.last()[QStringLiteral("value")].toInt(), 1) << "the desktop's saver is switched on after OK";
+}
+
+TEST_F(SetupProgram, KeyboardAloneTabsToAddAndReturnSaves)
+{
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // From Ok: Cancel, Help, lstShow, Remove, Remove All, lstAvail, Add.
+    QStringList tabs(7, QStringLiteral("Tab"));
+    keys(tabs);
+    keys({QStringLiteral("space"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(catalogue(), QByteArray("ABC0001\r\nSLV0001\r\nSLV0002\r\n"));
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/Solvenna.ini")), iniBytes);
+}
+
+TEST_F(SetupProgram, EscapeCancels)
+{
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    keys(QStringList(7, QStringLiteral("Tab")));
+    keys({QStringLiteral("space"), QStringLiteral("Escape")});
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(catalogue(), QByteArray("SLV0001\r\nSLV0002\r\n")) << "as seeded at opening";
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\nshell=progman.exe\r\n"));
+    EXPECT_TRUE(traceEvents(trace, QStringLiteral("profile")).isEmpty());
+}
+
+} // namespace

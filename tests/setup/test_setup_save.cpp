@@ -1,0 +1,412 @@
+// Saving the setup dialog: the option lines of the settings file, the
+// catalogue, the soundtrack install, the desktop's saver entry and state, and
+// files that cannot be written.
+#include "setupfixture.h"
+
+#include "platform/application.h"
+#include "platform/desktop.h"
+#include "platform/profile.h"
+#include "start/entry.h"
+#include "start/globals.h"
+#include "support/tmpfs.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+// ---- The rewrite of the option lines ----
+
+TEST(RewriteOptionLines, ReplacesOnlyLinesKeyedByAChangedOption)
+{
+    QByteArray thirty;
+    for (int i = 0; i < 30; ++i) {
+        thirty += i == 24 ? QByteArray("SPEED=15\r\n") : "LINE" + QByteArray::number(i) + "=x\r\n";
+    }
+    QByteArray thirtyExpected = thirty;
+    thirtyExpected.replace("SPEED=15", "SPEED=5");
+    const struct {
+        const char *name;
+        QByteArray in;
+        OptionLines options;
+        QByteArray out;
+        bool soundReplaced;
+    } cases[] = {
+        {"speed only", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {5, {}, {}}, "STYLE=2\r\nSPEED=5\r\nSOUND=0\r\n", false},
+        {"all three", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {64, 9, 3}, "STYLE=9\r\nSPEED=64\r\nSOUND=3\r\n", true},
+        {"key with blanks, lower case", " sound = 1 \r\n", {{}, {}, 3}, "SOUND=3\r\n", true},
+        {"a folder naming SOUNDS stays",
+         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=0\r\n",
+         {{}, {}, 3},
+         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=3\r\n",
+         true},
+        {"no STYLE line: nothing added", "SPEED=15\r\nSOUND=0\r\n", {{}, 4, {}}, "SPEED=15\r\nSOUND=0\r\n", false},
+        {"longer keys and remarks stay",
+         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
+         {7, {}, {}},
+         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
+         false},
+        {"every SOUND line, so the reader sees the new value",
+         "SOUND=1\r\nX=1\r\nSOUND=2\r\n",
+         {{}, {}, 4},
+         "SOUND=4\r\nX=1\r\nSOUND=4\r\n",
+         true},
+        {"LF ends and a last line without one",
+         "A=1\nSPEED=15\nB=\xe9\xff",
+         {5, {}, {}},
+         "A=1\nSPEED=5\nB=\xe9\xff",
+         false},
+        {"last line without a line end", "A=1\r\nSTYLE=1", {{}, 6, {}}, "A=1\r\nSTYLE=6", false},
+        {"thirty lines", thirty, {5, {}, {}}, thirtyExpected, false},
+        {"empty file", "", {5, 5, 5}, "", false},
+    };
+    for (const auto &c : cases) {
+        bool soundReplaced = !c.soundReplaced;
+        EXPECT_EQ(rewriteOptionLines(c.in, c.options, &soundReplaced), c.out) << c.name;
+        EXPECT_EQ(soundReplaced, c.soundReplaced) << c.name;
+    }
+}
+
+// ---- Saving from the dialog ----
+
+using SetupSave = SetupFixture;
+
+QList<QJsonObject> writesOf(const TraceCapture &trace, const QString &path)
+{
+    QList<QJsonObject> writes;
+    for (const QJsonObject &e : trace.events(QStringLiteral("file"))) {
+        if (e[QStringLiteral("path")].toString().compare(path, Qt::CaseInsensitive) == 0) {
+            writes.append(e);
+        }
+    }
+    return writes;
+}
+
+const QString iniPath = QStringLiteral("C:\\WINDOWS\\Solvenna.ini");
+const QString cataloguePath = QStringLiteral("C:\\SOLVENNA\\IMAGES\\Solvenna.Dat");
+
+QByteArray replaced(QByteArray bytes, const QByteArray &from, const QByteArray &to)
+{
+    return bytes.replace(from, to);
+}
+
+TEST_F(SetupSave, OnlyTheMovedSpeedIsWritten)
+{
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    auto d = open();
+    ASSERT_EQ(d->srlSpeed->value(), 50);
+    ASSERT_EQ(d->openingPosition(), 50);
+    d->srlSpeed->setValue(60);
+    d->cmdMain[0]->click();
+    EXPECT_TRUE(d->isUnloaded());
+    EXPECT_EQ(iniBytes(), replaced(defaultIni, "SPEED=15", "SPEED=5"));
+    EXPECT_EQ(catalogueBytes(), QByteArray("SLV0001\r\nSLV0002\r\n"));
+}
+
+TEST_F(SetupSave, NothingChangedLeavesTheSettingsFileUntouched)
+{
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("ABC0001")});
+    catalogue("SLV0001\r\nGONE001\r\n");
+    auto d = open();
+    const TraceCapture trace;
+    d->cmdMain[0]->click();
+    EXPECT_TRUE(writesOf(trace, iniPath).isEmpty());
+    EXPECT_EQ(iniBytes(), defaultIni);
+    EXPECT_EQ(writesOf(trace, cataloguePath).size(), 1);
+    EXPECT_EQ(catalogueBytes(), QByteArray("SLV0001\r\n")) << "the pruned list is saved on OK";
+}
+
+TEST_F(SetupSave, CancelWritesNothing)
+{
+    pictures({QStringLiteral("SLV0001")});
+    cd();
+    auto d = open();
+    d->selectSound(2);
+    d->cmdSound->click();
+    d->srlSpeed->setValue(20);
+    d->cmdShow[1]->click();
+    const TraceCapture trace;
+    d->cmdMain[1]->click();
+    EXPECT_TRUE(d->isUnloaded());
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_TRUE(trace.events(QStringLiteral("file")).isEmpty());
+    EXPECT_TRUE(trace.events(QStringLiteral("profile")).isEmpty());
+    EXPECT_EQ(iniBytes(), defaultIni);
+    EXPECT_EQ(catalogueBytes(), QByteArray("SLV0001\r\n"));
+    const auto mci = trace.events(QStringLiteral("mci"));
+    ASSERT_FALSE(mci.isEmpty());
+    EXPECT_EQ(mci.last()[QStringLiteral("command")].toString(), QStringLiteral("Close"));
+}
+
+TEST_F(SetupSave, NewSoundtrackIsCopiedFromTheCdOfThirtyLines)
+{
+    QByteArray ini = "IMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nCD_DIR=C:\\CD\\\r\nIMG_DIR=C:\\SOUNDS\\\r\n";
+    for (int i = 0; i < 25; ++i) {
+        ini += "REMARK" + QByteArray::number(i) + "\r\n";
+    }
+    ini += "IMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nSOUND=0\r\n";
+    this->ini(ini);
+    pictures({QStringLiteral("SLV0001")});
+    cd();
+    auto d = open();
+    d->selectSound(3);
+    d->cmdMain[0]->click();
+    EXPECT_EQ(iniBytes(), replaced(ini, "SOUND=0", "SOUND=3"));
+    EXPECT_EQ(home.read(QStringLiteral("c/solvenna/images/SndTrack.Wav")),
+              home.read(QStringLiteral("c/cd/sound/Track3.wav")));
+    EXPECT_EQ(globals().Sound, 3);
+    EXPECT_EQ(globals().TrackFile, QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
+}
+
+TEST_F(SetupSave, WithoutTheCdTheOldSoundtrackStaysAndTheRestIsSaved)
+{
+    pictures({QStringLiteral("SLV0001")});
+    auto d = open();
+    d->selectSound(3);
+    d->cboTrans->setCurrentIndex(7);
+    const TraceCapture trace;
+    d->cmdMain[0]->click();
+    const auto boxes = trace.events(QStringLiteral("msgbox"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0][QStringLiteral("text")].toString(),
+              QStringLiteral("Unable to find soundtrack files.  Please place the Solvenna CD in your CD ROM Drive and "
+                             "try again."));
+    EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Play Soundtrack"));
+    EXPECT_EQ(d->cboSound->currentIndex(), 0);
+    EXPECT_EQ(iniBytes(), replaced(defaultIni, "STYLE=2", "STYLE=7"));
+    EXPECT_FALSE(QFile::exists(home.file(QStringLiteral("c/solvenna/images/SndTrack.Wav"))));
+}
+
+TEST_F(SetupSave, FailedCopySavesNoSoundtrack)
+{
+    ini(replaced(defaultIni, "SOUND=0", "SOUND=2"));
+    pictures({QStringLiteral("SLV0001")});
+    cd({1}); // the CD is there, its third track is not
+    auto d = open();
+    ASSERT_EQ(d->cboSound->currentIndex(), 2);
+    d->selectSound(3);
+    const TraceCapture trace;
+    d->cmdMain[0]->click();
+    const auto boxes = trace.events(QStringLiteral("msgbox"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Soundtrack Copy Error"));
+    EXPECT_EQ(d->cboSound->currentIndex(), 0);
+    EXPECT_EQ(iniBytes(), replaced(defaultIni, "SOUND=0", "SOUND=0"));
+    EXPECT_EQ(globals().Sound, 0);
+}
+
+TEST_F(SetupSave, AStyleWithoutItsLineIsNotSaved)
+{
+    const QByteArray ini = "IMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nSPEED=15\r\n";
+    this->ini(ini);
+    pictures({QStringLiteral("SLV0001")});
+    auto d = open();
+    d->cboTrans->setCurrentIndex(5);
+    d->cmdMain[0]->click();
+    EXPECT_EQ(iniBytes(), ini);
+}
+
+// ---- Files that cannot be written ----
+
+TEST_F(SetupSave, UnwritableOrVanishedSettingsFileKeepsItsBytesAndSaysSo)
+{
+    pictures({QStringLiteral("SLV0001")});
+    const QString host = home.file(QStringLiteral("c/windows/Solvenna.ini"));
+    for (const bool vanish : {false, true}) {
+        ini(defaultIni);
+        auto d = open();
+        d->srlSpeed->setValue(30);
+        if (vanish) {
+            QFile::remove(host);
+        } else {
+            QFile::setPermissions(host, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        const TraceCapture trace;
+        d->cmdMain[0]->click();
+        const auto boxes = trace.events(QStringLiteral("msgbox"));
+        ASSERT_EQ(boxes.size(), 1) << vanish;
+        EXPECT_TRUE(boxes[0][QStringLiteral("text")].toString().contains(iniPath)) << vanish;
+        EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Save Error"));
+        if (vanish) {
+            EXPECT_FALSE(QFile::exists(host)) << "nothing partial is left";
+        } else {
+            EXPECT_EQ(iniBytes(), defaultIni);
+            QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        EXPECT_TRUE(d->isUnloaded());
+    }
+}
+
+TEST_F(SetupSave, FullDisksKeepTheOldCatalogueSettingsAndSaverEntry)
+{
+    // The image folder and the Windows folder each on a small disk of their own.
+    Tmpfs images(home.file(QStringLiteral("c/solvenna/images")));
+    MOUNT_OR_SKIP(images);
+    Tmpfs windows(home.file(QStringLiteral("c/windows")));
+    MOUNT_OR_SKIP(windows);
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    catalogue("SLV0001\r\n");
+    ini(defaultIni);
+    const QByteArray systemIni = "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\OTHER.SCR\r\n";
+    home.write(QStringLiteral("c/windows/system.ini"), systemIni);
+    auto d = open();
+    d->cmdAvail[1]->click();
+    d->srlSpeed->setValue(30);
+    ASSERT_TRUE(images.fill());
+    ASSERT_TRUE(windows.fill());
+    const TraceCapture trace;
+    d->cmdMain[0]->click();
+    EXPECT_EQ(catalogueBytes(), QByteArray("SLV0001\r\n"));
+    EXPECT_EQ(iniBytes(), defaultIni);
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), systemIni);
+    EXPECT_FALSE(globals().ScreenSaveActive);
+    const auto boxes = trace.events(QStringLiteral("msgbox"));
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_TRUE(boxes[0][QStringLiteral("text")].toString().contains(QStringLiteral("Solvenna.Dat")));
+    EXPECT_TRUE(boxes[1][QStringLiteral("text")].toString().contains(iniPath));
+    EXPECT_TRUE(boxes[2][QStringLiteral("text")].toString().contains(QStringLiteral("system.ini")));
+    EXPECT_TRUE(d->isUnloaded());
+}
+
+TEST_F(SetupSave, ReadOnlyCatalogueAndSystemIniAreKept)
+{
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    catalogue("SLV0002\r\n");
+    home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\n");
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    QFile::setPermissions(home.file(QStringLiteral("c/solvenna/images/Solvenna.dat")), readOnly);
+    QFile::setPermissions(home.file(QStringLiteral("c/windows/system.ini")), readOnly);
+    auto d = open();
+    d->cmdAvail[1]->click();
+    const TraceCapture trace;
+    d->cmdMain[0]->click();
+    EXPECT_EQ(catalogueBytes(), QByteArray("SLV0002\r\n"));
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\n"));
+    EXPECT_EQ(trace.events(QStringLiteral("msgbox")).size(), 2);
+    EXPECT_FALSE(globals().ScreenSaveActive);
+}
+
+// ---- The desktop's saver entry ----
+
+QString saverEntry()
+{
+    QString value;
+    platform::GetPrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), QStringLiteral("(none)"),
+                                      value, 200, QStringLiteral("system.ini"));
+    return value;
+}
+
+TEST_F(SetupSave, SaverEntryFollowsTheLists)
+{
+    const QString ours = QStringLiteral("C:\\WINDOWS\\SSSOLVEN.SCR");
+    const struct {
+        const char *name;
+        QByteArray systemIni;
+        bool emptyShow;
+        bool activeBefore;
+        QString entry; // empty: the file is left as it was
+        bool activeAfter;
+        bool spiOff;
+    } cases[] = {
+        {"key missing", "[boot]\r\nshell=progman.exe\r\n", false, false, ours, true, false},
+        {"another saver", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n", false, false, ours, true, false},
+        {"this saver, lower case, another folder",
+         "[boot]\r\nscrnsave.exe=d:\\old\\sssolven.scr\r\n",
+         false,
+         false,
+         {},
+         false,
+         false},
+        {"this saver, list emptied", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n", true, true,
+         QStringLiteral(""), false, true},
+        {"another saver, list emptied",
+         "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n",
+         true,
+         true,
+         {},
+         true,
+         false},
+    };
+    pictures({QStringLiteral("SLV0001")});
+    for (const auto &c : cases) {
+        home.write(QStringLiteral("c/windows/system.ini"), c.systemIni);
+        auto d = open();
+        globals().ScreenSaveActive = c.activeBefore;
+        if (c.emptyShow) {
+            d->cmdShow[1]->click();
+        }
+        const TraceCapture trace;
+        d->cmdMain[0]->click();
+        if (c.entry.isNull()) {
+            EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), c.systemIni) << c.name;
+        } else {
+            EXPECT_EQ(saverEntry(), c.entry) << c.name;
+        }
+        EXPECT_EQ(globals().ScreenSaveActive, c.activeAfter) << c.name;
+        bool spiOff = false;
+        for (const QJsonObject &e : trace.events(QStringLiteral("spi"))) {
+            spiOff = spiOff
+                     || (e[QStringLiteral("action")].toInt() == 17 && e[QStringLiteral("value")].toInt() == 0
+                         && e[QStringLiteral("fuWinIni")].toInt() == 1);
+        }
+        EXPECT_EQ(spiOff, c.spiOff) << c.name;
+    }
+}
+
+// ---- The desktop's saver state around the dialog, through the entry routine ----
+
+bool desktopSaverActive()
+{
+    int active = 0;
+    platform::SystemParametersInfo(platform::SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    return active != 0;
+}
+
+TEST_F(SetupSave, DesktopSaverIsOffWhileTheDialogIsOpenAndFollowsItsOutcome)
+{
+    enum Action { Cancel, Ok, EmptyAndOk };
+    const struct {
+        const char *name;
+        bool activeAtStart;
+        QByteArray systemIni;
+        Action action;
+        bool activeAfter;
+    } cases[] = {
+        {"active, Cancel", true, "[boot]\r\n", Cancel, true},
+        {"inactive, Cancel", false, "[boot]\r\n", Cancel, false},
+        {"inactive, OK with pictures", false, "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\FLYING.SCR\r\n", Ok, true},
+        {"active, this saver's entry emptied", true, "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n", EmptyAndOk,
+         false},
+    };
+    pictures({QStringLiteral("SLV0001")});
+    platform::app::setArguments({QStringLiteral("/c")});
+    for (const auto &c : cases) {
+        int on = c.activeAtStart ? -1 : 0;
+        int unused = 0;
+        platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, on, &unused, 0);
+        home.write(QStringLiteral("c/windows/system.ini"), c.systemIni);
+        bool activeWhileOpen = true;
+        ProgramWindows windows;
+        windows.runSetup = [&] {
+            frmSetup d;
+            d.show();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.isReady(); }));
+            activeWhileOpen = desktopSaverActive();
+            if (c.action == EmptyAndOk) {
+                d.cmdShow[1]->click();
+            }
+            d.cmdMain[c.action == Cancel ? 1 : 0]->click();
+        };
+        resetGlobals();
+        EXPECT_EQ(Main(windows), ExitOk) << c.name;
+        EXPECT_FALSE(activeWhileOpen) << c.name;
+        EXPECT_EQ(desktopSaverActive(), c.activeAfter) << c.name;
+    }
+    platform::app::setArguments({});
+}
+
+} // namespace
