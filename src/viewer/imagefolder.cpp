@@ -47,8 +47,7 @@ QString pictureName(int number)
 
 int highestNumber(const QString &folder)
 {
-    static const QRegularExpression numbered(QStringLiteral("^SLV(\\d{4})"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression numbered(QStringLiteral("^SLV(\\d{4})"), QRegularExpression::CaseInsensitiveOption);
     int highest = 0;
     const QStringList names = QDir(folder).entryList({QStringLiteral("SLV*")}, QDir::AllEntries | QDir::Hidden);
     for (const QString &name : names) {

@@ -30,7 +30,8 @@ void ImportJob::start()
 {
     m_nextNumber = viewer::highestNumber(m_folder) + 1;
     if (m_photos.isEmpty()) {
-        QMetaObject::invokeMethod(this, [this] { storeReady(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { storeReady(); }, Qt::QueuedConnection);
         return;
     }
     for (int index = 0; index < m_photos.size(); ++index) {

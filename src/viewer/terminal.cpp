@@ -82,9 +82,9 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                        "Started without arguments it opens its window."));
     parser.addPositionalArgument(QStringLiteral("photos"), QStringLiteral("Photos, or folders of photos, to import."),
                                  QStringLiteral("photo|folder..."));
-    const QCommandLineOption dirOption({QStringLiteral("d"), QStringLiteral("dir")},
-                                       QStringLiteral("The image folder to write to (default: IMG_DIR of Solvenna.ini)."),
-                                       QStringLiteral("folder"));
+    const QCommandLineOption dirOption(
+        {QStringLiteral("d"), QStringLiteral("dir")},
+        QStringLiteral("The image folder to write to (default: IMG_DIR of Solvenna.ini)."), QStringLiteral("folder"));
     const QCommandLineOption jobsOption({QStringLiteral("j"), QStringLiteral("jobs")},
                                         QStringLiteral("Photos to work on at once (default: one per core)."),
                                         QStringLiteral("n"));
@@ -144,7 +144,8 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     ProgressBar bar(err);
     QStringList names;
     QObject::connect(&job, &ImportJob::progress, [&bar](int done, int total) { bar.update(done, total); });
-    QObject::connect(&job, &ImportJob::imported, [&names](const QString &, const QString &name) { names.append(name); });
+    QObject::connect(&job, &ImportJob::imported,
+                     [&names](const QString &, const QString &name) { names.append(name); });
     QObject::connect(&job, &ImportJob::failed, [&](const QString &photo, const QString &reason) {
         bar.message(QStringLiteral("%1: skipped %2: %3").arg(program, photo, reason));
     });

@@ -196,7 +196,8 @@ void ViewerWindow::addPhotos(const QStringList &paths)
         const int generation = m_generation;
         m_thumbnails.start([this, generation, path] {
             QString error;
-            const QImage thumbnail = viewer::readPhoto(path, &error, QSize(ThumbnailSize, ThumbnailSize), &m_thumbnails);
+            const QImage thumbnail
+                = viewer::readPhoto(path, &error, QSize(ThumbnailSize, ThumbnailSize), &m_thumbnails);
             QMetaObject::invokeMethod(
                 this, [=, this] { thumbnailReady(generation, path, thumbnail, error); }, Qt::QueuedConnection);
         });

@@ -39,10 +39,9 @@ TEST(HelpFile, TopicsAreAnchorsAndTheSetupTopicCoversTheDialog)
     const qsizetype end = text.lastIndexOf(QStringLiteral("Making new pictures with the Solvenna Viewer"));
     ASSERT_LT(start, end);
     const QString topic = text.mid(start, end - start);
-    for (const char *caption :
-         {"Screen Saver Images", "Images on Hard Drive", "Remove", "Remove All", "Add", "Add All", "Delete",
-          "Turn Preview Off", "Transition Style", "Display Speed", "Sound Track", "Play", "OK", "Cancel", "Help",
-          "Solvenna Viewer"}) {
+    for (const char *caption : {"Screen Saver Images", "Images on Hard Drive", "Remove", "Remove All", "Add", "Add All",
+                                "Delete", "Turn Preview Off", "Transition Style", "Display Speed", "Sound Track",
+                                "Play", "OK", "Cancel", "Help", "Solvenna Viewer"}) {
         EXPECT_TRUE(topic.contains(QLatin1String(caption))) << caption;
     }
 }

@@ -46,7 +46,9 @@ QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
     QByteArray exif("Exif\0\0", 6);
     exif += QByteArray("MM\0\x2a\0\0\0\x08", 8); // big-endian TIFF header, first IFD at 8
     exif += QByteArray::fromHex("0001"           // one entry
-                                "0112" "0003" "00000001"); // Orientation, SHORT, count 1
+                                "0112"
+                                "0003"
+                                "00000001"); // Orientation, SHORT, count 1
     quint16 value = qToBigEndian(orientation);
     exif += QByteArray(reinterpret_cast<const char *>(&value), 2) + QByteArray(2, '\0');
     exif += QByteArray(4, '\0'); // no next IFD
@@ -103,7 +105,7 @@ struct OrientationCase {
     char redSide; ///< where the stored top ends up: t, b, l, r
 };
 
-class Orientation : public ::testing::TestWithParam<OrientationCase> {};
+class Orientation : public ::testing::TestWithParam<OrientationCase> { };
 
 TEST_P(Orientation, PhotoComesOutTurnedInItsFrameAndPreview)
 {
@@ -205,7 +207,7 @@ struct FitCase {
     QRect place; ///< where the photo lies in the frame
 };
 
-class Fit : public ::testing::TestWithParam<FitCase> {};
+class Fit : public ::testing::TestWithParam<FitCase> { };
 
 TEST_P(Fit, WholePhotoCentredOnBlack)
 {
@@ -230,14 +232,14 @@ TEST_P(Fit, WholePhotoCentredOnBlack)
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Fit,
-    ::testing::Values(FitCase{{3000, 2000}, {768, 512}, {0, 0, 768, 512}},     // camera landscape
-                      FitCase{{2000, 3000}, {512, 768}, {0, 0, 512, 768}},     // camera portrait
-                      FitCase{{1000, 200}, {768, 512}, {0, 179, 768, 154}},    // panorama
-                      FitCase{{400, 300}, {768, 512}, {42, 0, 683, 512}},      // 4:3, pillars left and right
-                      FitCase{{300, 400}, {512, 768}, {0, 42, 512, 683}},      // 3:4 portrait, bars above and below
-                      FitCase{{100, 100}, {768, 512}, {128, 0, 512, 512}},     // square goes landscape
-                      FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},         // tiny: scaled up to fill
-                      FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}}));   // a thin strip stays thin
+    ::testing::Values(FitCase{{3000, 2000}, {768, 512}, {0, 0, 768, 512}},   // camera landscape
+                      FitCase{{2000, 3000}, {512, 768}, {0, 0, 512, 768}},   // camera portrait
+                      FitCase{{1000, 200}, {768, 512}, {0, 179, 768, 154}},  // panorama
+                      FitCase{{400, 300}, {768, 512}, {42, 0, 683, 512}},    // 4:3, pillars left and right
+                      FitCase{{300, 400}, {512, 768}, {0, 42, 512, 683}},    // 3:4 portrait, bars above and below
+                      FitCase{{100, 100}, {768, 512}, {128, 0, 512, 512}},   // square goes landscape
+                      FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
+                      FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
 
 // --- Names ---------------------------------------------------------------
 
@@ -429,8 +431,8 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
 
     // --dir needs no settings; all good photos give status 0.
     QTemporaryDir images;
-    const ViewerRun direct = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)},
-                                 home.environment());
+    const ViewerRun direct
+        = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
 }

@@ -29,9 +29,11 @@ QByteArray sidewaysJpeg()
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, "jpeg").write(image);
     const QByteArray app1 = QByteArray::fromHex("ffe10022"
-                                                "457869660000"             // Exif\0\0
-                                                "4d4d002a00000008"         // big-endian TIFF, IFD at 8
-                                                "0001" "0112000300000001" "00060000" // Orientation 6
+                                                "457869660000"     // Exif\0\0
+                                                "4d4d002a00000008" // big-endian TIFF, IFD at 8
+                                                "0001"
+                                                "0112000300000001"
+                                                "00060000" // Orientation 6
                                                 "00000000");
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
