@@ -105,6 +105,11 @@ struct OrientationCase {
     char redSide; ///< where the stored top ends up: t, b, l, r
 };
 
+void PrintTo(const OrientationCase &c, std::ostream *os)
+{
+    *os << "orientation " << c.orientation << ", stored " << c.stored.width() << "x" << c.stored.height();
+}
+
 class Orientation : public ::testing::TestWithParam<OrientationCase> { };
 
 TEST_P(Orientation, PhotoComesOutTurnedInItsFrameAndPreview)
@@ -206,6 +211,11 @@ struct FitCase {
     QSize frame;
     QRect place; ///< where the photo lies in the frame
 };
+
+void PrintTo(const FitCase &c, std::ostream *os)
+{
+    *os << "photo " << c.photo.width() << "x" << c.photo.height();
+}
 
 class Fit : public ::testing::TestWithParam<FitCase> { };
 
