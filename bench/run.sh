@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the benchmarks with the release preset and prints their table.
+# Builds the benchmarks with the release preset and prints their tables.
 set -eu
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target solvenna_bench >/dev/null
+cmake --build --preset release --target solvenna_bench solvenna-viewer >/dev/null
 QT_QPA_PLATFORM=offscreen ./build-release/bench/solvenna_bench
 cmake --build --preset release --target solvenna_bench_setup >/dev/null
 QT_QPA_PLATFORM=offscreen ./build-release/bench/solvenna_bench_setup
+bash bench/viewer.sh build-release
