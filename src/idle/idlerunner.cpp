@@ -99,8 +99,7 @@ void IdleRunner::launch(const QString &program)
     m_saver->setProcessChannelMode(QProcess::ForwardedChannels);
     m_saver->setStandardInputFile(QProcess::nullDevice());
     connect(m_saver, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        platform::trace::event("saver_exit",
-                               {{QStringLiteral("code"), status == QProcess::NormalExit ? code : -1}});
+        platform::trace::event("saver_exit", {{QStringLiteral("code"), status == QProcess::NormalExit ? code : -1}});
         m_saver->deleteLater();
         m_saver = nullptr;
     });

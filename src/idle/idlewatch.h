@@ -14,8 +14,8 @@
 class IdleWatch {
 public:
     struct Step {
-        bool due = false;       ///< start the saver now; this idle period is then used up
-        qint64 nextPollMs = 0;  ///< when to sample again
+        bool due = false;      ///< start the saver now; this idle period is then used up
+        qint64 nextPollMs = 0; ///< when to sample again
     };
 
     /** The longest wait between samples, so that a changed timeout takes effect soon. */

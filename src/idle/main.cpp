@@ -38,8 +38,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (!arguments.isEmpty()) {
-        const bool help = arguments == QStringList{QStringLiteral("--help")}
-                          || arguments == QStringList{QStringLiteral("-h")};
+        const bool help
+            = arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")};
         std::fputs(usage, help ? stdout : stderr);
         return help ? 0 : 2;
     }
@@ -56,7 +56,7 @@ int main(int argc, char **argv)
         std::perror("solvenna-idle: socketpair");
         return 1;
     }
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

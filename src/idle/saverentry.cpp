@@ -10,9 +10,9 @@ namespace idle {
 
 qint64 saverTimeoutMs()
 {
-    const QString value
-        = platform::profileValue(QStringLiteral("windows"), QStringLiteral("ScreenSaveTimeOut"), {}, QStringLiteral("win.ini"))
-              .trimmed();
+    const QString value = platform::profileValue(QStringLiteral("windows"), QStringLiteral("ScreenSaveTimeOut"), {},
+                                                 QStringLiteral("win.ini"))
+                              .trimmed();
     qsizetype digits = 0;
     while (digits < value.size() && value[digits].unicode() >= '0' && value[digits].unicode() <= '9') {
         ++digits;
@@ -32,8 +32,8 @@ bool saverActive()
 SaverProgram saverProgram()
 {
     SaverProgram program;
-    program.entry
-        = platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {}, QStringLiteral("system.ini"));
+    program.entry = platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {},
+                                           QStringLiteral("system.ini"));
     if (program.entry.isEmpty()) {
         return program;
     }

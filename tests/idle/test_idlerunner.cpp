@@ -54,9 +54,9 @@ protected:
 
     void setWinIni(int active, int timeoutSeconds)
     {
-        m_home.write(QStringLiteral("c/WINDOWS/win.ini"), "[windows]\r\nScreenSaveActive=" + QByteArray::number(active)
-                                                              + "\r\nScreenSaveTimeOut="
-                                                              + QByteArray::number(timeoutSeconds) + "\r\n");
+        m_home.write(QStringLiteral("c/WINDOWS/win.ini"),
+                     "[windows]\r\nScreenSaveActive=" + QByteArray::number(active)
+                         + "\r\nScreenSaveTimeOut=" + QByteArray::number(timeoutSeconds) + "\r\n");
     }
 
     /** Moves the pointer, as a user would. */
@@ -161,7 +161,7 @@ struct NoStartCase {
     QByteArray entry;
 };
 
-class IdleRunnerNoStart : public IdleRunnerTest, public ::testing::WithParamInterface<NoStartCase> {};
+class IdleRunnerNoStart : public IdleRunnerTest, public ::testing::WithParamInterface<NoStartCase> { };
 
 TEST_P(IdleRunnerNoStart, StartsNothing)
 {

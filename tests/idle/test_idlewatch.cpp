@@ -20,7 +20,7 @@ struct WatchCase {
     std::vector<Sample> samples;
 };
 
-class IdleWatchCases : public ::testing::TestWithParam<WatchCase> {};
+class IdleWatchCases : public ::testing::TestWithParam<WatchCase> { };
 
 TEST_P(IdleWatchCases, StartsOncePerIdlePeriod)
 {

@@ -20,7 +20,7 @@ struct EntryCase {
     bool names = false;     ///< expected: hostPath is programFile
 };
 
-class SaverEntryCases : public ::testing::TestWithParam<EntryCase> {};
+class SaverEntryCases : public ::testing::TestWithParam<EntryCase> { };
 
 TEST_P(SaverEntryCases, NamesTheProgramOnlyWhenItIsOne)
 {
@@ -46,15 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("c/windows/sssolven.scr"), true, QStringLiteral("C:\\WINDOWS\\SSSOLVEN.SCR"), true},
         EntryCase{"HostPathOfAProgram", "[boot]\nscrnsave.exe=C:\\X\\SAVER\n", QStringLiteral("c/x/saver"), true,
                   QStringLiteral("C:\\X\\SAVER"), true},
-        EntryCase{"EmptyEntry", "[boot]\r\nscrnsave.exe=\r\n", QStringLiteral("c/windows/sssolven.scr"), true, {},
-                  false},
+        EntryCase{
+            "EmptyEntry", "[boot]\r\nscrnsave.exe=\r\n", QStringLiteral("c/windows/sssolven.scr"), true, {}, false},
         EntryCase{"NoEntry", "[boot]\r\nshell=progman.exe\r\n", {}, true, {}, false},
-        EntryCase{"MissingFile", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\GONE.SCR\r\n", {}, true,
-                  QStringLiteral("C:\\WINDOWS\\GONE.SCR"), false},
+        EntryCase{"MissingFile",
+                  "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\GONE.SCR\r\n",
+                  {},
+                  true,
+                  QStringLiteral("C:\\WINDOWS\\GONE.SCR"),
+                  false},
         EntryCase{"NotExecutable", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\PLAIN.SCR\r\n",
                   QStringLiteral("c/windows/plain.scr"), false, QStringLiteral("C:\\WINDOWS\\PLAIN.SCR"), false},
-        EntryCase{"Folder", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\r\n", {}, true, QStringLiteral("C:\\WINDOWS"),
-                  false}),
+        EntryCase{"Folder", "[boot]\r\nscrnsave.exe=C:\\WINDOWS\r\n", {}, true, QStringLiteral("C:\\WINDOWS"), false}),
     [](const auto &param) { return param.param.name; });
 
 struct TimeoutCase {
@@ -63,7 +66,7 @@ struct TimeoutCase {
     qint64 timeoutMs;
 };
 
-class SaverTimeoutCases : public ::testing::TestWithParam<TimeoutCase> {};
+class SaverTimeoutCases : public ::testing::TestWithParam<TimeoutCase> { };
 
 TEST_P(SaverTimeoutCases, ReadsSecondsFromWinIni)
 {
