@@ -2,7 +2,7 @@
 # Checks a Solvenna Debian package: its declared dependencies, its files, its
 # desktop entries. With --install it also installs it with apt (which fetches
 # the dependencies), lays out a Solvenna home with the installed home step in a
-# temporary folder, runs the installed saver from it, and removes the package
+# temporary folder, runs the installed saver from it, and purges the package
 # again (unless --keep).
 #
 #   bash tools/check-package.sh PACKAGE.deb [--install [--keep]]
@@ -80,7 +80,7 @@ if [ "$install" -eq 1 ]; then
         solvenna-idle --help >/dev/null || fail "the installed idle runner does not start"
         solvenna-viewer --help >/dev/null 2>&1 || fail "the installed viewer does not start"
         if [ "$keep" -eq 0 ]; then
-            $sudo apt-get remove -y -qq solvenna >/dev/null 2>&1 || fail "apt cannot remove the package"
+            $sudo apt-get purge -y -qq solvenna >/dev/null 2>&1 || fail "apt cannot purge the package"
         fi
     fi
 fi
