@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 const QByteArray standIn = "#!/bin/sh\n"
                            "here=$(dirname \"$0\")\n"
                            "echo \"start $*\" >>\"$here/started.log\"\n"
+                           "echo $$ >\"$here/pid\"\n"
                            "while [ ! -e \"$here/stop\" ]; do sleep 0.05; done\n"
                            "rm -f \"$here/stop\"\n";
 
@@ -153,6 +156,22 @@ TEST_F(IdleRunnerTest, InputResetsTheIdleTime)
     EXPECT_TRUE(starts().isEmpty()) << "started although the user kept working";
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
     EXPECT_GE(sinceInput.elapsed(), 3000);
+}
+
+TEST_F(IdleRunnerTest, SigtermEndsTheRunnerAndTheSaverItStarted)
+{
+    setWinIni(1, 1);
+    startRunner();
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_home.read(QStringLiteral("c/WINDOWS/pid")).trimmed().isEmpty(), 5000);
+    const pid_t saver = m_home.read(QStringLiteral("c/WINDOWS/pid")).trimmed().toInt();
+    ASSERT_GT(saver, 0);
+
+    m_runner.terminate();
+    ASSERT_TRUE(m_runner.waitForFinished(15000));
+    EXPECT_EQ(m_runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_runner.exitCode(), 128 + SIGTERM);
+    EXPECT_NE(::kill(saver, 0), 0) << "the saver still runs";
 }
 
 struct NoStartCase {
