@@ -168,6 +168,80 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
                     size + QStringLiteral("; starting `true` costs %1 ms").arg(spawn, 0, 'f', 2)});
     rows.push_back({QStringLiteral("load + hand over + scale, zoom 83"), ours83, QStringLiteral("djpeg process"), djpeg,
                     QStringLiteral("smooth scale to 637x425 once")});
+
+    // For a 640 x 480 screen: landscape at 83 %, portrait (512 x 768) at 62 %,
+    // decoded at a reduced size while loading, against the whole decode and
+    // smooth scale above; the look is compared pixel by pixel.
+    const QString portraitPath = dir.filePath(QStringLiteral("SLV0002.SVB"));
+    photo(512, 768).save(portraitPath, "jpeg", 90);
+    const double djpegPortrait = medianMs(runs, [&] {
+        referencesRan
+            = run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), portraitPath})
+              && referencesRan;
+    });
+    const auto reducedLoad = [&](const QString &file, int zoom, QImage *shown) {
+        ImageMan reducing;
+        reducing.setLoadZoom(zoom, zoom);
+        const double t = medianMs(runs, [&] {
+            reducing.setImageFile(file);
+            display.setImageHandle(reducing.ImageHandle());
+            display.setZoomPercent(zoom);
+            *shown = display.displayImage();
+            reducing.setImageFile(QString());
+            display.setImageHandle({});
+        });
+        return t;
+    };
+    const auto wholeLoad = [&](const QString &file, int zoom) {
+        loader.setImageFile(file);
+        display.setImageHandle(loader.ImageHandle());
+        display.setZoomPercent(zoom);
+        const QImage shown = display.displayImage();
+        loader.setImageFile(QString());
+        display.setImageHandle({});
+        return shown;
+    };
+    const auto difference = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size()) {
+            return QStringLiteral("SIZES DIFFER");
+        }
+        qint64 sum = 0;
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                const int d
+                    = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
+                sum += d;
+                worst = qMax(worst, d);
+            }
+        }
+        return QStringLiteral("%1x%2, differs from the whole decode by %3 on average (of 255)")
+            .arg(a.width())
+            .arg(a.height())
+            .arg(static_cast<double>(sum) / (qint64(a.width()) * a.height()), 0, 'f', 2);
+    };
+    QImage shown83;
+    QImage shown62;
+    const double reduced83 = reducedLoad(path, 83, &shown83);
+    const double reduced62 = reducedLoad(portraitPath, 62, &shown62);
+    const double wholeMs62 = medianMs(runs, [&] { (void)wholeLoad(portraitPath, 62); });
+    rows.push_back({QStringLiteral("load for zoom 83, reduced decode"), reduced83, QStringLiteral("djpeg process"),
+                    djpeg, difference(shown83, wholeLoad(path, 83))});
+    rows.push_back({QStringLiteral("load for zoom 62, reduced decode"), reduced62,
+                    QStringLiteral("djpeg process, 512x768"), djpegPortrait,
+                    difference(shown62, wholeLoad(portraitPath, 62))});
+    rows.push_back({QStringLiteral("load + scale, zoom 62, whole decode"), wholeMs62,
+                    QStringLiteral("djpeg process, 512x768"), djpegPortrait,
+                    QStringLiteral("without the reduced decode")});
+    if (qEnvironmentVariableIsSet("SOLVENNA_BENCH_SHOTS")) {
+        const QString shots = qEnvironmentVariable("SOLVENNA_BENCH_SHOTS");
+        shown83.save(shots + QStringLiteral("/reduced83.png"));
+        wholeLoad(path, 83).save(shots + QStringLiteral("/whole83.png"));
+        shown62.save(shots + QStringLiteral("/reduced62.png"));
+        wholeLoad(portraitPath, 62).save(shots + QStringLiteral("/whole62.png"));
+    }
     rows.push_back({QStringLiteral("load + hand over, zoom 100"), ours100, QStringLiteral("QImageReader::read alone"),
                     reader, QStringLiteral("in-process decoder bound")});
     rows.push_back({QStringLiteral("QImageReader::read alone"), reader, QStringLiteral("djpeg minus process start"),
@@ -181,7 +255,7 @@ void bands(std::vector<Row> &rows, int zoom)
     const QImage picture = photo(768, 512);
     ImageMan display;
     display.resize(768, 512);
-    display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216}));
+    display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216, {}, 100}));
     display.setZoomPercent(zoom);
     display.show();
     Blit blit(picture);
@@ -193,6 +267,8 @@ void bands(std::vector<Row> &rows, int zoom)
     QApplication::processEvents();
     display.redraw();
     const int scalesBefore = display.scaleCount();
+    // The cost of painting a band, without the frame clock that paces a wipe for the eye.
+    const int framePeriod = platform::setFramePeriodUs(0);
 
     // One "From Top" wipe of the 768 x 512 display: 243 bands of 740 x 2.
     const auto wipeRegions = [&] {
@@ -224,6 +300,7 @@ void bands(std::vector<Row> &rows, int zoom)
     const double plain = medianMs(runs, wipeBlit) / steps;
     const double inMemory = medianMs(runs, wipeMemory) / steps;
     const bool rescaled = display.scaleCount() != scalesBefore;
+    platform::setFramePeriodUs(framePeriod);
 
     const QString name = QStringLiteral("740x2 band via region calls, zoom %1").arg(zoom);
     rows.push_back({name, regions, QStringLiteral("repaint + drawImage"), plain,

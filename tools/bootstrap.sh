@@ -13,6 +13,11 @@ packages=(
     libgtest-dev
     xvfb fonts-dejavu-core
     libjpeg-turbo-progs
+    libxcb1-dev # the show window's input grab and display flush
+    libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
+    openbox # a window manager for the show window's end-to-end test
+    xdotool # input for the end-to-end tests
+    feh # the benchmarks' reference picture viewer
     # sox: long wave files for the signal tests
     sox
     # xdotool: mouse and keys in the setup dialog's end-to-end tests

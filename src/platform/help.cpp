@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -41,6 +42,31 @@ bool readHelpFile(const QString &hostPath, QByteArray &html)
     return file.error() == QFile::NoError;
 }
 
+/**
+ * Puts the help window to the right of the window that asked for it, moved
+ * and if need be shrunk so that it stays whole on that window's screen: on a
+ * desktop without a window manager nothing else would bring it back.
+ */
+void placeBeside(QWidget *help, const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen) {
+        help->move(window->geometry().topRight() + QPoint(8, 0));
+        return;
+    }
+    const QRect room = screen->availableGeometry();
+    QRect wanted(window->geometry().topRight() + QPoint(8, 0), help->size().boundedTo(room.size()));
+    if (wanted.right() > room.right()) {
+        wanted.moveRight(room.right());
+    }
+    if (wanted.bottom() > room.bottom()) {
+        wanted.moveBottom(room.bottom());
+    }
+    wanted.moveTopLeft(QPoint(qMax(wanted.left(), room.left()), qMax(wanted.top(), room.top())));
+    help->resize(wanted.size());
+    help->move(wanted.topLeft());
+}
+
 int showTopic(QWidget *window, const QString &file, int data)
 {
     const QString hostPath = dos::toHost(file);
@@ -57,7 +83,7 @@ int showTopic(QWidget *window, const QString &file, int data)
         theWindow->resize(560, 420);
     }
     if (window) {
-        theWindow->move(window->geometry().topRight() + QPoint(8, 0));
+        placeBeside(theWindow, window);
     }
     // Relative links and pictures are found beside the help file.
     theWindow->document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(hostPath).absolutePath() + u'/'));

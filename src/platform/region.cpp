@@ -1,5 +1,7 @@
 #include "region.h"
 
+#include "xconnection.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -10,7 +12,9 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -22,6 +26,7 @@ constexpr int MaxLiveRegions = 1 << 16;
 struct UpdateArea {
     QRegion area;
     bool erase = false;
+    bool paintPosted = false; ///< the event loop will paint what is left of the area
 };
 
 struct RegionTable {
@@ -61,6 +66,31 @@ QObject *paintWatcher()
         watcher = new PaintWatcher(QCoreApplication::instance());
     }
     return watcher;
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct FrameClock {
+    std::chrono::microseconds period{FramePeriodUs};
+    Clock::time_point next;
+
+    /** Sleeps until the next frame is due and books the one after it. */
+    void waitForFrame()
+    {
+        Clock::time_point now = Clock::now();
+        if (now < next) {
+            std::this_thread::sleep_until(next);
+            // Counting from the due time, not from the late wake-up, keeps the rate.
+            now = next;
+        }
+        next = now + period;
+    }
+};
+
+FrameClock &frameClock()
+{
+    static FrameClock clock;
+    return clock;
 }
 
 HRGN nextHandle(HRGN handle)
@@ -104,8 +134,25 @@ bool InvalidateRgn(QWidget *window, HRGN region, bool erase)
     }
     entry->area += rect;
     entry->erase = entry->erase || erase;
-    // The event loop would paint it too if nobody called UpdateWindow.
-    window->update(rect);
+    // The event loop paints what nobody has updated by the time it gets to it.
+    // Asking Qt for the repaint only then keeps a wipe's bands out of Qt's own
+    // dirty area, which merges many rectangles into their bounding box and
+    // would repaint the whole window after the wipe.
+    if (!entry->paintPosted) {
+        entry->paintPosted = true;
+        QMetaObject::invokeMethod(
+            window,
+            [window] {
+                const auto left = table().pending.find(window);
+                if (left != table().pending.end()) {
+                    left->paintPosted = false;
+                    if (!left->area.isEmpty()) {
+                        window->update(left->area);
+                    }
+                }
+            },
+            Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -136,11 +183,24 @@ bool UpdateWindow(QWidget *window)
     if (update.erase && opaque) {
         window->setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
+    frameClock().waitForFrame();
     window->repaint(update.area);
     if (update.erase && opaque) {
         window->setAttribute(Qt::WA_OpaquePaintEvent, true);
     }
+    // repaint() hands the pixels to the window system; on X they are drawn only
+    // once the request buffer reaches the server.
+    x11::sync();
     return true;
+}
+
+int setFramePeriodUs(int period)
+{
+    FrameClock &clock = frameClock();
+    const int before = static_cast<int>(clock.period.count());
+    clock.period = std::chrono::microseconds(qMax(0, period));
+    clock.next = Clock::time_point();
+    return before;
 }
 
 int liveRegionCount()

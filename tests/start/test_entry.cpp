@@ -121,6 +121,7 @@ TEST(Entry, SecondInstanceEndsSilentlyAndTheLockDiesWithItsHolder)
     QProcessEnvironment env = home.environment();
     const QString firstTrace = home.file(QStringLiteral("first.jsonl"));
     env.insert(QStringLiteral("SOLVENNA_TRACE"), firstTrace);
+    env.remove(QStringLiteral("SOLVENNA_AUTOANSWER"));
 
     QProcess first;
     first.setProcessEnvironment(env);

@@ -72,6 +72,8 @@ QProcessEnvironment TestHome::environment() const
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     env.insert(QStringLiteral("SOLVENNA_TRACE"), traceFile());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No user answers: every message box closes with OK (a test may insert another answer).
+    env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
     return env;
 }
 

@@ -39,7 +39,11 @@ public:
     QString runtimeDir() const;
     QString traceFile() const;
 
-    /** Environment for a child process of the program that uses this home and traces to traceFile(). */
+    /**
+     * Environment for a child process of the program that uses this home and
+     * traces to traceFile(), on the offscreen platform, with message boxes
+     * answered OK.
+     */
     QProcessEnvironment environment() const;
 
 private:

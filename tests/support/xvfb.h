@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 /** A private Xvfb server for one test, on a free display number. */
 class XvfbServer {
@@ -16,7 +18,18 @@ public:
     /** The DISPLAY value, e.g. ":12". */
     QString display() const;
 
+    /** The whole screen as the server shows it now (RGB32); null when it cannot be read. */
+    QImage grab() const;
+
+    /** Runs a tool (xdotool, openbox, ...) on this display to its end. @return its exit code, -1 when it failed to run.
+     */
+    int run(const QString &program, const QStringList &arguments) const;
+
+    /** Starts a window manager on this display; @return false when none could be started. */
+    bool startWindowManager(const QString &program);
+
 private:
     QProcess m_process;
+    QProcess m_windowManager;
     QString m_display;
 };

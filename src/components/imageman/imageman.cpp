@@ -1,6 +1,7 @@
 #include "imageman.h"
 #include "jpegend.h"
 
+#include "jpegscaled.h"
 #include "platform/dospath.h"
 #include "platform/trace.h"
 
@@ -199,7 +200,7 @@ void ImageMan::setImageFile(const QString &path)
     }
 
     Picture picture;
-    const QString error = load(platform::dos::toHost(path), picture);
+    const QString error = load(platform::dos::toHost(path), picture, m_loadZoomLandscape, m_loadZoomPortrait);
     if (error.isEmpty()) {
         setPicture(std::make_shared<const Picture>(std::move(picture)));
         platform::trace::event("image", {{QStringLiteral("file"), path},
@@ -215,7 +216,7 @@ void ImageMan::setImageFile(const QString &path)
     }
 }
 
-QString ImageMan::load(const QString &hostPath, Picture &picture)
+QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom)
 {
     // A pipe or a device has no size to check and might never end.
     if (!QFileInfo(hostPath).isFile()) {
@@ -259,6 +260,31 @@ QString ImageMan::load(const QString &hostPath, Picture &picture)
     if (format == "bmp" && !bmpComplete(bytes)) {
         return QStringLiteral("BMP data ends before the picture is complete");
     }
+    // A JPEG to be shown smaller is decoded straight into the display format,
+    // at a half, quarter or eighth of its size where that still covers the
+    // display size, then scaled smoothly once, here. Turned or grey pictures
+    // take the usual way.
+    const int zoom = stored.width() < stored.height() ? portraitZoom : landscapeZoom;
+    if (format == "jpeg" && zoom > 0 && zoom < 100 && reader.transformation() == QImageIOHandler::TransformationNone
+        && reader.imageFormat() == QImage::Format_RGB32) {
+        if (imageman::jpegEnd(bytes) < 0) {
+            return QStringLiteral("JPEG data ends before the picture is complete");
+        }
+        const QSize target(qMax(1, qRound(stored.width() * zoom / 100.0)),
+                           qMax(1, qRound(stored.height() * zoom / 100.0)));
+        QString error;
+        QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error);
+        if (reduced.isNull()) {
+            return error;
+        }
+        picture.image = reduced.size() == target
+                            ? std::move(reduced)
+                            : reduced.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picture.colors = depthColors(picture.image);
+        picture.size = stored;
+        picture.zoom = zoom;
+        return {};
+    }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
         return reader.errorString();
@@ -277,12 +303,12 @@ QString ImageMan::load(const QString &hostPath, Picture &picture)
 
 int ImageMan::ImageWidth() const
 {
-    return m_picture ? m_picture->image.width() : 0;
+    return !m_picture ? 0 : m_picture->size.isValid() ? m_picture->size.width() : m_picture->image.width();
 }
 
 int ImageMan::ImageHeight() const
 {
-    return m_picture ? m_picture->image.height() : 0;
+    return !m_picture ? 0 : m_picture->size.isValid() ? m_picture->size.height() : m_picture->image.height();
 }
 
 qint64 ImageMan::ImageColors() const
@@ -342,7 +368,8 @@ void ImageMan::reduceColors(bool dither)
                 table.append(qRgba(c.r, c.g, c.b, c.a));
             }
             reduced.setColorTable(table);
-            setPicture(std::make_shared<const Picture>(Picture{std::move(reduced), table.size()}));
+            setPicture(std::make_shared<const Picture>(
+                Picture{std::move(reduced), table.size(), m_picture->size, m_picture->zoom}));
         }
         liq_result_destroy(result);
     }
@@ -390,11 +417,13 @@ QImage ImageMan::displayImage() const
         if (m_picture && !m_picture->image.isNull()) {
             ++m_scaleCount;
             const QImage &picture = m_picture->image;
-            if (m_zoom == 100) {
+            // A picture loaded for this zoom is already at its size.
+            if (m_zoom == m_picture->zoom) {
                 m_display = toDisplayFormat(picture);
             } else {
-                const QSize size(qMax(1, qRound(picture.width() * m_zoom / 100.0)),
-                                 qMax(1, qRound(picture.height() * m_zoom / 100.0)));
+                const QSize own = m_picture->size.isValid() ? m_picture->size : picture.size();
+                const QSize size(qMax(1, qRound(own.width() * m_zoom / 100.0)),
+                                 qMax(1, qRound(own.height() * m_zoom / 100.0)));
                 m_display = toDisplayFormat(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             }
         }

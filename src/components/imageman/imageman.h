@@ -23,6 +23,10 @@ public:
     struct Picture {
         QImage image;
         qint64 colors = 0;
+        /** The picture's own size when image holds it reduced; invalid when image is the whole picture. */
+        QSize size;
+        /** The percentage of size at which image holds the picture. */
+        int zoom = 100;
     };
     /** A picture shared between controls without copying its pixels. */
     using Handle = std::shared_ptr<const Picture>;
@@ -93,6 +97,19 @@ public:
     void setZoomPercent(int percent);
     int ZoomPercent() const { return m_zoom; }
 
+    /**
+     * The zooms at which the pictures loaded from now on will be shown, for
+     * landscape (and square) and for portrait pictures; 0 or 100: at their own
+     * size. A JPEG to be shown smaller is decoded at a reduced size and
+     * scaled once, smoothly, while it loads; its ImageWidth and ImageHeight
+     * stay its own.
+     */
+    void setLoadZoom(int landscape, int portrait)
+    {
+        m_loadZoomLandscape = landscape;
+        m_loadZoomPortrait = portrait;
+    }
+
     /** Whether loading raises Progress; nothing else depends on it. */
     void setProgressEvents(bool on) { m_progressEvents = on; }
     bool ProgressEvents() const { return m_progressEvents; }
@@ -137,7 +154,7 @@ protected:
 
 private:
     /** @return an error text, empty when the picture was read */
-    static QString load(const QString &hostPath, Picture &picture);
+    static QString load(const QString &hostPath, Picture &picture, int landscapeZoom = 0, int portraitZoom = 0);
     void setPicture(Handle picture);
     void reduceColors(bool dither);
 
@@ -147,6 +164,8 @@ private:
     int m_paletteMode = PaletteNone;
     int m_reduceMode = ReduceNone;
     bool m_progressEvents = true;
+    int m_loadZoomLandscape = 0;
+    int m_loadZoomPortrait = 0;
 
     // The zoomed picture, made on first use after the picture or zoom changed.
     mutable QImage m_display;

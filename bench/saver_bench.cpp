@@ -1,0 +1,438 @@
+// The saver on a real X display (Xvfb, 800 x 600 and 640 x 480), each figure
+// beside its reference from the same run: time to the first picture against
+// feh, CPU while a picture stands, peak memory over a long show, and how long
+// each wipe takes.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+/** An Xvfb server with a black root window. */
+class Display {
+public:
+    explicit Display(const QString &screen)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        m_server.setChildProcessModifier([fds] { ::close(fds[0]); });
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                        QStringLiteral("0"), screen, QStringLiteral("-br"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        ::close(fds[1]);
+        QByteArray number;
+        char c = 0;
+        while (m_server.waitForStarted() && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number.append(c);
+        }
+        ::close(fds[0]);
+        if (!number.isEmpty()) {
+            m_name = QStringLiteral(":") + QString::fromLatin1(number);
+            m_connection = xcb_connect(m_name.toLocal8Bit().constData(), nullptr);
+            if (xcb_connection_has_error(m_connection)) {
+                xcb_disconnect(m_connection);
+                m_connection = nullptr;
+            }
+        }
+    }
+    ~Display()
+    {
+        if (m_connection) {
+            xcb_disconnect(m_connection);
+        }
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    bool ok() const { return m_connection != nullptr; }
+    QString name() const { return m_name; }
+
+    /** The colour on the screen at x, y now. */
+    QRgb pixel(int x, int y) const
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_get_image_reply_t *reply
+            = xcb_get_image_reply(m_connection,
+                                  xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                                static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
+                                  nullptr);
+        QRgb value = 0;
+        if (reply && xcb_get_image_data_length(reply) >= 4) {
+            const uint8_t *p = xcb_get_image_data(reply);
+            value = qRgb(p[2], p[1], p[0]);
+        }
+        std::free(reply);
+        return value & 0xffffff;
+    }
+
+private:
+    QProcess m_server;
+    QString m_name;
+    xcb_connection_t *m_connection = nullptr;
+};
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 24 && qAbs(qGreen(a) - qGreen(b)) < 24 && qAbs(qBlue(a) - qBlue(b)) < 24;
+}
+
+/** Something like a photograph, with a flat top band and centre to look for on the screen. */
+QByteArray photoJpeg(int w, int h, int seed)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            line[x] = qRgb((x * 200 / w + seed * 30) % 256, (y * 220 / h) % 256, (160 - x * 100 / w + 256) % 256);
+        }
+    }
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w, 40, QColor(230, 30, 30));
+    painter.fillRect(w / 2 - 60, h / 2 - 60, 120, 120, QColor(30, 230, 30));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpeg", 90);
+    return bytes;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.write(bytes);
+    }
+}
+
+/** A Solvenna home with `count` pictures and the given settings lines. */
+struct Home {
+    QTemporaryDir dir;
+    QString trace() const { return dir.filePath(QStringLiteral("trace.jsonl")); }
+    QString images() const { return dir.filePath(QStringLiteral("c/solvenna/images/")); }
+
+    Home(int count, const QByteArray &settings)
+    {
+        write(dir.filePath(QStringLiteral("c/windows/Solvenna.ini")),
+              "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\n" + settings);
+        QByteArray catalogue;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("SLV%1").arg(i, 4, 10, QLatin1Char('0'));
+            write(images() + name + QStringLiteral(".SVB"), photoJpeg(768, 512, i));
+            catalogue += name.toLatin1() + "\r\n";
+        }
+        write(images() + QStringLiteral("Solvenna.dat"), catalogue);
+        QDir().mkpath(dir.filePath(QStringLiteral("run")));
+        QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QProcessEnvironment environment(const Display &display, bool traced) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SOLVENNA_HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display.name());
+        env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
+        if (traced) {
+            env.insert(QStringLiteral("SOLVENNA_TRACE"), trace());
+        } else {
+            env.remove(QStringLiteral("SOLVENNA_TRACE"));
+        }
+        return env;
+    }
+
+    QList<QJsonObject> events(const QString &name) const
+    {
+        QList<QJsonObject> found;
+        QFile f(trace());
+        if (f.open(QIODevice::ReadOnly)) {
+            while (!f.atEnd()) {
+                const QJsonObject e = QJsonDocument::fromJson(f.readLine()).object();
+                if (e.value(QStringLiteral("ev")).toString() == name) {
+                    found.append(e);
+                }
+            }
+        }
+        return found;
+    }
+};
+
+QString program()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/start/sssolven");
+}
+
+void stop(QProcess &process)
+{
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+/** Milliseconds from starting the command until the pixel at x, y shows colour; -1 after 10 s. */
+double msUntil(const Display &display, QProcess &process, const QString &command, const QStringList &arguments, int x,
+               int y, QRgb colour)
+{
+    QElapsedTimer clock;
+    clock.start();
+    process.start(command, arguments);
+    while (clock.elapsed() < 10000) {
+        if (near(display.pixel(x, y), colour)) {
+            return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        }
+    }
+    return -1;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+/** Waits (without spinning) until the predicate holds or ms have passed. */
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    // utime and stime: fields 14 and 15 of the whole line, 12 and 13 after the name.
+    return fields.size() > 13 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+double peakMb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QRegularExpression hwm(QStringLiteral("VmHWM:\\s+(\\d+) kB"));
+    const auto match = hwm.match(QString::fromLatin1(f.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024 : -1;
+}
+
+/** CPU time used over `seconds`, as a percentage of one core. */
+double cpuPercent(qint64 pid, int seconds)
+{
+    const qint64 before = cpuTicks(pid);
+    QThread::sleep(static_cast<unsigned long>(seconds));
+    const qint64 after = cpuTicks(pid);
+    return before < 0 || after < 0 ? -1 : 100.0 * static_cast<double>(after - before) / sysconf(_SC_CLK_TCK) / seconds;
+}
+
+void row(const char *what, const QString &ours, const QString &reference, const QString &ratio, const QString &note)
+{
+    std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", what, qPrintable(ours), qPrintable(reference),
+                qPrintable(ratio), qPrintable(note));
+}
+
+QString ms(double v)
+{
+    return v < 0 ? QStringLiteral("FAILED") : QStringLiteral("%1 ms").arg(v, 0, 'f', 1);
+}
+
+// ------------------------------------------------------------------------------------
+
+void firstPicture()
+{
+    Display display(QStringLiteral("800x600x24"));
+    if (!display.ok()) {
+        row("first picture", QStringLiteral("no Xvfb"), {}, {}, {});
+        return;
+    }
+    const QRgb centre = qRgb(30, 230, 30);
+    const QRgb top = qRgb(230, 30, 30);
+    constexpr int runs = 7;
+    std::vector<double> saver, feh, band;
+    for (int i = 0; i < runs; ++i) {
+        {
+            Home home(2, "STYLE=1\r\nSPEED=30\r\n");
+            QProcess p;
+            p.setProcessEnvironment(home.environment(display, false));
+            saver.push_back(msUntil(display, p, program(), {}, 398, 300, centre));
+            stop(p);
+        }
+        {
+            Home home(1, {});
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display.name());
+            p.setProcessEnvironment(env);
+            feh.push_back(msUntil(display, p, QStringLiteral("feh"),
+                                  {QStringLiteral("-F"), home.images() + QStringLiteral("SLV0000.SVB")}, 400, 300,
+                                  centre));
+            stop(p);
+        }
+        {
+            // "From Top": the first band is rows 14 and 15 of the picture, 58 and 59 of the screen.
+            Home home(2, "STYLE=2\r\nSPEED=30\r\n");
+            QProcess p;
+            p.setProcessEnvironment(home.environment(display, false));
+            band.push_back(msUntil(display, p, program(), {}, 414, 58, top));
+            stop(p);
+        }
+    }
+    const double s = median(saver);
+    const double f = median(feh);
+    row("first picture on screen, \"None\", 768x512 JPEG", ms(s), QStringLiteral("feh -F, same file ") + ms(f),
+        QString::number(s / f, 'f', 2), QStringLiteral("target <= 1.2; process start to pixels in the root window"));
+    row("first band of \"From Top\" on screen", ms(median(band)), QStringLiteral("target 250 ms"),
+        QString::number(median(band) / 250, 'f', 2), QStringLiteral("median of %1 runs").arg(runs));
+}
+
+void standing()
+{
+    Display display(QStringLiteral("800x600x24"));
+    if (!display.ok()) {
+        return;
+    }
+    constexpr int seconds = 10;
+    Home home(2, "STYLE=2\r\nSPEED=30\r\n");
+    QProcess saver;
+    saver.setProcessEnvironment(home.environment(display, true));
+    saver.start(program(), {});
+    waitFor([&] { return !home.events(QStringLiteral("transition")).isEmpty(); }, 20000);
+    const double ours = cpuPercent(saver.processId(), seconds);
+    const bool changed = home.events(QStringLiteral("picture")).size() != 1;
+    stop(saver);
+
+    QProcess feh;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    feh.setProcessEnvironment(env);
+    feh.start(QStringLiteral("feh"), {QStringLiteral("-F"), home.images() + QStringLiteral("SLV0000.SVB")});
+    QThread::msleep(500);
+    const double theirs = cpuPercent(feh.processId(), seconds);
+    stop(feh);
+    row("CPU while a picture stands (10 s)", QStringLiteral("%1 %").arg(ours, 0, 'f', 2),
+        QStringLiteral("feh -F holding it %1 %").arg(theirs, 0, 'f', 2), QStringLiteral("-"),
+        QStringLiteral("target < 0.3 %; %1")
+            .arg(changed ? QStringLiteral("PICTURE CHANGED meanwhile") : QStringLiteral("no change in between")));
+}
+
+void memory()
+{
+    Display display(QStringLiteral("800x600x24"));
+    if (!display.ok()) {
+        return;
+    }
+    Home home(101, "STYLE=1\r\nSPEED=1\r\n");
+    QProcess saver;
+    saver.setProcessEnvironment(home.environment(display, true));
+    saver.start(program(), {});
+    double peak = 0;
+    const bool done = waitFor(
+        [&] {
+            peak = std::max(peak, peakMb(saver.processId()));
+            return home.events(QStringLiteral("picture")).size() >= 16;
+        },
+        60000);
+    stop(saver);
+
+    QProcess feh;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    feh.setProcessEnvironment(env);
+    feh.start(QStringLiteral("feh"), {QStringLiteral("-F"), home.images() + QStringLiteral("SLV0000.SVB")});
+    QThread::msleep(1500);
+    const double theirs = peakMb(feh.processId());
+    stop(feh);
+    row("peak resident memory over 15 changes", QStringLiteral("%1 MB").arg(peak, 0, 'f', 1),
+        QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(peak / theirs, 'f', 2),
+        QStringLiteral("target < 60 MB; catalogue of 101 pictures%1")
+            .arg(done ? QString() : QStringLiteral("; FEWER THAN 15 CHANGES")));
+}
+
+void reveals(const QString &screen, std::vector<QString> &lines)
+{
+    Display display(screen + QStringLiteral("x24"));
+    if (!display.ok()) {
+        return;
+    }
+    Home home(2, "STYLE=0\r\nSPEED=1\r\n");
+    QProcess saver;
+    saver.setProcessEnvironment(home.environment(display, true));
+    saver.start(program(), {});
+    waitFor([&] { return home.events(QStringLiteral("transition")).size() >= 8; }, 90000);
+    stop(saver);
+    for (const QJsonObject &e : home.events(QStringLiteral("transition"))) {
+        const int steps = e[QStringLiteral("steps")].toInt();
+        const double t = e[QStringLiteral("ms")].toDouble();
+        lines.push_back(QStringLiteral("| %1 | %2 | %3 | %4 ms | %5 ms |")
+                            .arg(screen)
+                            .arg(e[QStringLiteral("style")].toInt())
+                            .arg(steps)
+                            .arg(t, 0, 'f', 0)
+                            .arg(steps ? t / steps : 0, 0, 'f', 2));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!QFileInfo::exists(program())) {
+        std::fprintf(stderr, "the program is not built: %s\n", qPrintable(program()));
+        return 1;
+    }
+    std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", "saver on Xvfb (median)", "ours", "reference", "ratio",
+                "note");
+    std::printf("|----------------------------------------------|--------------|------------------------------|--------"
+                "-|------|\n");
+    firstPicture();
+    standing();
+    memory();
+
+    std::vector<QString> lines;
+    reveals(QStringLiteral("800x600"), lines);
+    reveals(QStringLiteral("640x480"), lines);
+    std::printf("\n| screen | style index | steps | reveal | per step |\n|---|---|---|---|---|\n");
+    for (const QString &l : lines) {
+        std::printf("%s\n", qPrintable(l));
+    }
+    return 0;
+}

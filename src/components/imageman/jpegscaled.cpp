@@ -1,0 +1,91 @@
+#include "jpegscaled.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace imageman {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void fail(j_common_ptr info)
+{
+    auto *manager = reinterpret_cast<ErrorManager *>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+// Corrupt data is only a warning to libjpeg, which then pads the picture; here it ends the decoding.
+void warn(j_common_ptr info, int level)
+{
+    if (level < 0) {
+        fail(info);
+    }
+}
+
+} // namespace
+
+int eighthsFor(QSize stored, QSize target)
+{
+    // Only the halvings have libjpeg-turbo's fast reduced transforms; other
+    // eighths decode slower than the whole picture.
+    for (const int m : {1, 2, 4}) {
+        // libjpeg rounds scaled sizes up.
+        const int w = (stored.width() * m + 7) / 8;
+        const int h = (stored.height() * m + 7) / 8;
+        if (w >= target.width() && h >= target.height()) {
+            return m;
+        }
+    }
+    return 8;
+}
+
+QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error)
+{
+    jpeg_decompress_struct info{};
+    ErrorManager manager{};
+    info.err = jpeg_std_error(&manager.base);
+    manager.base.error_exit = fail;
+    manager.base.emit_message = warn;
+    // Everything below the setjmp that must survive a longjmp lives outside it.
+    QImage image;
+    if (setjmp(manager.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (error) {
+            *error = QString::fromLatin1(manager.message);
+        }
+        return {};
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = static_cast<unsigned>(qBound(1, eighths, 8));
+    info.scale_denom = 8;
+    info.out_color_space = JCS_EXT_BGRX; // the bytes of RGB32 in memory on little-endian machines
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        jpeg_destroy_decompress(&info);
+        if (error) {
+            *error = QStringLiteral("out of memory");
+        }
+        return {};
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.scanLine(static_cast<int>(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+} // namespace imageman

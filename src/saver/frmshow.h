@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class ImageMan;
+class MMControl;
+class QLabel;
+class QTimer;
+
+/**
+ * The saver's full-screen show window: reads the picture catalogue, shows
+ * the pictures one after another, each revealed by a wipe effect, plays the
+ * soundtrack in a loop and ends the program on user input.
+ *
+ * Everything runs on the event loop's thread. To wait, a routine lets pending
+ * events run (a yield, or Pause); input and the soundtrack's completion may
+ * run in between, and may end the program there.
+ */
+class frmShow : public QWidget {
+    Q_OBJECT
+
+public:
+    /** Loads the window: covers the screen and shows it. The show starts at its first activation. */
+    static frmShow *load();
+
+    /** How the program ends; by default at once, without further events. Tests replace it. */
+    static void setEndProgram(std::function<void()> end);
+
+    ~frmShow() override;
+
+    // Controls
+    ImageMan *picShow = nullptr;   ///< the loader: decodes each picture, covers the window until the first
+    ImageMan *ImageMan1 = nullptr; ///< the display: shows the current picture at its fixed size
+    QLabel *lbl24msg = nullptr;    ///< notice while a true-colour picture is reduced for 256 colours
+    QTimer *tmrShow = nullptr;     ///< paces the slideshow
+    MMControl *mmSndTrack = nullptr;
+
+    // Window state
+    QStringList PictureNames; ///< show order, at most MaxPictures
+    int PictureCount = 0;
+    int PictureIndex = 0; ///< the next picture to show
+    int MissingCount = 0; ///< pictures found missing since PictureIndex last wrapped to 0
+    int StyleIndex = 0;   ///< effect of the next reveal: 0 to 7, or 99 for the whole picture at once
+    bool FirstActivation = false;
+    bool TransitionBusy = false;
+    int InputCount = 0; ///< counted input events not yet forgiven
+    float StartX = 0;   ///< pointer position first seen over the black area
+    float StartY = 0;
+    bool SoundBusy = false;
+
+    static constexpr int MaxPictures = 101;
+    /** Longer catalogue lines are cut here: no picture name comes near it. */
+    static constexpr int MaxLineLength = 1024;
+    static constexpr int StyleNone = 99;
+
+    void LoadPictureList();
+    /** @return 1 when the picture's file is missing or unreadable (the caller tries the next), else 0. */
+    int ShowNextPicture();
+    /** Reveals the placed picture and moves the slideshow on; left and top are not used. */
+    void ShowTransition(int style, int W, int H, int left, int top);
+    void QuitSaver();
+    void OpenSound();
+    void PlaySound();
+    /** inputSeen: true from an input event, false once for every picture shown. */
+    void CheckExit(bool inputSeen);
+
+    /** The slideshow timer's tick. */
+    void tmrShowTimer();
+    /** Completion of a soundtrack command: restarts the track at its end. */
+    void mmSndTrackDone();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    frmShow();
+    void formLoad();
+    void formActivate();
+    void formClick();
+    void formMouseMove(float x, float y);
+    void imageProgress();
+
+    /** Algorithm of a missing file: counts it, moves on, or ends when every picture is missing. @return 1 */
+    int missingPicture();
+    void nothingSelected();
+    void notFound();
+    void closeAfterEnding();
+
+    void playCheck();
+    void closeSound();
+    void setTimerEnabled(bool on);
+    void setNoticeVisible(bool on);
+
+    /** Invalidates a rectangle of the display control (right and bottom excluded) without erasing. */
+    void invalidate(int left, int top, int right, int bottom);
+    /** Repaints the display control's update area now. */
+    void updateDisplay();
+
+    bool m_pressed = false; ///< a button went down on the window itself: its release is a click
+    bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
+};
