@@ -3,8 +3,8 @@
 # builds, lays out a demo Solvenna home in DIR (default ./demo of the source
 # tree) with ten photographs made into pictures by the Solvenna Viewer and five
 # soundtracks on a CD folder, and runs the screen saver full-screen on
-# $DISPLAY; a click, a few keys or mouse movements end it. Without a display it runs under
-# Xvfb and saves screenshots of the show in DIR/screenshots.
+# $DISPLAY; a click, a few keys or mouse movements end it. Without a display
+# it runs under Xvfb and saves screenshots of the show in DIR/screenshots.
 #
 #   bash tools/demo.sh [DIR]
 #
