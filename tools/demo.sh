@@ -3,8 +3,8 @@
 # builds, lays out a demo Solvenna home in DIR (default ./demo of the source
 # tree) with ten photographs made into pictures by the Solvenna Viewer and five
 # soundtracks on a CD folder, and runs the screen saver full-screen on
-# $DISPLAY. Any key or mouse movement ends it. Without a display it runs under
-# Xvfb and saves screenshots of the show in DIR/screenshots.
+# $DISPLAY; a click, a few keys or mouse movements end it. Without a display
+# it runs under Xvfb and saves screenshots of the show in DIR/screenshots.
 #
 #   bash tools/demo.sh [DIR]
 #
@@ -99,7 +99,7 @@ cp "$home/d/Sound/Track1.wav" "$home/c/SOLVENNA/IMAGES/SndTrack.Wav"
 echo "demo: the setup dialog on this home: SOLVENNA_HOME=$home $saver /c"
 
 if [ -n "${DISPLAY:-}" ]; then
-    echo "demo: starting the screen saver on $DISPLAY; move the mouse or press a key to end it"
+    echo "demo: starting the screen saver on $DISPLAY; a click, a few keys or mouse movements end it"
     SOLVENNA_HOME="$home" "$saver"
     exit 0
 fi
