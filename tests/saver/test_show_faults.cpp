@@ -59,9 +59,9 @@ QByteArray le16(quint16 v)
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
     const QByteArray body = type + data;
-    return be32(static_cast<quint32>(data.size()))
-           + body + be32(static_cast<quint32>(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()),
-                                                        static_cast<uInt>(body.size()))));
+    return be32(static_cast<quint32>(data.size())) + body
+           + be32(static_cast<quint32>(
+               ::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), static_cast<uInt>(body.size()))));
 }
 
 /**
@@ -226,17 +226,17 @@ TEST_P(BadPicture, TheShowGoesOnWithTheNextPicture)
     if (readAs.isValid()) {
         window->tmrShowTimer();
     }
-    const QStringList expected = readAs.isValid()
-                                     ? QStringList{QStringLiteral("SLV0001"), QStringLiteral("BAD0000"),
-                                                   QStringLiteral("SLV0002")}
-                                     : QStringList{QStringLiteral("SLV0001"), QStringLiteral("SLV0002")};
+    const QStringList expected = readAs.isValid() ? QStringList{QStringLiteral("SLV0001"), QStringLiteral("BAD0000"),
+                                                                QStringLiteral("SLV0002")}
+                                                  : QStringList{QStringLiteral("SLV0001"), QStringLiteral("SLV0002")};
     EXPECT_EQ(shown(), expected);
     EXPECT_EQ(ends, 0);
     EXPECT_TRUE(window->tmrShow->isActive());
     const auto images = trace.events(QStringLiteral("image"));
     ASSERT_EQ(images.size(), 3);
     if (readAs.isValid()) {
-        EXPECT_EQ(QSize(images[1][QStringLiteral("width")].toInt(), images[1][QStringLiteral("height")].toInt()), readAs);
+        EXPECT_EQ(QSize(images[1][QStringLiteral("width")].toInt(), images[1][QStringLiteral("height")].toInt()),
+                  readAs);
     } else {
         EXPECT_FALSE(images[1][QStringLiteral("error")].toString().isEmpty()) << "the bad file was loaded as a picture";
     }
@@ -245,18 +245,18 @@ TEST_P(BadPicture, TheShowGoesOnWithTheNextPicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadPicture,
-    ::testing::Values(
-        Bad{"PngHeaderClaiming30000Square", [] { return pngOf(30000, 30000, false); }, {}},
-        // Small files that decode to huge pictures: refused above the image control's pixel cap,
-        // shown below it, and either way the show goes on.
-        Bad{"PngBombOverThePixelCap", [] { return pngOf(8000, 8000, true); }, {}},
-        Bad{"PngBombUnderThePixelCap", [] { return pngOf(7000, 7000, true); }, QSize(7000, 7000)},
-        Bad{"GifScreenClaiming30000Square", [] { return gifBomb(30000, 30000, 1, 1); }, {}},
-        Bad{"GifBombOverThePixelCap", [] { return gifBomb(8000, 8000, 8000, 8000); }, {}},
-        Bad{"GifBombUnderThePixelCap", [] { return gifBomb(7000, 7000, 7000, 7000); }, QSize(7000, 7000)},
-        // A small screen with a frame far larger than it: the frame is cut to the screen.
-        Bad{"GifBombFrameBeyondItsScreen", [] { return gifBomb(1, 1, 30000, 30000).left(64 * 1024); }, QSize(1, 1)},
-        Bad{"TextFile", [] { return QByteArray("This is not a picture.\r\nSLV0001\r\n"); }, {}}),
+    ::testing::Values(Bad{"PngHeaderClaiming30000Square", [] { return pngOf(30000, 30000, false); }, {}},
+                      // Small files that decode to huge pictures: refused above the image control's pixel cap,
+                      // shown below it, and either way the show goes on.
+                      Bad{"PngBombOverThePixelCap", [] { return pngOf(8000, 8000, true); }, {}},
+                      Bad{"PngBombUnderThePixelCap", [] { return pngOf(7000, 7000, true); }, QSize(7000, 7000)},
+                      Bad{"GifScreenClaiming30000Square", [] { return gifBomb(30000, 30000, 1, 1); }, {}},
+                      Bad{"GifBombOverThePixelCap", [] { return gifBomb(8000, 8000, 8000, 8000); }, {}},
+                      Bad{"GifBombUnderThePixelCap", [] { return gifBomb(7000, 7000, 7000, 7000); }, QSize(7000, 7000)},
+                      // A small screen with a frame far larger than it: the frame is cut to the screen.
+                      Bad{"GifBombFrameBeyondItsScreen", [] { return gifBomb(1, 1, 30000, 30000).left(64 * 1024); },
+                          QSize(1, 1)},
+                      Bad{"TextFile", [] { return QByteArray("This is not a picture.\r\nSLV0001\r\n"); }, {}}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(ShowFaults, PicturesDeletedOrReplacedWhileTheShowIsOn)
