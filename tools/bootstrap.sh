@@ -26,6 +26,14 @@ packages=(
     x11-apps
     # imagemagick: convert-im6.q16 turns the screenshots into PNG
     imagemagick
+    # mate-backgrounds: photographs for the demo's pictures
+    mate-backgrounds
+    # libvips-tools: vipsthumbnail, the import benchmark's yardstick
+    libvips-tools
+    # libxss-dev: the idle runner reads input idleness from the X screen saver extension
+    libxss-dev
+    # desktop-file-utils: desktop-file-validate checks the installed desktop entries
+    desktop-file-utils
 )
 
 missing=()
