@@ -283,6 +283,24 @@ TEST_F(ShowFaults, PicturesDeletedOrReplacedWhileTheShowIsOn)
     EXPECT_TRUE(window->tmrShow->isActive());
 }
 
+TEST_F(ShowFaults, TheSoakIntervalReplacesTheClampedSpeedAndRevealsLeaveNoRegion)
+{
+    picture(QStringLiteral("SLV0001"), jpeg(768, 512, Qt::red));
+    picture(QStringLiteral("SLV0002"), jpeg(768, 512, Qt::green));
+    catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    globals().Style = 0;
+    globals().Sound = 1;
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    qputenv("SOLVENNA_SOAK_INTERVAL_MS", "40");
+    start();
+    qunsetenv("SOLVENNA_SOAK_INTERVAL_MS");
+    EXPECT_EQ(window->tmrShow->interval(), 40);
+    QTRY_VERIFY(trace.events(QStringLiteral("transition")).size() >= 3);
+    for (const QJsonObject &e : trace.events(QStringLiteral("transition"))) {
+        EXPECT_EQ(e[QStringLiteral("regions")].toInt(-1), 0);
+    }
+}
+
 TEST_F(ShowFaults, TheImageFolderGoneEndsWithTheNotFoundMessage)
 {
     picture(QStringLiteral("SLV0001"), jpeg(768, 512, Qt::red));
