@@ -5,9 +5,11 @@
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -80,9 +82,14 @@ protected:
         oldFiles.catalogue = "SLV0002\r\n";
         oldFiles.track = wave(8 << 20, 100);
         home.write(QStringLiteral("c/cd/sound/Track1.wav"), wave(40 << 20, -300));
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "jpeg");
         for (const char *name : {"SLV0001", "SLV0002", "SLV0003"}) {
-            // Any bytes do for the setup dialog: it lists names and shows previews.
-            home.write(Images + QString::fromLatin1(name) + QStringLiteral(".SVB"), "not shown here");
+            home.write(Images + QString::fromLatin1(name) + QStringLiteral(".SVB"), jpeg);
         }
         restore(oldFiles);
     }
@@ -198,6 +205,48 @@ protected:
         return false;
     }
 
+    /**
+     * Runs the saver on what is there until its first reveal has ended.
+     * @return the result of opening the soundtrack ("ok"), or "no sound" when
+     * the settings choose none; empty when no picture was shown.
+     */
+    QString saverStarts() const
+    {
+        QFile::remove(home.traceFile());
+        QProcess saver;
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        saver.setProcessEnvironment(env);
+        saver.setProcessChannelMode(QProcess::ForwardedChannels);
+        saver.start(QStringLiteral(SOLVENNA_PROGRAM), {});
+        const bool sound = !home.read(IniFile).contains("SOUND=0");
+        // The track is opened after the first reveal.
+        const auto opened = [this] {
+            for (const QJsonObject &e : traceEvents(readTrace(home.traceFile()), QStringLiteral("mci"))) {
+                if (e[QStringLiteral("command")].toString() == QLatin1String("Open")) {
+                    return e;
+                }
+            }
+            return QJsonObject();
+        };
+        const auto ready = [&] {
+            return !traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty()
+                   && (!sound || !opened().isEmpty());
+        };
+        const bool shown = QTest::qWaitFor(ready, 20000);
+        saver.kill();
+        saver.waitForFinished();
+        if (!shown) {
+            return {};
+        }
+        if (!sound) {
+            return QStringLiteral("no sound");
+        }
+        return opened()[QStringLiteral("result")].toString();
+    }
+
     /** Hidden files beside the program's files: what a write cut short may leave. */
     QStringList leftovers() const
     {
@@ -280,6 +329,12 @@ TEST_F(KilledWhileSaving, EveryFileIsOldOrNewAndTheNextStartWorks)
               std::tuple{after.systemIni, oldFiles.systemIni, newFiles.systemIni, "system.ini"}}) {
             EXPECT_TRUE(now == was || now == will) << name << " is neither the old nor the new file";
             state += now == will ? u'N' : u'o';
+        }
+        // The saver, too, starts on each new mix of old and new files and plays what it finds.
+        if (!states.contains(state)) {
+            const QString started = saverStarts();
+            EXPECT_TRUE(started == QLatin1String("ok") || started == QLatin1String("no sound"))
+                << "state " << state.toStdString() << ": " << started.toStdString();
         }
         states.insert(state);
     }
