@@ -87,6 +87,9 @@ protected:
                                .value(0);
         ASSERT_FALSE(id.isEmpty());
         window = id;
+        // "ready" may come before the server has given the new window the
+        // keyboard; keys typed in between would go elsewhere.
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
         const QStringList shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
                                       .split(u'\n', Qt::SkipEmptyParts);
         for (const QString &line : shell) {

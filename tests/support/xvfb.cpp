@@ -15,6 +15,16 @@ XvfbServer::XvfbServer(const QString &screen)
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         return;
     }
+    // Servers of parallel tests pick their numbers at the same time, and one
+    // killed earlier may have left its lock behind: a server that gave up on
+    // the number it tried ends before naming one, so start another.
+    for (int attempt = 0; attempt < 5 && m_display.isEmpty(); ++attempt) {
+        start(screen);
+    }
+}
+
+void XvfbServer::start(const QString &screen)
+{
     // -displayfd makes the server pick a free display and write its number to the pipe.
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -38,6 +48,11 @@ XvfbServer::XvfbServer(const QString &screen)
     ::close(fds[0]);
     if (!number.isEmpty()) {
         m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    } else if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    } else {
+        m_process.waitForFinished(5000);
     }
 }
 

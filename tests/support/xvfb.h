@@ -29,6 +29,8 @@ public:
     bool startWindowManager(const QString &program);
 
 private:
+    void start(const QString &screen);
+
     QProcess m_process;
     QProcess m_windowManager;
     QString m_display;
