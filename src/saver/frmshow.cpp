@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 #include "platform/grab.h"
+#include "platform/managerwindow.h"
 #include "platform/profile.h"
 #include "platform/region.h"
 #include "platform/savefile.h"
@@ -20,10 +21,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
 #include <cmath>
@@ -212,16 +215,90 @@ void frmShow::formLoad()
         StyleIndex = g.Style == 1 ? StyleNone : g.Style - 2;
     }
 
+    // Run by a screen-saver manager, the show draws inside the manager's
+    // window, which then stands for the screen.
+    m_managed = platform::manager::embed(this);
+    QPoint origin;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!m_managed && primary) {
+        // The show belongs on the primary monitor, wherever that lies on the desktop.
+        setScreen(primary);
+        origin = primary->geometry().topLeft();
+    }
     const int tppX = platform::screen::twipsPerPixelX();
     const int tppY = platform::screen::twipsPerPixelY();
-    setGeometry(0, 0, platform::screen::width() / tppX, platform::screen::height() / tppY);
+    setGeometry(origin.x(), origin.y(), platform::screen::width() / tppX, platform::screen::height() / tppY);
     lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
     picShow->setGeometry(0, 0, width(), height());
     // The loader decodes each picture straight for the zoom it will be shown at.
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).scale, placementFor(true, g.ScreenClass).scale);
+    if (m_managed) {
+        show();
+        // The manager's window is never activated for this program: start now.
+        QMetaObject::invokeMethod(this, &frmShow::formActivate, Qt::QueuedConnection);
+        return;
+    }
     // Full screen: a window manager then keeps it above its panels as well.
     showFullScreen();
     setFocus();
+    coverOtherScreens();
+}
+
+void frmShow::coverOtherScreens()
+{
+    const auto screens = QGuiApplication::screens();
+    for (QScreen *s : screens) {
+        if (s == QGuiApplication::primaryScreen()) {
+            continue;
+        }
+        auto *cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                               | Qt::WindowDoesNotAcceptFocus);
+        cover->setAutoFillBackground(true);
+        QPalette black = cover->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        cover->setPalette(black);
+        cover->setFocusPolicy(Qt::NoFocus);
+        cover->setMouseTracking(true);
+        cover->setScreen(s);
+        cover->setGeometry(s->geometry());
+        // Input over a cover counts as input over the show.
+        cover->installEventFilter(this);
+        // Not showFullScreen(): that would activate the cover, taking the focus from the show.
+        cover->setWindowState(Qt::WindowFullScreen);
+        cover->show();
+        m_covers.append(cover);
+        platform::trace::event("cover", {{QStringLiteral("left"), s->geometry().x()},
+                                         {QStringLiteral("top"), s->geometry().y()},
+                                         {QStringLiteral("width"), s->geometry().width()},
+                                         {QStringLiteral("height"), s->geometry().height()}});
+    }
+}
+
+bool frmShow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_covers.contains(watched)) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    case QEvent::KeyRelease:
+        keyReleaseEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        CheckExit(true);
+        return true;
+    case QEvent::MouseMove: {
+        const QPointF p = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition());
+        formMouseMove(static_cast<float>(p.x()), static_cast<float>(p.y()));
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 bool frmShow::event(QEvent *event)
@@ -256,8 +333,11 @@ void frmShow::formActivate()
     Globals &g = globals();
 
     platform::ShowCursor(false);
-    platform::SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
-    platform::GrabInput(this);
+    // Inside a manager's window the manager keeps the stacking and the input.
+    if (!m_managed) {
+        platform::SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+        platform::GrabInput(this);
+    }
     g.LowColorDisplay = platform::GetDeviceCaps(this, platform::BITSPIXEL) <= 9;
 
     yield();
@@ -324,7 +404,7 @@ void frmShow::tmrShowTimer()
     setTimerEnabled(false);
     // Another client may have held a grab at the first activation (a window
     // manager's key binding, say): take the input as soon as it is free.
-    if (!platform::InputGrabbed()) {
+    if (!m_managed && !platform::InputGrabbed()) {
         platform::GrabInput(this);
     }
     while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) { }

@@ -74,6 +74,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -86,6 +87,8 @@ protected:
 private:
     frmShow();
     void formLoad();
+    /** Puts a black window on every screen but the primary one. */
+    void coverOtherScreens();
     void formActivate();
     void formClick();
     void formMouseMove(float x, float y);
@@ -109,4 +112,9 @@ private:
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
+
+    /** Drawn inside a screen-saver manager's window, which keeps the stacking and the input. */
+    bool m_managed = false;
+    /** The black windows on the other screens. */
+    QList<QWidget *> m_covers;
 };
