@@ -26,6 +26,10 @@ packages=(
     x11-apps
     # imagemagick: convert-im6.q16 turns the screenshots into PNG
     imagemagick
+    # mate-backgrounds: photographs for the demo's pictures
+    mate-backgrounds
+    # libvips-tools: vipsthumbnail, the import benchmark's yardstick
+    libvips-tools
 )
 
 missing=()

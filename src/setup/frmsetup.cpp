@@ -300,8 +300,10 @@ void frmSetup::setupControls()
         connect(optPreview[i], &QRadioButton::clicked, this, [this, i] { optPreview_Click(i); });
     }
     // Code-made selections block these signals and call the handler themselves.
-    connect(lstShow, &QListWidget::currentRowChanged, this, [this] { lstShow_Click(); });
-    connect(lstAvail, &QListWidget::currentRowChanged, this, [this] { lstAvail_Click(); });
+    // A click moves the current row before it selects the entry, so only the
+    // selection's change comes when the click has been taken in whole.
+    connect(lstShow, &QListWidget::itemSelectionChanged, this, [this] { lstShow_Click(); });
+    connect(lstAvail, &QListWidget::itemSelectionChanged, this, [this] { lstAvail_Click(); });
     connect(lstAvail, &QListWidget::itemDoubleClicked, this, [this] { lstAvail_DblClick(); });
     connect(cboSound, &QComboBox::currentIndexChanged, this, [this] { cboSound_Click(); });
     connect(cmdSound, &QPushButton::clicked, this, [this] { cmdSound_Click(); });

@@ -269,7 +269,8 @@ TEST_F(SetupWindow, RemoveSelectsTheEntryBeforeOrTheNewFirst)
 
 TEST_F(SetupWindow, ClicksSelectEntriesAndAClickBelowThemKeepsTheSelection)
 {
-    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    picture(QStringLiteral("SLV0001"), QSize(160, 100));
+    picture(QStringLiteral("SLV0002"), QSize(80, 130));
     auto d = open();
     for (QListWidget *list : {d->lstShow, d->lstAvail}) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
@@ -277,11 +278,17 @@ TEST_F(SetupWindow, ClicksSelectEntriesAndAClickBelowThemKeepsTheSelection)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, list->viewport()->height() - 3));
         EXPECT_EQ(frmSetup::listIndex(list), 1) << list->objectName().toStdString();
     }
-    // A user's click previews like a code-made selection.
-    d->optPreview[1]->click();
-    QTest::mouseClick(d->lstAvail->viewport(), Qt::LeftButton, {},
-                      d->lstAvail->visualItemRect(d->lstAvail->item(0)).center());
-    EXPECT_FALSE(d->imgPreview->pixmap().isNull());
+    // A user's click previews the entry clicked, like a code-made selection:
+    // each click below must bring the other picture's own preview.
+    for (int i = 0; i < 2; ++i) {
+        QListWidget *list = i == 0 ? d->lstShow : d->lstAvail;
+        d->optPreview[i]->click();
+        for (int row : {0, 1, 0}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+            EXPECT_EQ(d->imgPreview->pixmap().size(), row == 0 ? QSize(160, 100) : QSize(80, 130))
+                << list->objectName().toStdString() << " row " << row;
+        }
+    }
     QTest::mouseDClick(d->lstAvail->viewport(), Qt::LeftButton, {},
                        d->lstAvail->visualItemRect(d->lstAvail->item(0)).center());
     EXPECT_EQ(entries(d->lstShow).count(QStringLiteral("SLV0001")), 2) << "a double click adds";

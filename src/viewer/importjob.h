@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <map>
+
+/**
+ * Imports photos into the image folder: each photo is read, fitted and
+ * encoded on a pool of threads, and stored under the next free picture name
+ * in the order the photos were given. Signals arrive on the job's thread.
+ */
+class ImportJob : public QObject {
+    Q_OBJECT
+
+public:
+    ImportJob(QStringList photos, QString folder, QObject *parent = nullptr);
+    ~ImportJob() override;
+
+    /** Threads to use; 0 (the default) uses every core. */
+    void setThreads(int threads);
+    /** Starts the work; returns at once. */
+    void start();
+    /** Stops storing pictures; photos being read are dropped. finished follows. */
+    void cancel();
+
+    int total() const { return static_cast<int>(m_photos.size()); }
+    int importedCount() const { return m_imported; }
+    int failedCount() const { return m_failed; }
+
+signals:
+    /** done of total photos have been dealt with. */
+    void progress(int done, int total);
+    /** photo was stored as the picture name. */
+    void imported(const QString &photo, const QString &name);
+    /** photo was skipped, for reason. */
+    void failed(const QString &photo, const QString &reason);
+    /** Every photo has been dealt with, or the job was cancelled. */
+    void finished(bool cancelled);
+
+private:
+    struct Prepared {
+        QByteArray picture;
+        QByteArray preview;
+        QString error;
+        bool skipped = false;
+    };
+
+    void prepared(int index, const Prepared &result);
+    void storeReady();
+
+    QStringList m_photos;
+    QString m_folder;
+    QThreadPool m_pool;
+    std::atomic_bool m_cancelled{false};
+    std::map<int, Prepared> m_ready; ///< prepared photos waiting for those before them
+    int m_nextStore = 0;
+    int m_nextNumber = 1;
+    int m_reported = 0;
+    int m_imported = 0;
+    int m_failed = 0;
+    bool m_finished = false;
+};

@@ -1,0 +1,39 @@
+// solvenna-viewer: makes Solvenna screen saver pictures from photos. With
+// arguments it works in the terminal; without, it opens its window.
+#include "terminal.h"
+#include "viewerwindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImageReader>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+#ifdef __GLIBC__
+    // Decoders on many threads free blocks of megabytes; glibc's rising mmap threshold would keep
+    // them in each thread's arena, and the process would hold several times the memory it uses.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+    // Room for a large photo that cannot be decoded at a smaller size (PNG, TIFF).
+    QImageReader::setAllocationLimit(256);
+
+    if (arguments.isEmpty()) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
+        ViewerWindow window;
+        window.show();
+        return QApplication::exec();
+    }
+    // The terminal use needs no display.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
+    return viewer::runTerminal(arguments);
+}

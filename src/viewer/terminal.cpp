@@ -1,0 +1,171 @@
+#include "terminal.h"
+
+#include "imagefolder.h"
+#include "importjob.h"
+#include "photo.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace viewer {
+
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+/** A one-line bar redrawn in place; only on a terminal, where \r means something. */
+class ProgressBar {
+public:
+    explicit ProgressBar(std::FILE *stream)
+        : m_stream(stream)
+        , m_shown(isatty(fileno(stream)) == 1)
+    {
+    }
+
+    void update(int done, int total)
+    {
+        if (!m_shown || total == 0) {
+            return;
+        }
+        constexpr int Width = 40;
+        const int filled = done * Width / total;
+        m_line = QStringLiteral("\r[%1%2] %3/%4")
+                     .arg(QString(filled, u'#'), QString(Width - filled, u' '))
+                     .arg(done)
+                     .arg(total);
+        print(m_stream, m_line);
+    }
+
+    /** Prints text on a line of its own, the bar after it again. */
+    void message(const QString &text)
+    {
+        if (m_shown && !m_line.isEmpty()) {
+            print(m_stream, QStringLiteral("\r%1\r").arg(QString(m_line.size(), u' ')));
+        }
+        print(m_stream, text + u'\n');
+        if (m_shown && !m_line.isEmpty()) {
+            print(m_stream, m_line);
+        }
+    }
+
+    void end()
+    {
+        if (m_shown && !m_line.isEmpty()) {
+            print(m_stream, QStringLiteral("\n"));
+        }
+        m_line.clear();
+    }
+
+private:
+    std::FILE *m_stream;
+    bool m_shown;
+    QString m_line;
+};
+
+} // namespace
+
+int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
+{
+    const QString program = QStringLiteral("solvenna-viewer");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
+                       "Started without arguments it opens its window."));
+    parser.addPositionalArgument(QStringLiteral("photos"), QStringLiteral("Photos, or folders of photos, to import."),
+                                 QStringLiteral("photo|folder..."));
+    const QCommandLineOption dirOption(
+        {QStringLiteral("d"), QStringLiteral("dir")},
+        QStringLiteral("The image folder to write to (default: IMG_DIR of Solvenna.ini)."), QStringLiteral("folder"));
+    const QCommandLineOption jobsOption({QStringLiteral("j"), QStringLiteral("jobs")},
+                                        QStringLiteral("Photos to work on at once (default: one per core)."),
+                                        QStringLiteral("n"));
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help."));
+    parser.addOption(dirOption);
+    parser.addOption(jobsOption);
+    parser.addOption(helpOption);
+
+    if (!parser.parse(QStringList{program} + arguments)) {
+        print(err, QStringLiteral("%1: %2\n").arg(program, parser.errorText()));
+        return ExitUsage;
+    }
+    if (parser.isSet(helpOption)) {
+        print(out, parser.helpText());
+        return ExitOk;
+    }
+    int threads = 0;
+    if (parser.isSet(jobsOption)) {
+        bool ok = false;
+        threads = parser.value(jobsOption).toInt(&ok);
+        if (!ok || threads < 1) {
+            print(err, QStringLiteral("%1: --jobs needs a number of at least 1\n").arg(program));
+            return ExitUsage;
+        }
+    }
+
+    QString folder;
+    QString error;
+    if (parser.isSet(dirOption)) {
+        folder = parser.value(dirOption);
+    } else if (!imageFolderFromSettings(&folder, &error)) {
+        print(err, QStringLiteral("%1: %2; name the image folder with --dir.\n").arg(program, error));
+        return ExitUsage;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        print(err, QStringLiteral("%1: the image folder %2 does not exist\n").arg(program, folder));
+        return ExitUsage;
+    }
+
+    // Named files are tried whatever their extension; folders give their photos.
+    QStringList photos;
+    for (const QString &argument : parser.positionalArguments()) {
+        if (QFileInfo(argument).isDir()) {
+            photos += photosIn(argument);
+        } else {
+            photos.append(argument);
+        }
+    }
+    if (photos.isEmpty()) {
+        print(err, QStringLiteral("%1: no photos to import (try --help)\n").arg(program));
+        return ExitUsage;
+    }
+
+    ImportJob job(photos, folder);
+    job.setThreads(threads);
+    ProgressBar bar(err);
+    QStringList names;
+    QObject::connect(&job, &ImportJob::progress, [&bar](int done, int total) { bar.update(done, total); });
+    QObject::connect(&job, &ImportJob::imported,
+                     [&names](const QString &, const QString &name) { names.append(name); });
+    QObject::connect(&job, &ImportJob::failed, [&](const QString &photo, const QString &reason) {
+        bar.message(QStringLiteral("%1: skipped %2: %3").arg(program, photo, reason));
+    });
+    QEventLoop loop;
+    QObject::connect(&job, &ImportJob::finished, &loop, &QEventLoop::quit);
+    bar.update(0, job.total());
+    job.start();
+    loop.exec();
+    bar.end();
+
+    const QString into = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    if (names.isEmpty()) {
+        print(out, QStringLiteral("Imported no photos into %1.\n").arg(into));
+    } else {
+        print(out, QStringLiteral("Imported %1 of %2 photos into %3 (%4 to %5).\n")
+                       .arg(names.size())
+                       .arg(job.total())
+                       .arg(into, names.first(), names.last()));
+    }
+    return job.failedCount() > 0 ? ExitSomeFailed : ExitOk;
+}
+
+} // namespace viewer

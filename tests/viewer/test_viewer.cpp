@@ -1,0 +1,450 @@
+#include "viewer/imagefolder.h"
+#include "viewer/importjob.h"
+#include "viewer/photo.h"
+
+#include "support/testhome.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/** Top half red, bottom half blue: after a turn the red half tells where the top went. */
+QImage halves(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    return image;
+}
+
+QByteArray encode(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+/** The JPEG with an EXIF orientation tag (1 to 8) in an APP1 segment of its own, right after its start. */
+QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
+{
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("MM\0\x2a\0\0\0\x08", 8); // big-endian TIFF header, first IFD at 8
+    exif += QByteArray::fromHex("0001"           // one entry
+                                "0112"
+                                "0003"
+                                "00000001"); // Orientation, SHORT, count 1
+    quint16 value = qToBigEndian(orientation);
+    exif += QByteArray(reinterpret_cast<const char *>(&value), 2) + QByteArray(2, '\0');
+    exif += QByteArray(4, '\0'); // no next IFD
+    QByteArray segment = QByteArray::fromHex("ffe1");
+    quint16 length = qToBigEndian<quint16>(static_cast<quint16>(exif.size() + 2));
+    segment += QByteArray(reinterpret_cast<const char *>(&length), 2) + exif;
+
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
+{
+    return withOrientation(encode(image, "jpeg"), orientation);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool isRed(QRgb c)
+{
+    return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+bool isBlue(QRgb c)
+{
+    return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80;
+}
+bool isBlack(QRgb c)
+{
+    return qRed(c) < 24 && qGreen(c) < 24 && qBlue(c) < 24;
+}
+
+QStringList sortedEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// --- Orientation ---------------------------------------------------------
+
+struct OrientationCase {
+    quint16 orientation;
+    QSize stored;
+    QSize shown;  ///< the photo read, fitted into its frame
+    char redSide; ///< where the stored top ends up: t, b, l, r
+};
+
+void PrintTo(const OrientationCase &c, std::ostream *os)
+{
+    *os << "orientation " << c.orientation << ", stored " << c.stored.width() << "x" << c.stored.height();
+}
+
+class Orientation : public ::testing::TestWithParam<OrientationCase> { };
+
+TEST_P(Orientation, PhotoComesOutTurnedInItsFrameAndPreview)
+{
+    const OrientationCase c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    writeFile(path, jpegWithOrientation(halves(c.stored.width(), c.stored.height()), c.orientation));
+
+    QString error;
+    const QImage photo = viewer::readPhoto(path, &error);
+    ASSERT_FALSE(photo.isNull()) << error.toStdString();
+    EXPECT_EQ(photo.size(), c.shown);
+
+    const QImage picture = viewer::fitOnBlack(photo);
+    const bool portrait = c.shown.height() > c.shown.width();
+    EXPECT_EQ(picture.size(), portrait ? viewer::PortraitFrame : viewer::LandscapeFrame);
+    EXPECT_EQ(viewer::previewOf(picture).size(), portrait ? viewer::PortraitPreview : viewer::LandscapePreview);
+
+    // Sample a quarter of the way in from each side, along the middle lines.
+    const int w = photo.width();
+    const int h = photo.height();
+    const QRgb top = photo.pixel(w / 2, h / 4);
+    const QRgb bottom = photo.pixel(w / 2, 3 * h / 4);
+    const QRgb left = photo.pixel(w / 4, h / 2);
+    const QRgb right = photo.pixel(3 * w / 4, h / 2);
+    switch (c.redSide) {
+    case 't':
+        EXPECT_TRUE(isRed(top) && isBlue(bottom));
+        break;
+    case 'b':
+        EXPECT_TRUE(isRed(bottom) && isBlue(top));
+        break;
+    case 'l':
+        EXPECT_TRUE(isRed(left) && isBlue(right));
+        break;
+    case 'r':
+        EXPECT_TRUE(isRed(right) && isBlue(left));
+        break;
+    }
+}
+
+// 2400 x 1600 is decoded at a reduced size by the JPEG reader, 300 x 200 whole and scaled up.
+INSTANTIATE_TEST_SUITE_P(Exif, Orientation,
+                         ::testing::Values(OrientationCase{1, {300, 200}, {768, 512}, 't'},
+                                           OrientationCase{3, {300, 200}, {768, 512}, 'b'},
+                                           OrientationCase{6, {300, 200}, {512, 768}, 'r'},
+                                           OrientationCase{8, {300, 200}, {512, 768}, 'l'},
+                                           OrientationCase{6, {2400, 1600}, {512, 768}, 'r'},
+                                           OrientationCase{8, {1600, 2400}, {768, 512}, 'l'}));
+
+TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
+{
+    QTemporaryDir dir;
+    const QImage image = halves(64, 48);
+    for (const bool progressive : {false, true}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(progressive);
+        ASSERT_TRUE(writer.write(image));
+        // An EXIF segment before the frame header must be stepped over.
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(progressive));
+        writeFile(path, withOrientation(bytes, 1));
+        // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
+        const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
+        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true), progressive ? coefficients : 0);
+    }
+    EXPECT_EQ(viewer::decodeMemory(dir.filePath(QStringLiteral("p0.jpg")), QSize(100, 50), QSize(10, 5), false),
+              100 * 50 * 4 + 10 * 5 * 4);
+}
+
+TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(halves(64, 48)));
+    // 30000 x 30000 in the frame header: 2.7 GB of coefficients for the decoder to allocate and clear.
+    const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc2"));
+    ASSERT_GT(sof, 0);
+    bytes.replace(sof + 5, 4, QByteArray::fromHex("75307530"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.jpg"));
+    writeFile(path, bytes);
+
+    QString error;
+    EXPECT_TRUE(viewer::readPhoto(path, &error).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
+}
+
+// --- Fit -----------------------------------------------------------------
+
+struct FitCase {
+    QSize photo;
+    QSize frame;
+    QRect place; ///< where the photo lies in the frame
+};
+
+void PrintTo(const FitCase &c, std::ostream *os)
+{
+    *os << "photo " << c.photo.width() << "x" << c.photo.height();
+}
+
+class Fit : public ::testing::TestWithParam<FitCase> { };
+
+TEST_P(Fit, WholePhotoCentredOnBlack)
+{
+    const FitCase c = GetParam();
+    QImage photo(c.photo, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    const QImage picture = viewer::fitOnBlack(photo);
+    ASSERT_EQ(picture.size(), c.frame);
+
+    const QRect p = c.place;
+    // Inside along each edge: the photo; one pixel beyond it, where the frame leaves room: black.
+    for (const QPoint inside : {p.topLeft(), p.bottomRight(), p.center()}) {
+        EXPECT_GT(qGray(picture.pixel(inside)), 200) << inside.x() << "," << inside.y();
+    }
+    const QRect frame(QPoint(0, 0), c.frame);
+    for (const QPoint outside : {p.topLeft() - QPoint(1, 1), p.bottomRight() + QPoint(1, 1)}) {
+        if (frame.contains(outside)) {
+            EXPECT_TRUE(isBlack(picture.pixel(outside))) << outside.x() << "," << outside.y();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Fit,
+    ::testing::Values(FitCase{{3000, 2000}, {768, 512}, {0, 0, 768, 512}},   // camera landscape
+                      FitCase{{2000, 3000}, {512, 768}, {0, 0, 512, 768}},   // camera portrait
+                      FitCase{{1000, 200}, {768, 512}, {0, 179, 768, 154}},  // panorama
+                      FitCase{{400, 300}, {768, 512}, {42, 0, 683, 512}},    // 4:3, pillars left and right
+                      FitCase{{300, 400}, {512, 768}, {0, 42, 512, 683}},    // 3:4 portrait, bars above and below
+                      FitCase{{100, 100}, {768, 512}, {128, 0, 512, 512}},   // square goes landscape
+                      FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
+                      FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
+
+// --- Names ---------------------------------------------------------------
+
+TEST(Names, HighestNumberCountsEveryCaseAndExtension)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"SLV0003.PRV", "slv0007.svb", "SLV0009X.SVB", "SLV12.SVB", "OTHER.SVB", "SLVABCD.SVB"}) {
+        writeFile(dir.filePath(QLatin1String(name)), "x");
+    }
+    EXPECT_EQ(viewer::highestNumber(dir.path()), 9);
+
+    QTemporaryDir empty;
+    EXPECT_EQ(viewer::highestNumber(empty.path()), 0);
+}
+
+TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("SLV0001.SVB")), "old picture");
+    writeFile(dir.filePath(QStringLiteral("slv0002.prv")), "old preview"); // a lone preview in another case
+
+    int next = 1;
+    QString error;
+    const QString name = viewer::storePicture(dir.path(), next, "new picture", "new preview", &error);
+    EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
+    EXPECT_EQ(next, 4);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.SVB"))), "new picture");
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.PRV"))), "new preview");
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVB"))), "old picture");
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.prv"))), "old preview");
+
+    EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", &error), QStringLiteral("SLV0004"));
+}
+
+TEST(Names, NoNameLeftIsAnError)
+{
+    QTemporaryDir dir;
+    int next = viewer::LastNumber;
+    writeFile(dir.filePath(QStringLiteral("SLV9999.SVB")), "x");
+    QString error;
+    EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
+    EXPECT_EQ(sortedEntries(dir.path()), QStringList{QStringLiteral("SLV9999.SVB")});
+}
+
+TEST(Names, FullDiskLeavesNeitherFile)
+{
+    QTemporaryDir dir;
+    const QString mount = dir.filePath(QStringLiteral("small"));
+    QDir().mkpath(mount);
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount})
+        != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    }
+    int next = 1;
+    QString error;
+    const QString name = viewer::storePicture(mount, next, QByteArray(200 * 1024, 'p'), "preview", &error);
+    const QStringList left = sortedEntries(mount);
+    QProcess::execute(QStringLiteral("umount"), {mount});
+    EXPECT_TRUE(name.isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
+// --- The import job ------------------------------------------------------
+
+/** A folder of photos in several formats with one broken file among them. */
+struct PhotoSet {
+    QTemporaryDir dir;
+    QStringList photos;
+
+    PhotoSet()
+    {
+        add(QStringLiteral("a.jpg"), encode(halves(600, 400), "jpeg"));
+        add(QStringLiteral("b.png"), encode(halves(200, 300), "png"));
+        add(QStringLiteral("c.jpg"), QByteArray::fromHex("ffd8ffe0") + "this is not really a JPEG");
+        add(QStringLiteral("d.webp"), encode(halves(500, 500), "webp"));
+        add(QStringLiteral("e.tiff"), encode(halves(640, 480), "tiff"));
+        add(QStringLiteral("f.bmp"), encode(halves(90, 160), "bmp"));
+    }
+    void add(const QString &name, const QByteArray &bytes)
+    {
+        writeFile(dir.filePath(name), bytes);
+        photos.append(dir.filePath(name));
+    }
+};
+
+TEST(ImportJob, StoresInGivenOrderAfterTheHighestAndSkipsTheBadFile)
+{
+    PhotoSet set;
+    QTemporaryDir images;
+    writeFile(images.filePath(QStringLiteral("SLV0005.SVB")), "kept");
+
+    ImportJob job(set.photos, images.path());
+    QSignalSpy imported(&job, &ImportJob::imported);
+    QSignalSpy failed(&job, &ImportJob::failed);
+    QSignalSpy finished(&job, &ImportJob::finished);
+    job.start();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), set.photos.at(2));
+    EXPECT_FALSE(failed.at(0).at(1).toString().isEmpty());
+
+    const QStringList names{"SLV0006", "SLV0007", "SLV0008", "SLV0009", "SLV0010"};
+    const QList<int> from{0, 1, 3, 4, 5};
+    const QList<QSize> sizes{{768, 512}, {512, 768}, {768, 512}, {768, 512}, {512, 768}};
+    ASSERT_EQ(imported.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(imported.at(i).at(0).toString(), set.photos.at(from.at(i)));
+        EXPECT_EQ(imported.at(i).at(1).toString(), names.at(i));
+        const QImage picture(images.filePath(names.at(i) + QStringLiteral(".SVB")), "jpeg");
+        const QImage preview(images.filePath(names.at(i) + QStringLiteral(".PRV")), "jpeg");
+        EXPECT_EQ(picture.size(), sizes.at(i)) << names.at(i).toStdString();
+        const bool portrait = sizes.at(i).height() > sizes.at(i).width();
+        EXPECT_EQ(preview.size(), portrait ? viewer::PortraitPreview : viewer::LandscapePreview);
+    }
+    EXPECT_EQ(readFile(images.filePath(QStringLiteral("SLV0005.SVB"))), "kept");
+    EXPECT_EQ(job.importedCount(), 5);
+    EXPECT_EQ(job.failedCount(), 1);
+}
+
+TEST(ImportJob, CancelStopsStoringAndLeavesOnlyWholePictures)
+{
+    PhotoSet set;
+    QStringList many;
+    for (int i = 0; i < 10; ++i) {
+        many += set.photos;
+    }
+    QTemporaryDir images;
+    ImportJob job(many, images.path());
+    job.setThreads(1);
+    QObject::connect(&job, &ImportJob::imported, &job, &ImportJob::cancel);
+    QSignalSpy finished(&job, &ImportJob::finished);
+    job.start();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(job.importedCount(), 1);
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+}
+
+// --- The program in a terminal -------------------------------------------
+
+struct ViewerRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+ViewerRun runViewer(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SOLVENNA_VIEWER), arguments);
+    ViewerRun run;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
+        run.code = process.exitCode();
+    }
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+TEST(Terminal, ImportsFolderIntoTheImageFolderOfTheSettings)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nSPEED=10\r\n");
+    home.mkdir(QStringLiteral("c/Solvenna/Images"));
+    PhotoSet set;
+
+    const ViewerRun run = runViewer({set.dir.path()}, home.environment());
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(set.photos.at(2))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 5 of 6 photos"))) << run.out.toStdString();
+    EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 10);
+}
+
+TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
+{
+    TestHome home;
+    PhotoSet set;
+    const ViewerRun run = runViewer({set.photos.at(0)}, home.environment());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory")))
+        << run.err.toStdString();
+    EXPECT_TRUE(traceEvents(readTrace(home.traceFile()), QStringLiteral("msgbox")).isEmpty());
+
+    // --dir needs no settings; all good photos give status 0.
+    QTemporaryDir images;
+    const ViewerRun direct
+        = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
+    EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+}
+
+} // namespace

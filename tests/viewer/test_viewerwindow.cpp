@@ -1,0 +1,143 @@
+#include "viewer/viewerwindow.h"
+
+#include "support/testhome.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/** A 300 x 200 JPEG whose EXIF tag says it was taken on its side (orientation 6). */
+QByteArray sidewaysJpeg()
+{
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(image);
+    const QByteArray app1 = QByteArray::fromHex("ffe10022"
+                                                "457869660000"     // Exif\0\0
+                                                "4d4d002a00000008" // big-endian TIFF, IFD at 8
+                                                "0001"
+                                                "0112000300000001"
+                                                "00060000" // Orientation 6
+                                                "00000000");
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray png(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+struct Photos {
+    QTemporaryDir dir;
+    Photos()
+    {
+        writeFile(dir.filePath(QStringLiteral("1-sideways.jpg")), sidewaysJpeg());
+        writeFile(dir.filePath(QStringLiteral("2-wide.png")), png(400, 100));
+        writeFile(dir.filePath(QStringLiteral("3-broken.jpg")), "not a photo");
+        writeFile(dir.filePath(QStringLiteral("4-wide.png")), png(160, 120));
+    }
+};
+
+QSize thumbnailSize(const QListWidgetItem *item)
+{
+    return item->data(Qt::UserRole + 1).toSize();
+}
+
+TEST(ViewerWindow, ThumbnailsInTurnedShapeAndImportOfTheTickedOnes)
+{
+    Photos photos;
+    QTemporaryDir images;
+    ViewerWindow window(images.path());
+    window.show();
+    EXPECT_FALSE(window.cmdImport->isEnabled());
+
+    window.addPhotos({photos.dir.path()});
+    ASSERT_EQ(window.lstPhotos->count(), 4);
+    window.addPhotos({photos.dir.filePath(QStringLiteral("2-wide.png"))}); // already there
+    EXPECT_EQ(window.lstPhotos->count(), 4);
+
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailSize(window.lstPhotos->item(0)).isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnailSize(window.lstPhotos->item(3)).isValid(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lstPhotos->item(2)->checkState(), Qt::Unchecked, 10000);
+    EXPECT_EQ(thumbnailSize(window.lstPhotos->item(0)), QSize(85, 128)); // stored 300 x 200, turned
+    EXPECT_EQ(thumbnailSize(window.lstPhotos->item(1)), QSize(128, 32));
+
+    window.lstPhotos->item(3)->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(window.cmdImport->isEnabled());
+    QSignalSpy done(&window, &ViewerWindow::importFinished);
+    QTest::mouseClick(window.cmdImport, Qt::LeftButton);
+    EXPECT_TRUE(window.cmdCancel->isEnabled());
+    EXPECT_FALSE(window.cmdImport->isEnabled());
+    ASSERT_TRUE(done.wait(30000));
+
+    EXPECT_EQ(QDir(images.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+    EXPECT_EQ(QImage(images.filePath(QStringLiteral("SLV0001.SVB"))).size(), QSize(512, 768));
+    EXPECT_EQ(window.prgImport->value(), window.prgImport->maximum());
+    EXPECT_FALSE(window.cmdCancel->isEnabled());
+    // What was imported is unticked, so a second press does not import it again.
+    EXPECT_FALSE(window.cmdImport->isEnabled());
+}
+
+TEST(ViewerWindow, CancelStopsTheImport)
+{
+    QTemporaryDir many;
+    for (int i = 0; i < 40; ++i) {
+        writeFile(many.filePath(QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'))), png(1200, 800));
+    }
+    QTemporaryDir images;
+    ViewerWindow window(images.path());
+    window.addPhotos({many.path()});
+    QSignalSpy done(&window, &ViewerWindow::importFinished);
+    window.cmdImport->click();
+    // Cancel as soon as the first picture has been stored.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(images.filePath(QStringLiteral("SLV0001.SVB"))), 20000);
+    window.cmdCancel->click();
+    ASSERT_TRUE(done.wait(30000));
+    const QStringList pictures = QDir(images.path()).entryList({QStringLiteral("*.SVB")}, QDir::Files);
+    EXPECT_GE(pictures.size(), 1);
+    EXPECT_LT(pictures.size(), 40);
+    EXPECT_EQ(QDir(images.path()).entryList({QStringLiteral("*.PRV")}, QDir::Files).size(), pictures.size());
+    EXPECT_TRUE(window.cmdImport->isEnabled()); // the rest are still ticked
+}
+
+TEST(ViewerWindow, ImageFolderComesFromTheSettings)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), "IMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\n");
+    home.mkdir(QStringLiteral("c/Solvenna/Images"));
+    ViewerWindow window;
+    EXPECT_EQ(QDir(window.imageFolder()).canonicalPath(),
+              QDir(home.file(QStringLiteral("c/Solvenna/Images"))).canonicalPath());
+}
+
+} // namespace
