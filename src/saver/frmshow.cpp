@@ -232,6 +232,12 @@ void frmShow::formLoad()
     picShow->setGeometry(0, 0, width(), height());
     // The loader decodes each picture straight for the zoom it will be shown at.
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).scale, placementFor(true, g.ScreenClass).scale);
+    platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
+                                      {QStringLiteral("event"), QStringLiteral("load")},
+                                      {QStringLiteral("left"), x()},
+                                      {QStringLiteral("top"), y()},
+                                      {QStringLiteral("width"), width()},
+                                      {QStringLiteral("height"), height()}});
     if (m_managed) {
         show();
         // The manager's window is never activated for this program: start now.

@@ -1,6 +1,7 @@
 // The real program on desktops of today: run by a screen-saver manager inside
-// the manager's window and ended by SIGTERM, and on a display with two
-// screens. Watched through screenshots of Xvfb.
+// the manager's window and ended by SIGTERM, on two X screens (watched through
+// screenshots of Xvfb), and on two monitors of one desktop (Qt's offscreen
+// screens, through the trace).
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
@@ -16,6 +17,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -55,18 +57,28 @@ void twoPictures(const TestHome &home)
     home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
 }
 
-/** The program running on an X display in the background, watched through its trace. */
+using Variables = QList<std::pair<QString, QString>>;
+
+/** Variables that put the program on the X display, with the manager's window when one is given. */
+Variables onX(const XvfbServer &x, const QString &managerWindow = {})
+{
+    Variables v{{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}, {QStringLiteral("DISPLAY"), x.display()}};
+    if (!managerWindow.isEmpty()) {
+        v.append({QStringLiteral("XSCREENSAVER_WINDOW"), managerWindow});
+    }
+    return v;
+}
+
+/** The program running in the background, watched through its trace. */
 class LiveProgram {
 public:
-    LiveProgram(const TestHome &home, const XvfbServer &x, const QString &managerWindow = {})
+    LiveProgram(const TestHome &home, const Variables &variables)
         : m_trace(home.traceFile())
     {
         QFile::remove(m_trace);
         QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), x.display());
-        if (!managerWindow.isEmpty()) {
-            env.insert(QStringLiteral("XSCREENSAVER_WINDOW"), managerWindow);
+        for (const auto &[name, value] : variables) {
+            env.insert(name, value);
         }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -222,7 +234,7 @@ TEST(SaverInManagerWindow, DrawsInsideItLeavesInputAloneAndEndsOnSigterm)
     TestHome home;
     twoPictures(home);
     // xscreensaver writes the id in hex, xsecurelock in decimal; the parser's own test covers both.
-    LiveProgram program(home, x, QStringLiteral("0x%1").arg(window, 0, 16));
+    LiveProgram program(home, onX(x, QStringLiteral("0x%1").arg(window, 0, 16)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
     const QImage shown = x.grab();
 
@@ -287,7 +299,7 @@ TEST(SaverInManagerWindow, NoSuchWindowShowsFullScreen)
         SCOPED_TRACE(value);
         TestHome home;
         twoPictures(home);
-        LiveProgram program(home, x, QString::fromLatin1(value));
+        LiveProgram program(home, onX(x, QString::fromLatin1(value)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
         EXPECT_TRUE(program.events(QStringLiteral("embed")).isEmpty());
         const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
@@ -316,7 +328,7 @@ TEST(SaverOnTwoScreens, PrimaryShowsThePicturesTheOtherIsBlackAndInputThereEnds)
 
     TestHome home;
     twoPictures(home);
-    LiveProgram program(home, x);
+    LiveProgram program(home, onX(x));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
     const QImage primary = x.grab(0);
     QImage other;
@@ -347,6 +359,44 @@ TEST(SaverOnTwoScreens, PrimaryShowsThePicturesTheOtherIsBlackAndInputThereEnds)
     ASSERT_TRUE(program.finished(20000)) << "input on the other screen did not end the saver";
     EXPECT_EQ(program.exitCode(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return x.grab(1) == otherBefore; }, 5000));
+}
+
+TEST(SaverOnTwoMonitors, ShowCoversThePrimaryWhereverItLiesTheOtherGetsACover)
+{
+    // One desktop, two monitors side by side, the primary one on the right.
+    // (Qt's offscreen screens: the first name in alphabetical order is the primary.)
+    TestHome home;
+    home.write(QStringLiteral("monitors.json"),
+               R"({"screens": [
+                   {"name": "a-primary", "x": 640, "y": 0, "width": 800, "height": 600, "logicalDpi": 96},
+                   {"name": "b-left", "x": 0, "y": 0, "width": 640, "height": 480, "logicalDpi": 96}]})");
+    twoPictures(home);
+    LiveProgram program(home, {{QStringLiteral("QT_QPA_PLATFORM"),
+                                QStringLiteral("offscreen:configfile=") + home.file(QStringLiteral("monitors.json"))}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
+
+    const QJsonObject settings = program.events(QStringLiteral("settings")).value(0);
+    EXPECT_EQ(settings[QStringLiteral("ScreenClass")].toInt(), 1) << "classed by the 800 pixels of the primary";
+    QJsonObject shown;
+    for (const QJsonObject &e : program.events(QStringLiteral("window"))) {
+        if (e[QStringLiteral("name")] == QStringLiteral("frmShow")) {
+            shown = e;
+        }
+    }
+    EXPECT_EQ(shown[QStringLiteral("left")].toInt(), 640);
+    EXPECT_EQ(shown[QStringLiteral("top")].toInt(), 0);
+    EXPECT_EQ(shown[QStringLiteral("width")].toInt(), 800);
+    EXPECT_EQ(shown[QStringLiteral("height")].toInt(), 600);
+    const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
+    EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 14);
+    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 44);
+    const auto covers = program.events(QStringLiteral("cover"));
+    ASSERT_EQ(covers.size(), 1);
+    EXPECT_EQ(covers[0][QStringLiteral("left")].toInt(), 0);
+    EXPECT_EQ(covers[0][QStringLiteral("width")].toInt(), 640);
+    EXPECT_EQ(covers[0][QStringLiteral("height")].toInt(), 480);
+    program.terminate();
+    EXPECT_TRUE(program.finished(10000));
 }
 
 } // namespace
