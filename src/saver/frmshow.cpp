@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -254,35 +255,52 @@ void frmShow::coverOtherScreens()
 {
     const auto screens = QGuiApplication::screens();
     for (QScreen *s : screens) {
-        if (s == QGuiApplication::primaryScreen()) {
-            continue;
-        }
-        auto *cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                               | Qt::WindowDoesNotAcceptFocus);
-        cover->setAutoFillBackground(true);
-        QPalette black = cover->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        cover->setPalette(black);
-        cover->setFocusPolicy(Qt::NoFocus);
-        cover->setMouseTracking(true);
-        cover->setScreen(s);
-        cover->setGeometry(s->geometry());
-        // Input over a cover counts as input over the show.
-        cover->installEventFilter(this);
-        // Not showFullScreen(): that would activate the cover, taking the focus from the show.
-        cover->setWindowState(Qt::WindowFullScreen);
-        cover->show();
-        m_covers.append(cover);
-        platform::trace::event("cover", {{QStringLiteral("left"), s->geometry().x()},
-                                         {QStringLiteral("top"), s->geometry().y()},
-                                         {QStringLiteral("width"), s->geometry().width()},
-                                         {QStringLiteral("height"), s->geometry().height()}});
+        coverScreen(s);
     }
+    // Monitors come and go during a show (a sleeping monitor may be reported
+    // as unplugged): a screen that goes away takes its cover with it, as Qt
+    // would otherwise move the cover onto a remaining screen, over the show.
+    connect(qApp, &QGuiApplication::screenAdded, this, &frmShow::coverScreen);
+    connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *s) {
+        if (QWidget *cover = m_covers.take(s)) {
+            cover->hide();
+            cover->deleteLater();
+        }
+    });
+}
+
+void frmShow::coverScreen(QScreen *s)
+{
+    if (s == QGuiApplication::primaryScreen() || m_covers.contains(s) || m_ended) {
+        return;
+    }
+    auto *cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                           | Qt::WindowDoesNotAcceptFocus);
+    cover->setAutoFillBackground(true);
+    QPalette black = cover->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    cover->setPalette(black);
+    cover->setFocusPolicy(Qt::NoFocus);
+    cover->setMouseTracking(true);
+    cover->setScreen(s);
+    cover->setGeometry(s->geometry());
+    connect(s, &QScreen::geometryChanged, cover, [cover](const QRect &r) { cover->setGeometry(r); });
+    // Input over a cover counts as input over the show.
+    cover->installEventFilter(this);
+    // Not showFullScreen(): that would activate the cover, taking the focus from the show.
+    cover->setWindowState(Qt::WindowFullScreen);
+    cover->show();
+    m_covers.insert(s, cover);
+    platform::trace::event("cover", {{QStringLiteral("left"), s->geometry().x()},
+                                     {QStringLiteral("top"), s->geometry().y()},
+                                     {QStringLiteral("width"), s->geometry().width()},
+                                     {QStringLiteral("height"), s->geometry().height()}});
 }
 
 bool frmShow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_covers.contains(watched)) {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || std::find(m_covers.cbegin(), m_covers.cend(), widget) == m_covers.cend()) {
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 class ImageMan;
 class MMControl;
 class QLabel;
+class QScreen;
 class QTimer;
 
 /**
@@ -89,6 +91,8 @@ private:
     void formLoad();
     /** Puts a black window on every screen but the primary one. */
     void coverOtherScreens();
+    /** Puts a black window on the screen unless it is the primary one or has one. */
+    void coverScreen(QScreen *screen);
     void formActivate();
     void formClick();
     void formMouseMove(float x, float y);
@@ -115,6 +119,6 @@ private:
 
     /** Drawn inside a screen-saver manager's window, which keeps the stacking and the input. */
     bool m_managed = false;
-    /** The black windows on the other screens. */
-    QList<QWidget *> m_covers;
+    /** The black window on each other screen. */
+    QHash<QScreen *, QWidget *> m_covers;
 };
