@@ -30,6 +30,10 @@ packages=(
     mate-backgrounds
     # libvips-tools: vipsthumbnail, the import benchmark's yardstick
     libvips-tools
+    # libxss-dev: the idle runner reads input idleness from the X screen saver extension
+    libxss-dev
+    # desktop-file-utils: desktop-file-validate checks the installed desktop entries
+    desktop-file-utils
 )
 
 missing=()

@@ -1,0 +1,84 @@
+// solvenna-idle: starts the desktop's screen saver when the user has been idle
+// for win.ini's ScreenSaveTimeOut, as the Windows desktop did. Started with the
+// user's session by its autostart entry.
+#include "idlerunner.h"
+
+#include "platform/inputidle.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void noteSignal(int number)
+{
+    const unsigned char byte = static_cast<unsigned char>(number);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+const char usage[] = "Usage: solvenna-idle\n"
+                     "Starts the screen saver that system.ini's [boot] scrnsave.exe names once keyboard\n"
+                     "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
+                     "while the desktop's saver is active. Runs until the X session ends or SIGTERM.\n"
+                     "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (!arguments.isEmpty()) {
+        const bool help
+            = arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")};
+        std::fputs(usage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+
+    platform::InputIdle input;
+    if (!input.ok()) {
+        std::fprintf(stderr, "solvenna-idle: %s\n", qPrintable(input.error()));
+        return 1;
+    }
+
+    // Signals are noted in the handler and handled from the event loop, which
+    // then ends the running saver as well.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        std::perror("solvenna-idle: socketpair");
+        return 1;
+    }
+    struct sigaction action { };
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(number, &action, nullptr);
+    }
+
+    IdleRunner runner(input);
+    int exitCode = 0;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        unsigned char number = 0;
+        if (::read(signalPipe[0], &number, 1) == 1) {
+            exitCode = 128 + number;
+        }
+        runner.stop();
+        app.exit(exitCode);
+    });
+    QObject::connect(&runner, &IdleRunner::displayLost, &app, [&] {
+        runner.stop();
+        app.exit(1);
+    });
+    runner.start();
+    return app.exec();
+}

@@ -1,0 +1,227 @@
+// The idle runner as the session starts it, on a private X server: the saver
+// starts after the idle time and only then, once per idle period.
+#include "platform/inputidle.h"
+#include "support/testhome.h"
+#include "support/xvfb.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <string>
+
+namespace {
+
+/** Logs each start with its arguments and runs until the file "stop" appears beside it. */
+const QByteArray standIn = "#!/bin/sh\n"
+                           "here=$(dirname \"$0\")\n"
+                           "echo \"start $*\" >>\"$here/started.log\"\n"
+                           "echo $$ >\"$here/pid\"\n"
+                           "while [ ! -e \"$here/stop\" ]; do sleep 0.05; done\n"
+                           "rm -f \"$here/stop\"\n";
+
+class IdleRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_xvfb.isRunning()) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        qputenv("DISPLAY", m_xvfb.display().toLocal8Bit());
+        m_input = std::make_unique<platform::InputIdle>();
+        ASSERT_TRUE(m_input->ok()) << m_input->error().toStdString();
+        m_home.write(QStringLiteral("c/WINDOWS/STANDIN.SCR"), standIn);
+        QFile::setPermissions(m_home.file(QStringLiteral("c/WINDOWS/STANDIN.SCR")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setEntry("C:\\WINDOWS\\STANDIN.SCR");
+        setWinIni(1, 2);
+    }
+
+    void TearDown() override
+    {
+        if (m_runner.state() != QProcess::NotRunning) {
+            m_runner.terminate();
+            m_runner.waitForFinished(10000);
+        }
+    }
+
+    void setEntry(const QByteArray &value)
+    {
+        m_home.write(QStringLiteral("c/WINDOWS/system.ini"), "[boot]\r\nscrnsave.exe=" + value + "\r\n");
+    }
+
+    void setWinIni(int active, int timeoutSeconds)
+    {
+        m_home.write(QStringLiteral("c/WINDOWS/win.ini"),
+                     "[windows]\r\nScreenSaveActive=" + QByteArray::number(active)
+                         + "\r\nScreenSaveTimeOut=" + QByteArray::number(timeoutSeconds) + "\r\n");
+    }
+
+    /** Moves the pointer, as a user would. */
+    void input()
+    {
+        m_step = (m_step + 1) % 2;
+        const QString x = QString::number(100 + 50 * m_step);
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
+        xdotool.setProcessEnvironment(env);
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), x, x});
+        ASSERT_TRUE(xdotool.waitForFinished()) << "xdotool did not run";
+        ASSERT_EQ(xdotool.exitCode(), 0);
+    }
+
+    qint64 idleMs() { return m_input->idleMs(); }
+
+    void startRunner(QProcessEnvironment env = {})
+    {
+        if (env.isEmpty()) {
+            env = m_home.environment();
+        }
+        env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
+        QFile::remove(m_home.traceFile());
+        m_runner.setProcessEnvironment(env);
+        m_runner.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_runner.start(QStringLiteral(SOLVENNA_IDLE), {});
+        ASSERT_TRUE(m_runner.waitForStarted());
+    }
+
+    QStringList starts() const
+    {
+        const QByteArray log = m_home.read(QStringLiteral("c/WINDOWS/started.log"));
+        return QString::fromUtf8(log).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QList<QJsonObject> trace(const QString &name) const { return traceEvents(readTrace(m_home.traceFile()), name); }
+
+    XvfbServer m_xvfb{QStringLiteral("640x480x24")};
+    TestHome m_home;
+    std::unique_ptr<platform::InputIdle> m_input;
+    QProcess m_runner;
+    int m_step = 0;
+};
+
+TEST_F(IdleRunnerTest, StartsTheSaverAfterTheIdleTimeOncePerIdlePeriod)
+{
+    QElapsedTimer sinceInput;
+    sinceInput.start();
+    input();
+    startRunner();
+
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+    EXPECT_GE(sinceInput.elapsed(), 2000) << "started before the idle time";
+    EXPECT_EQ(starts().first(), QStringLiteral("start /s"));
+    const QJsonObject due = trace(QStringLiteral("idle")).value(0);
+    EXPECT_GE(due.value(QStringLiteral("idle")).toInteger(), 2000);
+    EXPECT_EQ(due.value(QStringLiteral("started")).toBool(), true);
+
+    // Idle for two more timeouts while it runs: no second saver.
+    QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= 6000, 15000);
+    EXPECT_EQ(starts().size(), 1);
+
+    // It ends by itself, without input: the user has not come back, so it is not started again.
+    m_home.write(QStringLiteral("c/WINDOWS/stop"), {});
+    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("saver_exit")).size(), 1, 10000);
+    const qint64 idleAtExit = idleMs();
+    QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= idleAtExit + 3000, 10000);
+    EXPECT_EQ(starts().size(), 1);
+
+    // New input, then a new idle period: started again, not before the idle time.
+    sinceInput.restart();
+    input();
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, 15000);
+    EXPECT_GE(sinceInput.elapsed(), 2000) << "started again before the idle time";
+}
+
+TEST_F(IdleRunnerTest, InputResetsTheIdleTime)
+{
+    setWinIni(1, 3);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    input();
+    startRunner();
+    // Input every second for longer than the timeout keeps the saver away.
+    QElapsedTimer sinceInput;
+    sinceInput.start();
+    while (sinceStart.elapsed() < 6000) {
+        QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= 1000, 5000);
+        sinceInput.restart();
+        input();
+    }
+    EXPECT_TRUE(starts().isEmpty()) << "started although the user kept working";
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+    EXPECT_GE(sinceInput.elapsed(), 3000);
+}
+
+TEST_F(IdleRunnerTest, SigtermEndsTheRunnerAndTheSaverItStarted)
+{
+    setWinIni(1, 1);
+    startRunner();
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_home.read(QStringLiteral("c/WINDOWS/pid")).trimmed().isEmpty(), 5000);
+    const pid_t saver = m_home.read(QStringLiteral("c/WINDOWS/pid")).trimmed().toInt();
+    ASSERT_GT(saver, 0);
+
+    m_runner.terminate();
+    ASSERT_TRUE(m_runner.waitForFinished(15000));
+    EXPECT_EQ(m_runner.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_runner.exitCode(), 128 + SIGTERM);
+    EXPECT_NE(::kill(saver, 0), 0) << "the saver still runs";
+}
+
+struct NoStartCase {
+    std::string name;
+    int active;
+    QByteArray entry;
+};
+
+class IdleRunnerNoStart : public IdleRunnerTest, public ::testing::WithParamInterface<NoStartCase> { };
+
+TEST_P(IdleRunnerNoStart, StartsNothing)
+{
+    setWinIni(GetParam().active, 1);
+    setEntry(GetParam().entry);
+    startRunner();
+    // The runner traces its decision once the idle period reaches the timeout.
+    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("idle")).size(), 1, 15000);
+    const QJsonObject due = trace(QStringLiteral("idle")).first();
+    EXPECT_EQ(due.value(QStringLiteral("started")).toBool(), false);
+    EXPECT_EQ(due.value(QStringLiteral("active")).toInt(), GetParam().active);
+    EXPECT_EQ(due.value(QStringLiteral("entry")).toString(), QString::fromLatin1(GetParam().entry));
+    EXPECT_TRUE(starts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IdleRunnerNoStart,
+                         ::testing::Values(NoStartCase{"SaverInactive", 0, "C:\\WINDOWS\\STANDIN.SCR"},
+                                           NoStartCase{"EmptyEntry", 1, ""},
+                                           NoStartCase{"EntryNamesNoFile", 1, "C:\\WINDOWS\\GONE.SCR"}),
+                         [](const auto &param) { return param.param.name; });
+
+TEST_F(IdleRunnerTest, StartsTheRealSaver)
+{
+    // The saver as the setup dialog names it, with a picture folder that holds nothing to show.
+    ASSERT_TRUE(QFile::link(QStringLiteral(SOLVENNA_PROGRAM), m_home.file(QStringLiteral("c/WINDOWS/SSSOLVEN.SCR"))));
+    m_home.write(QStringLiteral("c/WINDOWS/Solvenna.ini"),
+                 "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=D:\\\r\n");
+    m_home.mkdir(QStringLiteral("c/SOLVENNA/IMAGES"));
+    setEntry("C:\\WINDOWS\\SSSOLVEN.SCR");
+    setWinIni(1, 1);
+    QProcessEnvironment env = m_home.environment();
+    env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    startRunner(env);
+
+    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("saver_exit")).size(), 1, 30000);
+    EXPECT_EQ(traceEvents(readTrace(m_home.traceFile()), QStringLiteral("mode")).value(0).value(QStringLiteral("mode")),
+              QStringLiteral("saver"));
+    // With nothing to show, the saver switched itself off: the entry is empty now.
+    EXPECT_EQ(m_home.read(QStringLiteral("c/WINDOWS/system.ini")), QByteArray("[boot]\r\nscrnsave.exe=\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build tree into a staging folder, then lays out a Solvenna home
+# with the installed home step and runs the installed saver from it.
+#   test_install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$build" >"$stage/install.log"
+prefix="$stage$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+autostart="$stage$(sed -n 's/^SOLVENNA_AUTOSTART_DIR:PATH=//p' "$build/CMakeCache.txt")"
+
+failures=0
+fail() {
+    echo "test_install: $*" >&2
+    failures=$((failures + 1))
+}
+for program in sssolven solvenna-viewer solvenna-idle solvenna-setup-home; do
+    [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
+done
+for entry in "$prefix/share/applications/solvenna-setup.desktop" "$prefix/share/applications/solvenna-viewer.desktop" \
+    "$autostart/solvenna-idle.desktop"; do
+    [ -f "$entry" ] || { fail "$entry is not installed"; continue; }
+    desktop-file-validate "$entry" || fail "$entry does not validate"
+done
+[ -f "$prefix/share/solvenna/SOLVENNA.HLP" ] || fail "the help file is not installed"
+
+# The home step as a user runs it: no options, everything found beside the program.
+home="$stage/home"
+SOLVENNA_HOME="$home" "$prefix/bin/solvenna-setup-home" >"$stage/home.log" || fail "solvenna-setup-home: $(cat "$stage/home.log")"
+[ "$(readlink -f "$home/c/WINDOWS/SSSOLVEN.SCR")" = "$(readlink -f "$prefix/bin/sssolven")" ] \
+    || fail "SSSOLVEN.SCR does not name the installed program"
+cmp -s "$home/c/SOLVENNA/SOLVENNA.HLP" "$prefix/share/solvenna/SOLVENNA.HLP" || fail "the help file is not in the main folder"
+[ -d "$home/c/SOLVENNA/IMAGES" ] || fail "no image folder"
+
+# The saver through SSSOLVEN.SCR, as the idle runner starts it: with no pictures it says so and ends.
+mkdir -p -m 700 "$stage/run"
+SOLVENNA_HOME="$home" XDG_RUNTIME_DIR="$stage/run" SOLVENNA_AUTOANSWER=1 QT_QPA_PLATFORM=offscreen \
+    SOLVENNA_TRACE="$stage/trace.jsonl" timeout 60 "$home/c/WINDOWS/SSSOLVEN.SCR" /s || true
+grep -q '"mode":"saver"' "$stage/trace.jsonl" 2>/dev/null || fail "the installed saver did not run from the home"
+grep -q '"ev":"msgbox"' "$stage/trace.jsonl" 2>/dev/null || fail "the saver did not tell that it has no pictures"
+
+if [ "$failures" -gt 0 ]; then
+    exit 1
+fi
+echo "test_install: installed and ran from a new home"

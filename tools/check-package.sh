@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Checks a Solvenna Debian package: its declared dependencies, its files, its
+# desktop entries. With --install it also installs it with apt (which fetches
+# the dependencies), lays out a Solvenna home with the installed home step in a
+# temporary folder, runs the installed saver from it, and purges the package
+# again (unless --keep).
+#
+#   bash tools/check-package.sh PACKAGE.deb [--install [--keep]]
+set -euo pipefail
+
+deb=$(realpath "$1")
+shift
+install=0
+keep=0
+for arg in "$@"; do
+    case "$arg" in
+    --install) install=1 ;;
+    --keep) keep=1 ;;
+    *) echo "check-package: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
+
+failures=0
+fail() {
+    echo "check-package: $*" >&2
+    failures=$((failures + 1))
+}
+
+[ "$(dpkg-deb -f "$deb" Package)" = solvenna ] || fail "the package is not named solvenna"
+depends=$(dpkg-deb -f "$deb" Depends)
+# What the programs link (found by dpkg-shlibdeps) and the image plugins the viewer needs.
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libimagequant0 libxss1 libx11-6 \
+    qt6-image-formats-plugins; do
+    grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/sssolven ./usr/bin/solvenna-viewer ./usr/bin/solvenna-idle ./usr/bin/solvenna-setup-home \
+    ./usr/share/solvenna/SOLVENNA.HLP ./usr/share/applications/solvenna-setup.desktop \
+    ./usr/share/applications/solvenna-viewer.desktop ./etc/xdg/autostart/solvenna-idle.desktop; do
+    grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
+done
+if grep -q '^\./usr/local/' <<<"$contents"; then
+    fail "the package installs below /usr/local"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -e "$deb" "$work/control"
+grep -qxF /etc/xdg/autostart/solvenna-idle.desktop "$work/control/conffiles" 2>/dev/null \
+    || fail "the autostart entry is not a conffile"
+
+for entry in "$work"/root/usr/share/applications/*.desktop "$work"/root/etc/xdg/autostart/*.desktop; do
+    desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
+    program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+    [ -x "$work/root/usr/bin/$program" ] || fail "$(basename "$entry") runs $program, which the package lacks"
+done
+[ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-setup.desktop")" = "sssolven /c" ] \
+    || fail "the setup entry does not open the setup dialog"
+[ "$(sed -n 's/^Exec=//p' "$work/root/etc/xdg/autostart/solvenna-idle.desktop")" = "solvenna-idle" ] \
+    || fail "the autostart entry does not start the idle runner"
+
+if [ "$install" -eq 1 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt cannot install the package"; }
+    if dpkg-query -W -f='${Status}' solvenna 2>/dev/null | grep -q 'install ok installed'; then
+        # The installed programs find their libraries and their files.
+        home="$work/home"
+        mkdir -p -m 700 "$work/run"
+        SOLVENNA_HOME="$home" /usr/bin/solvenna-setup-home >"$work/home.log" || fail "solvenna-setup-home failed: $(cat "$work/home.log")"
+        [ "$(readlink -f "$home/c/WINDOWS/SSSOLVEN.SCR")" = /usr/bin/sssolven ] || fail "SSSOLVEN.SCR does not name /usr/bin/sssolven"
+        cmp -s "$home/c/SOLVENNA/SOLVENNA.HLP" /usr/share/solvenna/SOLVENNA.HLP || fail "the help file was not laid out"
+        # The saver from the home: with no pictures it says so (answered) and ends.
+        SOLVENNA_HOME="$home" XDG_RUNTIME_DIR="$work/run" SOLVENNA_AUTOANSWER=1 QT_QPA_PLATFORM=offscreen \
+            SOLVENNA_TRACE="$work/trace.jsonl" timeout 60 "$home/c/WINDOWS/SSSOLVEN.SCR" /s || true
+        grep -q '"mode":"saver"' "$work/trace.jsonl" 2>/dev/null || fail "the installed saver did not run"
+        solvenna-idle --help >/dev/null || fail "the installed idle runner does not start"
+        solvenna-viewer --help >/dev/null 2>&1 || fail "the installed viewer does not start"
+        if [ "$keep" -eq 0 ]; then
+            $sudo apt-get purge -y -qq solvenna >/dev/null 2>&1 || fail "apt cannot purge the package"
+        fi
+    fi
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "check-package: $failures problems in $deb" >&2
+    exit 1
+fi
+echo "check-package: $deb is sound"
