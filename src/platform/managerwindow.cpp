@@ -3,6 +3,8 @@
 #include "trace.h"
 #include "xconnection.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -31,7 +33,11 @@ Found lookUp()
     if (!geometry) {
         return {};
     }
-    Found found{id, QSize(geometry->width, geometry->height)};
+    // The server counts device pixels; the program's windows and screens are
+    // measured in Qt's scaled pixels.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    Found found{id, QSize(qRound(geometry->width / ratio), qRound(geometry->height / ratio))};
     std::free(geometry);
     return found;
 }

@@ -22,7 +22,10 @@ quint32 parseWindowId(const QString &value);
  */
 quint32 window();
 
-/** The manager window's inner size in pixels, as it was when looked up; empty without one. */
+/**
+ * The manager window's inner size in the toolkit's pixels (the server's
+ * divided by the screen's scale), as it was when looked up; empty without one.
+ */
 QSize size();
 
 /**

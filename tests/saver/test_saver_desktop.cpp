@@ -289,6 +289,40 @@ TEST(SaverInManagerWindow, DrawsInsideItLeavesInputAloneAndEndsOnSigterm)
     EXPECT_TRUE(manager.canGrabInput());
 }
 
+TEST(SaverInManagerWindow, OnAScaledDesktopTheWindowIsMeasuredLikeTheScreen)
+{
+    XvfbServer x(QStringLiteral("1600x1200x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    Client manager(x);
+    ASSERT_TRUE(manager.connected());
+    // Twice the pixels of a 640 x 480 window, on a desktop scaled by two.
+    const QRect area(50, 40, 1280, 960);
+    const QImage before = x.grab();
+    const xcb_window_t window = manager.openWindow(area, qRgb(30, 60, 120));
+
+    TestHome home;
+    twoPictures(home);
+    Variables variables = onX(x, QString::number(window));
+    variables.append({QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2")});
+    LiveProgram program(home, variables);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
+    const QImage shown = x.grab();
+
+    EXPECT_EQ(program.events(QStringLiteral("embed")).value(0)[QStringLiteral("width")].toInt(), 640);
+    const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
+    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 27);
+    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
+    const QPoint picture = area.topLeft() + 2 * QPoint(0, 27);
+    EXPECT_TRUE(near(shown.pixel(picture + QPoint(40, 40)), TopLeft));
+    EXPECT_TRUE(near(shown.pixel(picture + 2 * QPoint(637, 426) - QPoint(40, 40)), BottomRight));
+    EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 2 * 27), qRgb(0, 0, 0)), 0);
+    EXPECT_EQ(differencesOutside(before, shown, area), 0);
+    program.terminate();
+    EXPECT_TRUE(program.finished(10000));
+}
+
 TEST(SaverInManagerWindow, NoSuchWindowShowsFullScreen)
 {
     XvfbServer x(QStringLiteral("800x600x24"));
