@@ -204,7 +204,11 @@ frmShow::frmShow()
     connect(ImageMan1, &ImageMan::Progress, this, &frmShow::imageProgress);
 }
 
-frmShow::~frmShow() = default;
+frmShow::~frmShow()
+{
+    // The covers are windows of their own, not children of the show.
+    qDeleteAll(m_covers);
+}
 
 void frmShow::formLoad()
 {
@@ -260,13 +264,17 @@ void frmShow::coverOtherScreens()
     // Monitors come and go during a show (a sleeping monitor may be reported
     // as unplugged): a screen that goes away takes its cover with it, as Qt
     // would otherwise move the cover onto a remaining screen, over the show.
-    connect(qApp, &QGuiApplication::screenAdded, this, &frmShow::coverScreen);
-    connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen *s) {
+    // A screen that becomes the primary one (its predecessor gone) is where
+    // the show goes: its cover must not hide it.
+    const auto uncover = [this](QScreen *s) {
         if (QWidget *cover = m_covers.take(s)) {
             cover->hide();
             cover->deleteLater();
         }
-    });
+    };
+    connect(qApp, &QGuiApplication::screenAdded, this, &frmShow::coverScreen);
+    connect(qApp, &QGuiApplication::screenRemoved, this, uncover);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, uncover);
 }
 
 void frmShow::coverScreen(QScreen *s)
