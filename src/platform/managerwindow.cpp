@@ -3,7 +3,10 @@
 #include "trace.h"
 #include "xconnection.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -11,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace platform::manager {
 namespace {
@@ -19,6 +23,8 @@ struct Found {
     quint32 id = 0;
     QSize size;
 };
+
+QSize toolkitSize(int width, int height);
 
 Found lookUp()
 {
@@ -35,18 +41,56 @@ Found lookUp()
     }
     // The server counts device pixels; the program's windows and screens are
     // measured in Qt's scaled pixels.
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    Found found{id, QSize(qRound(geometry->width / ratio), qRound(geometry->height / ratio))};
+    Found found{id, toolkitSize(geometry->width, geometry->height)};
     std::free(geometry);
     return found;
 }
 
-const Found &found()
+Found &found()
 {
-    static const Found f = lookUp();
+    static Found f = lookUp();
     return f;
 }
+
+QSize toolkitSize(int width, int height)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return {qRound(width / ratio), qRound(height / ratio)};
+}
+
+/** Sees the manager's window change its size, among the X events the toolkit reads. */
+class SizeWatch : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) {
+            return false;
+        }
+        const auto *configure = static_cast<const xcb_configure_notify_event_t *>(message);
+        Found &f = found();
+        const QSize size = toolkitSize(configure->width, configure->height);
+        if (configure->window != f.id || size == f.size) {
+            return false;
+        }
+        f.size = size;
+        trace::event("embed", {{QStringLiteral("window"), static_cast<qint64>(f.id)},
+                               {QStringLiteral("width"), size.width()},
+                               {QStringLiteral("height"), size.height()}});
+        for (const auto &[context, changed] : watchers) {
+            if (context) {
+                changed();
+            }
+        }
+        return false; // the toolkit goes on with the event as usual
+    }
+
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
+};
 
 } // namespace
 
@@ -76,6 +120,29 @@ quint32 window()
 QSize size()
 {
     return found().size;
+}
+
+void onResize(QObject *context, std::function<void()> changed)
+{
+    xcb_connection_t *c = x11::connection();
+    const quint32 id = found().id;
+    if (!c || !id || !context || !qApp) {
+        return;
+    }
+    static SizeWatch *watch = nullptr;
+    if (!watch) {
+        watch = new SizeWatch;
+        qApp->installNativeEventFilter(watch);
+        // Structure events of the manager's window come to this client too,
+        // next to whatever it already asked for there.
+        xcb_get_window_attributes_reply_t *attributes
+            = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        std::free(attributes);
+        xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+    }
+    watch->watchers.append({QPointer<QObject>(context), std::move(changed)});
 }
 
 bool embed(QWidget *widget)

@@ -3,6 +3,9 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
+class QObject;
 class QWidget;
 
 /**
@@ -27,6 +30,13 @@ quint32 window();
  * divided by the screen's scale), as it was when looked up; empty without one.
  */
 QSize size();
+
+/**
+ * Calls `changed` whenever the manager's window takes another size, once
+ * size() tells the new one, for as long as `context` lives. Each change
+ * traces "embed" again. Nothing happens without a manager window.
+ */
+void onResize(QObject *context, std::function<void()> changed);
 
 /**
  * Turns the top-level widget, not yet shown, into a child window of the

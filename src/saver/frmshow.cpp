@@ -244,6 +244,14 @@ void frmShow::formLoad()
                                       {QStringLiteral("width"), width()},
                                       {QStringLiteral("height"), height()}});
     if (m_managed) {
+        // The manager's window stands for the screen: the show follows its size,
+        // and the next picture is placed in the new one.
+        platform::manager::onResize(this, [this] {
+            resize(platform::screen::width() / platform::screen::twipsPerPixelX(),
+                   platform::screen::height() / platform::screen::twipsPerPixelY());
+            lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
+            picShow->setGeometry(0, 0, width(), height());
+        });
         show();
         // The manager's window is never activated for this program: start now.
         QMetaObject::invokeMethod(this, &frmShow::formActivate, Qt::QueuedConnection);

@@ -135,6 +135,13 @@ public:
         return id;
     }
 
+    void resizeWindow(xcb_window_t id, const QSize &size)
+    {
+        const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+        xcb_configure_window(m_c, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        sync();
+    }
+
     bool exists(xcb_window_t id) const
     {
         xcb_get_geometry_reply_t *reply = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, id), nullptr);
@@ -319,6 +326,46 @@ TEST(SaverInManagerWindow, OnAScaledDesktopTheWindowIsMeasuredLikeTheScreen)
     EXPECT_TRUE(near(shown.pixel(picture + 2 * QPoint(637, 426) - QPoint(40, 40)), BottomRight));
     EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 2 * 27), qRgb(0, 0, 0)), 0);
     EXPECT_EQ(differencesOutside(before, shown, area), 0);
+    program.terminate();
+    EXPECT_TRUE(program.finished(10000));
+}
+
+TEST(SaverInManagerWindow, FollowsTheWindowWhenItIsResized)
+{
+    XvfbServer x(QStringLiteral("1024x768x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    Client manager(x);
+    ASSERT_TRUE(manager.connected());
+    const QRgb background = qRgb(30, 60, 120);
+    const xcb_window_t window = manager.openWindow(QRect(40, 30, 640, 480), background);
+
+    TestHome home;
+    twoPictures(home);
+    LiveProgram program(home, onX(x, QString::number(window)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
+
+    // Made wider and lower, as a manager does when a monitor changes its mode.
+    const QRect area(40, 30, 800, 560);
+    manager.resizeWindow(window, area.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.events(QStringLiteral("embed")).size() == 2; }, 10000));
+    const QJsonObject embed = program.events(QStringLiteral("embed")).last();
+    EXPECT_EQ(embed[QStringLiteral("width")].toInt(), 800);
+    EXPECT_EQ(embed[QStringLiteral("height")].toInt(), 560);
+    // The next picture: the sizes of the start (640 pixels wide), centred in the new window.
+    const qsizetype before = program.events(QStringLiteral("transition")).size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.events(QStringLiteral("transition")).size() > before; }, 20000));
+    const QImage shown = x.grab();
+    const QJsonObject placed = program.events(QStringLiteral("picture")).last();
+    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
+    EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 80);
+    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 67);
+    const QPoint picture = area.topLeft() + QPoint(80, 67);
+    EXPECT_TRUE(near(shown.pixel(picture + QPoint(20, 20)), TopLeft));
+    EXPECT_TRUE(near(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
+    EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 60), qRgb(0, 0, 0)), 0)
+        << "the show covers the whole of the grown window";
     program.terminate();
     EXPECT_TRUE(program.finished(10000));
 }
