@@ -24,7 +24,13 @@ struct Found {
     QSize size;
 };
 
-QSize toolkitSize(int width, int height);
+/** A size in the server's device pixels in the toolkit's scaled pixels. */
+QSize toolkitSize(int width, int height)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return {qRound(width / ratio), qRound(height / ratio)};
+}
 
 Found lookUp()
 {
@@ -50,13 +56,6 @@ Found &found()
 {
     static Found f = lookUp();
     return f;
-}
-
-QSize toolkitSize(int width, int height)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return {qRound(width / ratio), qRound(height / ratio)};
 }
 
 /** Sees the manager's window change its size, among the X events the toolkit reads. */
