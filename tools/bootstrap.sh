@@ -34,6 +34,8 @@ packages=(
     libxss-dev
     # desktop-file-utils: desktop-file-validate checks the installed desktop entries
     desktop-file-utils
+    # zlib1g-dev: the show's fault tests and the soak write PNG bombs
+    zlib1g-dev
 )
 
 missing=()

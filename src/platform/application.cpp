@@ -142,15 +142,13 @@ int terminationExitCode()
 namespace {
 
 /** Said once per process: which folder stands in for an unusable runtime folder. */
-void reportFallback(const QString &given, const QString &used)
+void reportFallback(const QString &why, const QString &used)
 {
     static bool said = false;
     if (said) {
         return;
     }
     said = true;
-    const QString why = given.isEmpty() ? QStringLiteral("XDG_RUNTIME_DIR is not set")
-                                        : QStringLiteral("XDG_RUNTIME_DIR (%1) cannot be written").arg(given);
     const QString where = used.isEmpty() ? QStringLiteral("no private folder could be made in %1").arg(QDir::tempPath())
                                          : QStringLiteral("using %1 instead").arg(used);
     std::fprintf(stderr, "Solvenna: %s; %s\n", qPrintable(why), qPrintable(where));
@@ -188,16 +186,33 @@ QString privateFallbackFolder()
     return usableFolder(dir) ? dir : QString();
 }
 
+/**
+ * The session's runtime folder is the user's alone: one that another user owns
+ * or may write to could hold their lock or state files in place of ours.
+ */
+bool ownFolder(const QString &dir)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
 } // namespace
 
 QString runtimeFolder()
 {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!dir.isEmpty() && usableFolder(dir)) {
+    QString why;
+    if (dir.isEmpty()) {
+        why = QStringLiteral("XDG_RUNTIME_DIR is not set");
+    } else if (!usableFolder(dir)) {
+        why = QStringLiteral("XDG_RUNTIME_DIR (%1) cannot be written").arg(dir);
+    } else if (!ownFolder(dir)) {
+        why = QStringLiteral("XDG_RUNTIME_DIR (%1) belongs to another user or others may write to it").arg(dir);
+    } else {
         return dir;
     }
     const QString fallback = privateFallbackFolder();
-    reportFallback(dir, fallback);
+    reportFallback(why, fallback);
     return fallback;
 }
 

@@ -1,9 +1,11 @@
 #include "savefile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -84,7 +86,61 @@ void syncFolder(const QString &folder)
     }
 }
 
+/** The name of a temporary file for fileName: hidden, shortened, a random part, ".tmp". */
+QString temporaryName(const QString &fileName)
+{
+    // Shortened, so that the temporary name stays within the file system's limit.
+    return QStringLiteral(".") + fileName.left(100) + u'.' + QString::number(QRandomGenerator::global()->generate(), 36)
+           + QStringLiteral(".tmp");
+}
+
+/** Gives an anonymous (O_TMPFILE) file a temporary name in folder. @return false, errno set, when it cannot. */
+bool linkAnonymous(int fd, const QString &folder, const QString &fileName, QString *temp)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = folder + u'/' + temporaryName(fileName);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(*temp).constData(), AT_SYMLINK_FOLLOW)
+            == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            temp->clear();
+            return false;
+        }
+    }
+    temp->clear();
+    errno = EEXIST;
+    return false;
+}
+
 } // namespace
+
+void removeLeftTemporaries(const QString &hostPath)
+{
+    const QFileInfo info(hostPath);
+    const QString name = info.fileName();
+    // The writers here and the soundtrack copy shorten long names differently.
+    const QStringList prefixes{QStringLiteral(".") + name.left(100) + u'.',
+                               QStringLiteral(".") + QFile::decodeName(QFile::encodeName(name).left(200)) + u'.'};
+    const QDir folder = info.absoluteDir();
+    const QStringList hidden = folder.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &candidate : hidden) {
+        for (const QString &prefix : prefixes) {
+            if (!candidate.startsWith(prefix) || candidate.size() <= prefix.size() + 4) {
+                continue;
+            }
+            const QStringView middle = QStringView(candidate).mid(prefix.size(), candidate.size() - prefix.size() - 4);
+            const bool random = std::all_of(middle.begin(), middle.end(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+            });
+            if (random) {
+                ::unlink(QFile::encodeName(folder.filePath(candidate)).constData());
+                break;
+            }
+        }
+    }
+}
 
 QString replacementTarget(const QString &hostPath)
 {
@@ -115,12 +171,13 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     QString temp;
-    int fd = -1;
+    // A file without a name where the file system allows it, named only once
+    // it is complete: a process killed while writing leaves nothing behind.
+    // 0666 lets the umask decide a new file's permissions, as for any file the user makes.
+    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool anonymous = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // Shortened, so that the temporary name stays within the file system's limit.
-        temp = folder + QStringLiteral("/.") + info.fileName().left(100) + u'.'
-               + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
-        // 0666 lets the umask decide a new file's permissions, as for any file the user makes.
+        temp = folder + u'/' + temporaryName(info.fileName());
         fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return fail(error, temp + QStringLiteral(": ") + describe(errno));
@@ -147,6 +204,9 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     if (!err && ::fsync(fd) != 0) {
         err = errno;
     }
+    if (!err && anonymous && !linkAnonymous(fd, folder, info.fileName(), &temp)) {
+        err = errno;
+    }
     if (::close(fd) != 0 && !err) {
         err = errno;
     }
@@ -154,10 +214,14 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
         err = errno;
     }
     if (err) {
-        ::unlink(QFile::encodeName(temp).constData());
+        if (!temp.isEmpty()) {
+            ::unlink(QFile::encodeName(temp).constData());
+        }
         return fail(error, path + QStringLiteral(": ") + describe(err));
     }
     syncFolder(folder);
+    // Between naming and renaming a killed process still leaves its temporary file.
+    removeLeftTemporaries(path);
     return true;
 }
 

@@ -20,4 +20,11 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
  * host path, or an empty text for a loop of links.
  */
 QString replacementTarget(const QString &hostPath);
+
+/**
+ * Removes the temporary files that replacing hostPath (a resolved target) may
+ * have left beside it when a process was killed between naming its temporary
+ * file and renaming it. Called once a replacement has succeeded.
+ */
+void removeLeftTemporaries(const QString &hostPath);
 } // namespace platform

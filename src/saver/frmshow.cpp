@@ -395,9 +395,17 @@ void frmShow::formActivate()
     if (g.Speed > 65) {
         g.Speed = 65;
     }
-    tmrShow->setInterval(g.Speed * 1000);
-    platform::trace::event(
-        "timer", {{QStringLiteral("enabled"), tmrShow->isActive()}, {QStringLiteral("interval"), g.Speed * 1000}});
+    int interval = g.Speed * 1000;
+    // For the soak benchmark only: a thousand picture changes at the real
+    // pace would take hours.
+    bool soak = false;
+    const int soakInterval = qEnvironmentVariableIntValue("SOLVENNA_SOAK_INTERVAL_MS", &soak);
+    if (soak && soakInterval > 0) {
+        interval = soakInterval;
+    }
+    tmrShow->setInterval(interval);
+    platform::trace::event("timer",
+                           {{QStringLiteral("enabled"), tmrShow->isActive()}, {QStringLiteral("interval"), interval}});
 
     tmrShowTimer();
 
@@ -679,9 +687,10 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
         ImageMan1->redraw();
         Pause(5);
     }
-    platform::trace::event(
-        "transition",
-        {{QStringLiteral("style"), style}, {QStringLiteral("steps"), steps}, {QStringLiteral("ms"), clock.elapsed()}});
+    platform::trace::event("transition", {{QStringLiteral("style"), style},
+                                          {QStringLiteral("steps"), steps},
+                                          {QStringLiteral("ms"), clock.elapsed()},
+                                          {QStringLiteral("regions"), platform::liveRegionCount()}});
 
     if (g.Style == 0) {
         ++StyleIndex;

@@ -108,7 +108,8 @@ TEST(Desktop, FullRuntimeFolderFailsTheSetAndKeepsTheState)
 {
     TestHome home;
     home.write(winIni, iniActive);
-    Tmpfs disk(home.runtimeDir());
+    // Private, as a session's runtime folder is (a new tmpfs is open to everyone).
+    Tmpfs disk(home.runtimeDir(), QByteArrayLiteral("size=64k,mode=0700"));
     MOUNT_OR_SKIP(disk);
     EXPECT_EQ(readState(), 1);
     const QByteArray before = home.read(QStringLiteral("run/solvenna-saveractive"));

@@ -90,6 +90,28 @@ TEST(SaveFile, ReplacesAndCreatesWithoutLeavingTemporaries)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(SaveFile, ClearsTheTemporariesAKilledWriterLeftForTheSameFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Solvenna.ini"));
+    // What a writer killed between naming and renaming its file leaves, and neighbours that are not such files.
+    const QStringList left{QStringLiteral(".Solvenna.ini.1tzeoqg.tmp"), QStringLiteral(".Solvenna.ini.0.tmp")};
+    const QStringList kept{QStringLiteral(".Solvenna.ini.tmp"),        QStringLiteral(".Solvenna.ini.X1.tmp"),
+                           QStringLiteral(".Solvenna.ini.bak.1a.tmp"), QStringLiteral(".system.ini.1a.tmp"),
+                           QStringLiteral("Solvenna.ini.1a.tmp"),      QStringLiteral(".Solvenna.ini.1a")};
+    for (const QString &name : left + kept) {
+        writeFile(dir.filePath(name), "partial");
+    }
+    ASSERT_TRUE(saveFileAtomically(target, "whole"));
+    EXPECT_EQ(readAll(target), "whole");
+    QStringList expected = kept;
+    expected.append(QStringLiteral("Solvenna.ini"));
+    EXPECT_EQ(strays(dir.path(), expected), QStringList());
+    for (const QString &name : kept) {
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    }
+}
+
 TEST(SaveFile, KeepsPermissionsAndRefusesReadOnly)
 {
     QTemporaryDir dir;

@@ -107,4 +107,73 @@ TEST_F(RuntimeFolder, ASecondInstanceStillEnds)
     EXPECT_TRUE(first.waitForFinished(20000));
 }
 
+/**
+ * Runtime folders the program must not use: it falls back to its private one
+ * and runs. A missing one is made, private, at start (Qt's platform code does
+ * that) and then used.
+ */
+TEST(RuntimeFolders, MissingUnsetOrSharedFoldersAreReplacedByAPrivateOne)
+{
+    enum Kind { Unset, Missing, OtherUsers, OpenToOthers };
+    const struct {
+        const char *what;
+        Kind kind;
+        const char *said;
+    } cases[] = {
+        {"unset", Unset, "is not set"},
+        {"missing", Missing, nullptr},
+        {"owned by another user", OtherUsers, "belongs to another user"},
+        {"writable by everyone", OpenToOthers, "others may write to it"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHome home;
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+        home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=1\r\n");
+        home.mkdir(QStringLiteral("tmp"));
+        const QString given = home.file(QStringLiteral("shared"));
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("TMPDIR"), home.file(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), given);
+        if (c.kind == Unset) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else if (c.kind != Missing) {
+            home.mkdir(QStringLiteral("shared"));
+            const QByteArray path = QFile::encodeName(given);
+            if (c.kind == OtherUsers) {
+                if (::geteuid() != 0) {
+                    GTEST_SKIP() << "giving a folder to another user needs root";
+                }
+                ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+                ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+            } else {
+                ASSERT_EQ(::chmod(path.constData(), 01777), 0);
+            }
+        }
+
+        int code = -1;
+        const QByteArray error = runForError({QStringLiteral("/c")}, env, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_FALSE(readTrace(home.traceFile()).isEmpty()) << "the program did not run";
+        if (!c.said) {
+            EXPECT_FALSE(error.contains("XDG_RUNTIME_DIR")) << error.toStdString();
+            struct stat st { };
+            ASSERT_EQ(::stat(QFile::encodeName(given).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_TRUE(QFileInfo::exists(given + QStringLiteral("/solvenna.lock")));
+            continue;
+        }
+        EXPECT_EQ(error.count("Solvenna: XDG_RUNTIME_DIR"), 1) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.said)) << error.toStdString();
+        EXPECT_TRUE(QDir(given).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+            << "the program left files in a folder that is not its own";
+        // The fallback holds the lock and the live desktop state.
+        const QStringList own
+            = QDir(home.file(QStringLiteral("tmp"))).entryList({QStringLiteral("runtime-*")}, QDir::Dirs);
+        ASSERT_EQ(own.size(), 1);
+        EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("tmp/") + own[0] + QStringLiteral("/solvenna.lock"))));
+    }
+}
+
 } // namespace

@@ -340,6 +340,8 @@ int copyFile(const QString &source, const QString &destination)
     if (::rename(temp.constData(), dst.constData()) != 0) {
         return fail(writeError(errno));
     }
+    // A copy killed between naming and renaming its file left that file behind.
+    platform::removeLeftTemporaries(dstHost);
     return CopyOk;
 }
 
