@@ -24,11 +24,11 @@ XvfbServer::XvfbServer(const QStringList &screens)
     // killed earlier may have left its lock behind: a server that gave up on
     // the number it tried ends before naming one, so start another.
     for (int attempt = 0; attempt < 5 && m_display.isEmpty(); ++attempt) {
-        start(screen);
+        start(screens);
     }
 }
 
-void XvfbServer::start(const QString &screen)
+void XvfbServer::start(const QStringList &screens)
 {
     // -displayfd makes the server pick a free display and write its number to the pipe.
     int fds[2];

@@ -31,7 +31,7 @@ public:
     bool startWindowManager(const QString &program);
 
 private:
-    void start(const QString &screen);
+    void start(const QStringList &screens);
 
     QProcess m_process;
     QProcess m_windowManager;
