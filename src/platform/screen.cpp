@@ -1,5 +1,6 @@
 #include "screen.h"
 
+#include "managerwindow.h"
 #include "trace.h"
 
 #include <QGuiApplication>
@@ -73,12 +74,18 @@ int twipsPerPixelY()
 
 int width()
 {
+    if (manager::window()) {
+        return manager::size().width() * twipsPerPixelX();
+    }
     QScreen *s = primary();
     return s ? s->geometry().width() * twipsPerPixelX() : 0;
 }
 
 int height()
 {
+    if (manager::window()) {
+        return manager::size().height() * twipsPerPixelY();
+    }
     QScreen *s = primary();
     return s ? s->geometry().height() * twipsPerPixelY() : 0;
 }

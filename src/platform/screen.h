@@ -5,7 +5,10 @@ class QWidget;
 /** The screen object and the desktop's display calls. */
 namespace platform::screen {
 
-/** Screen size in twips (1/1440 inch). */
+/**
+ * Size in twips (1/1440 inch) of the screen the show covers: the primary
+ * screen, or the screen-saver manager's window when one was given.
+ */
 int width();
 int height();
 

@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 #include "platform/grab.h"
+#include "platform/managerwindow.h"
 #include "platform/profile.h"
 #include "platform/region.h"
 #include "platform/savefile.h"
@@ -20,12 +21,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -200,7 +204,11 @@ frmShow::frmShow()
     connect(ImageMan1, &ImageMan::Progress, this, &frmShow::imageProgress);
 }
 
-frmShow::~frmShow() = default;
+frmShow::~frmShow()
+{
+    // The covers are windows of their own, not children of the show.
+    qDeleteAll(m_covers);
+}
 
 void frmShow::formLoad()
 {
@@ -212,16 +220,125 @@ void frmShow::formLoad()
         StyleIndex = g.Style == 1 ? StyleNone : g.Style - 2;
     }
 
+    // Run by a screen-saver manager, the show draws inside the manager's
+    // window, which then stands for the screen.
+    m_managed = platform::manager::embed(this);
+    QPoint origin;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (!m_managed && primary) {
+        // The show belongs on the primary monitor, wherever that lies on the desktop.
+        setScreen(primary);
+        origin = primary->geometry().topLeft();
+    }
     const int tppX = platform::screen::twipsPerPixelX();
     const int tppY = platform::screen::twipsPerPixelY();
-    setGeometry(0, 0, platform::screen::width() / tppX, platform::screen::height() / tppY);
+    setGeometry(origin.x(), origin.y(), platform::screen::width() / tppX, platform::screen::height() / tppY);
     lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
     picShow->setGeometry(0, 0, width(), height());
     // The loader decodes each picture straight for the zoom it will be shown at.
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).scale, placementFor(true, g.ScreenClass).scale);
+    platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
+                                      {QStringLiteral("event"), QStringLiteral("load")},
+                                      {QStringLiteral("left"), x()},
+                                      {QStringLiteral("top"), y()},
+                                      {QStringLiteral("width"), width()},
+                                      {QStringLiteral("height"), height()}});
+    if (m_managed) {
+        // The manager's window stands for the screen: the show follows its size,
+        // and the next picture is placed in the new one.
+        platform::manager::onResize(this, [this] {
+            resize(platform::screen::width() / platform::screen::twipsPerPixelX(),
+                   platform::screen::height() / platform::screen::twipsPerPixelY());
+            lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
+            picShow->setGeometry(0, 0, width(), height());
+        });
+        show();
+        // The manager's window is never activated for this program: start now.
+        QMetaObject::invokeMethod(this, &frmShow::formActivate, Qt::QueuedConnection);
+        return;
+    }
     // Full screen: a window manager then keeps it above its panels as well.
     showFullScreen();
     setFocus();
+    coverOtherScreens();
+}
+
+void frmShow::coverOtherScreens()
+{
+    const auto screens = QGuiApplication::screens();
+    for (QScreen *s : screens) {
+        coverScreen(s);
+    }
+    // Monitors come and go during a show (a sleeping monitor may be reported
+    // as unplugged): a screen that goes away takes its cover with it, as Qt
+    // would otherwise move the cover onto a remaining screen, over the show.
+    // A screen that becomes the primary one (its predecessor gone) is where
+    // the show goes: its cover must not hide it.
+    const auto uncover = [this](QScreen *s) {
+        if (QWidget *cover = m_covers.take(s)) {
+            cover->hide();
+            cover->deleteLater();
+        }
+    };
+    connect(qApp, &QGuiApplication::screenAdded, this, &frmShow::coverScreen);
+    connect(qApp, &QGuiApplication::screenRemoved, this, uncover);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, uncover);
+}
+
+void frmShow::coverScreen(QScreen *s)
+{
+    if (s == QGuiApplication::primaryScreen() || m_covers.contains(s) || m_ended) {
+        return;
+    }
+    auto *cover = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                           | Qt::WindowDoesNotAcceptFocus);
+    cover->setAutoFillBackground(true);
+    QPalette black = cover->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    cover->setPalette(black);
+    cover->setFocusPolicy(Qt::NoFocus);
+    cover->setMouseTracking(true);
+    cover->setScreen(s);
+    cover->setGeometry(s->geometry());
+    connect(s, &QScreen::geometryChanged, cover, [cover](const QRect &r) { cover->setGeometry(r); });
+    // Input over a cover counts as input over the show.
+    cover->installEventFilter(this);
+    // Not showFullScreen(): that would activate the cover, taking the focus from the show.
+    cover->setWindowState(Qt::WindowFullScreen);
+    cover->show();
+    m_covers.insert(s, cover);
+    platform::trace::event("cover", {{QStringLiteral("left"), s->geometry().x()},
+                                     {QStringLiteral("top"), s->geometry().y()},
+                                     {QStringLiteral("width"), s->geometry().width()},
+                                     {QStringLiteral("height"), s->geometry().height()}});
+}
+
+bool frmShow::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || std::find(m_covers.cbegin(), m_covers.cend(), widget) == m_covers.cend()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    case QEvent::KeyRelease:
+        keyReleaseEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        CheckExit(true);
+        return true;
+    case QEvent::MouseMove: {
+        const QPointF p = mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition());
+        formMouseMove(static_cast<float>(p.x()), static_cast<float>(p.y()));
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 bool frmShow::event(QEvent *event)
@@ -256,8 +373,11 @@ void frmShow::formActivate()
     Globals &g = globals();
 
     platform::ShowCursor(false);
-    platform::SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
-    platform::GrabInput(this);
+    // Inside a manager's window the manager keeps the stacking and the input.
+    if (!m_managed) {
+        platform::SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+        platform::GrabInput(this);
+    }
     g.LowColorDisplay = platform::GetDeviceCaps(this, platform::BITSPIXEL) <= 9;
 
     yield();
@@ -332,7 +452,7 @@ void frmShow::tmrShowTimer()
     setTimerEnabled(false);
     // Another client may have held a grab at the first activation (a window
     // manager's key binding, say): take the input as soon as it is free.
-    if (!platform::InputGrabbed()) {
+    if (!m_managed && !platform::InputGrabbed()) {
         platform::GrabInput(this);
     }
     while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) { }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 class ImageMan;
 class MMControl;
 class QLabel;
+class QScreen;
 class QTimer;
 
 /**
@@ -74,6 +76,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -86,6 +89,10 @@ protected:
 private:
     frmShow();
     void formLoad();
+    /** Puts a black window on every screen but the primary one. */
+    void coverOtherScreens();
+    /** Puts a black window on the screen unless it is the primary one or has one. */
+    void coverScreen(QScreen *screen);
     void formActivate();
     void formClick();
     void formMouseMove(float x, float y);
@@ -109,4 +116,9 @@ private:
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
+
+    /** Drawn inside a screen-saver manager's window, which keeps the stacking and the input. */
+    bool m_managed = false;
+    /** The black window on each other screen. */
+    QHash<QScreen *, QWidget *> m_covers;
 };

@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 XvfbServer::XvfbServer(const QString &screen)
+    : XvfbServer(QStringList{screen})
+{
+}
+
+XvfbServer::XvfbServer(const QStringList &screens)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
         return;
@@ -19,11 +24,11 @@ XvfbServer::XvfbServer(const QString &screen)
     // killed earlier may have left its lock behind: a server that gave up on
     // the number it tried ends before naming one, so start another.
     for (int attempt = 0; attempt < 5 && m_display.isEmpty(); ++attempt) {
-        start(screen);
+        start(screens);
     }
 }
 
-void XvfbServer::start(const QString &screen)
+void XvfbServer::start(const QStringList &screens)
 {
     // -displayfd makes the server pick a free display and write its number to the pipe.
     int fds[2];
@@ -32,9 +37,12 @@ void XvfbServer::start(const QString &screen)
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setChildProcessModifier([fds] { ::close(fds[0]); });
-    m_process.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                     QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QStringList arguments{QStringLiteral("-displayfd"), QString::number(fds[1])};
+    for (int i = 0; i < screens.size(); ++i) {
+        arguments << QStringLiteral("-screen") << QString::number(i) << screens[i];
+    }
+    arguments << QStringLiteral("-nolisten") << QStringLiteral("tcp");
+    m_process.start(QStringLiteral("Xvfb"), arguments);
     ::close(fds[1]);
     if (!m_process.waitForStarted()) {
         ::close(fds[0]);
@@ -78,7 +86,7 @@ QString XvfbServer::display() const
     return m_display;
 }
 
-QImage XvfbServer::grab() const
+QImage XvfbServer::grab(int number) const
 {
     xcb_connection_t *c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
     if (!c || xcb_connection_has_error(c)) {
@@ -87,7 +95,11 @@ QImage XvfbServer::grab() const
         }
         return {};
     }
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < number && roots.rem > 0; ++i) {
+        xcb_screen_next(&roots);
+    }
+    const xcb_screen_t *screen = roots.rem > 0 ? roots.data : nullptr;
     QImage image;
     if (screen && screen->root_depth == 24) {
         xcb_get_image_reply_t *reply

@@ -10,6 +10,8 @@ class XvfbServer {
 public:
     /** Starts Xvfb with one screen of the given size and depth, e.g. "640x480x24". */
     explicit XvfbServer(const QString &screen);
+    /** Starts Xvfb with one X screen per entry, numbered from 0. */
+    explicit XvfbServer(const QStringList &screens);
     ~XvfbServer();
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
@@ -18,8 +20,8 @@ public:
     /** The DISPLAY value, e.g. ":12". */
     QString display() const;
 
-    /** The whole screen as the server shows it now (RGB32); null when it cannot be read. */
-    QImage grab() const;
+    /** The whole of X screen `number` as the server shows it now (RGB32); null when it cannot be read. */
+    QImage grab(int number = 0) const;
 
     /** Runs a tool (xdotool, openbox, ...) on this display to its end. @return its exit code, -1 when it failed to run.
      */
@@ -29,7 +31,7 @@ public:
     bool startWindowManager(const QString &program);
 
 private:
-    void start(const QString &screen);
+    void start(const QStringList &screens);
 
     QProcess m_process;
     QProcess m_windowManager;
