@@ -19,11 +19,8 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="log_path=$logs/asan"
 export UBSAN_OPTIONS="log_path=$logs/ubsan"
 
-# The instrumented programs run several times slower; a window test that
-# times out on that gets one more run. A sanitizer report fails the run all
-# the same, through its file below.
 status=0
-ctest --preset asan --repeat until-pass:2 || status=$?
+ctest --preset asan || status=$?
 
 reports=("$logs"/*)
 if [ -e "${reports[0]}" ]; then

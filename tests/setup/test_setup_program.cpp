@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,6 +129,25 @@ protected:
         xdotool(arguments);
     }
 
+    /**
+     * Does what runs a handler of the dialog's picture buttons and waits
+     * until it is done: while the hourglass shows, the dialog ignores OK,
+     * Cancel and those buttons, as a user sees it do, so input sent meanwhile
+     * would be lost.
+     */
+    void settle(const std::function<void()> &action)
+    {
+        const auto pointers = [this] { return traceEvents(readTrace(home.traceFile()), QStringLiteral("pointer")); };
+        const qsizetype before = pointers().size();
+        action();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto after = pointers();
+                return after.size() > before && after.last()[QStringLiteral("value")].toInt() == 0;
+            },
+            20000));
+    }
+
     /** The whole screen as a picture. */
     QImage screenshot(const QString &keepAs) const
     {
@@ -173,7 +194,7 @@ TEST_F(SetupProgram, MouseAddsAPictureChangesTheStyleAndSaves)
     EXPECT_EQ(shot.pixelColor(origin + QPoint((150 + 135) / 15 + 40, (2220 + 420) / 15 + 40)), QColor(200, 40, 40));
 
     clickAt(3240 + 135 + 300, 75 + 330 + 100);    // ABC0001, the first entry of lstAvail
-    clickAt(3240 + 1620 + 500, 75 + 330 + 180);   // Add: in front of the selected SLV0001
+    settle([this] { clickAt(3240 + 1620 + 500, 75 + 330 + 180); }); // Add: in front of the selected SLV0001
     clickAt(3240 + 150 + 1000, 2220 + 525 + 150); // opens the style list at "From Top"
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
     clickAt(1275 + 500, 5685 + 180); // Ok
@@ -199,7 +220,8 @@ TEST_F(SetupProgram, KeyboardAloneTabsToAddAndReturnSaves)
     // From Ok: Cancel, Help, lstShow, Remove, Remove All, lstAvail, Add.
     QStringList tabs(7, QStringLiteral("Tab"));
     keys(tabs);
-    keys({QStringLiteral("space"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+    settle([this] { keys({QStringLiteral("space")}); });
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("Return")});
     ASSERT_TRUE(finish());
     EXPECT_EQ(catalogue(), QByteArray("ABC0001\r\nSLV0001\r\nSLV0002\r\n"));
     EXPECT_EQ(home.read(QStringLiteral("c/windows/Solvenna.ini")), iniBytes);
@@ -212,7 +234,8 @@ TEST_F(SetupProgram, EscapeCancels)
         return;
     }
     keys(QStringList(7, QStringLiteral("Tab")));
-    keys({QStringLiteral("space"), QStringLiteral("Escape")});
+    settle([this] { keys({QStringLiteral("space")}); });
+    keys({QStringLiteral("Escape")});
     ASSERT_TRUE(finish());
     EXPECT_EQ(catalogue(), QByteArray("SLV0001\r\nSLV0002\r\n")) << "as seeded at opening";
     EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\nshell=progman.exe\r\n"));
