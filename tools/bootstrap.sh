@@ -3,42 +3,37 @@
 # Solvenna. Quick when everything is already there.
 set -euo pipefail
 
-# Compiler and build tools; Qt 6 with the image-format plugins (WebP, TIFF);
-# SDL2 audio; libimagequant; GoogleTest; Xvfb and a font for the end-to-end
-# tests; djpeg (libjpeg-turbo-progs) for the benchmarks.
 packages=(
+    # Build: compiler and tools, Qt 6 with its image-format plugins (WebP,
+    # TIFF), SDL2 audio, libimagequant, GoogleTest
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-image-formats-plugins
     libsdl2-dev libimagequant-dev
     libgtest-dev
-    xvfb fonts-dejavu-core
-    libjpeg-turbo-progs
-    clang              # the sanitizer and fuzzing builds (tools/sanitize.sh, tools/fuzz.sh)
+    libxcb1-dev         # the show window's input grab and display flush
+    libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
+    libxss-dev          # the idle runner reads input idleness from the X screen saver extension
+    zlib1g-dev          # the show's fault tests and the soak write PNG bombs
+
+    # The sanitizer and fuzzing builds (tools/sanitize.sh, tools/fuzz.sh)
+    clang              # the compiler of both
     libclang-rt-14-dev # their runtimes: AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer
     llvm               # llvm-symbolizer, for file and line in sanitizer reports
-    libxcb1-dev # the show window's input grab and display flush
-    libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
-    openbox # a window manager for the show window's end-to-end test
-    xdotool # input for the end-to-end tests
-    feh # the benchmarks' reference picture viewer
-    # sox: long wave files for the signal tests
-    sox
-    # xdotool: mouse and keys in the setup dialog's end-to-end tests
-    xdotool
-    # x11-apps: xwd, for those tests' screenshots
-    x11-apps
-    # imagemagick: convert-im6.q16 turns the screenshots into PNG
-    imagemagick
-    # mate-backgrounds: photographs for the demo's pictures
-    mate-backgrounds
-    # libvips-tools: vipsthumbnail, the import benchmark's yardstick
-    libvips-tools
-    # libxss-dev: the idle runner reads input idleness from the X screen saver extension
-    libxss-dev
-    # desktop-file-utils: desktop-file-validate checks the installed desktop entries
-    desktop-file-utils
-    # zlib1g-dev: the show's fault tests and the soak write PNG bombs
-    zlib1g-dev
+
+    # End-to-end tests on a real X server
+    xvfb fonts-dejavu-core
+    openbox            # a window manager for the show window's test
+    xdotool            # mouse and keys
+    x11-apps           # xwd, for screenshots
+    imagemagick        # convert-im6.q16 turns the screenshots into PNG
+    sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
+    desktop-file-utils # desktop-file-validate checks the installed desktop entries
+
+    # The demo and the benchmarks
+    mate-backgrounds   # photographs for the demo's pictures
+    libjpeg-turbo-progs # djpeg, the picture loading benchmark's yardstick
+    feh                # the first-picture benchmark's reference viewer
+    libvips-tools      # vipsthumbnail, the import benchmark's yardstick
 )
 
 missing=()
