@@ -34,6 +34,7 @@ packages=(
     libjpeg-turbo-progs # djpeg, the picture loading benchmark's yardstick
     feh                # the first-picture benchmark's reference viewer
     libvips-tools      # vipsthumbnail, the import benchmark's yardstick
+    time               # /usr/bin/time -v, the import benchmark's peak memory
 )
 
 missing=()
