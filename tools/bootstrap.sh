@@ -28,6 +28,7 @@ packages=(
     imagemagick        # convert-im6.q16 turns the screenshots into PNG
     sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
+    file               # cpack finds the libraries a Debian package depends on with it
 
     # The demo and the benchmarks
     mate-backgrounds   # photographs for the demo's pictures
