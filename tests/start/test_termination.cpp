@@ -4,7 +4,9 @@
 #include "support/program.h"
 #include "support/testhome.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -21,6 +23,8 @@ struct SignalCase {
     QStringList arguments;
     int signal;
     bool realWave; ///< false: a file that is not a wave file, whose open fails
+    /** The built program with its real windows instead of the probe: the show plays its soundtrack, the dialog is open. */
+    bool realProgram = false;
 };
 
 void PrintTo(const SignalCase &c, std::ostream *os)
@@ -48,25 +52,49 @@ TEST_P(Termination, EndsCleanlyWithTheWaveOpen)
         home.write(QStringLiteral("notes.txt"), "not a wave file");
     }
 
+    const bool setup = c.arguments == QStringList{QStringLiteral("/c")};
+    if (c.realProgram) {
+        // A picture to show or list, and the soundtrack the show plays.
+        QImage picture(768, 512, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG");
+        home.write(QStringLiteral("c/solvenna/images/SLV0001.SVB"), jpeg);
+        home.write(QStringLiteral("c/solvenna/images/Solvenna.dat"), "SLV0001\r\n");
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni + "SOUND=1\r\n");
+        QFile::rename(wave, home.file(QStringLiteral("c/solvenna/images/SndTrack.Wav")));
+    }
+
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("SOLVENNA_PROBE_WAV"), wave);
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(SOLVENNA_TERMPROBE), c.arguments);
+    program.start(QString::fromUtf8(c.realProgram ? SOLVENNA_PROGRAM : SOLVENNA_TERMPROBE), c.arguments);
     ASSERT_TRUE(program.waitForStarted());
 
+    // The signal comes while the wave plays, or while the real dialog is open.
+    const bool waitForDialog = c.realProgram && setup;
     const QString expected = c.realWave ? QStringLiteral("Play") : QStringLiteral("Open");
-    const auto waveCommandSent = [&] {
+    const auto ready = [&] {
+        // The show's play checks send "Play" before the track is open too: wait for one after "Open".
+        bool opened = !c.realProgram;
         for (const QJsonObject &e : readTrace(home.traceFile())) {
-            if (e[QStringLiteral("ev")] == QStringLiteral("mci") && e[QStringLiteral("command")] == expected) {
+            const bool mci = e[QStringLiteral("ev")] == QStringLiteral("mci");
+            opened = opened || (mci && e[QStringLiteral("command")] == QStringLiteral("Open"));
+            if (waitForDialog ? e[QStringLiteral("ev")] == QStringLiteral("window")
+                                    && e[QStringLiteral("event")] == QStringLiteral("ready")
+                              : opened && mci && e[QStringLiteral("command")] == expected
+                                    && (!c.realProgram || e[QStringLiteral("mode")] == QStringLiteral("Play"))) {
                 return true;
             }
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(waveCommandSent(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ready(), 20000);
     ::kill(static_cast<pid_t>(program.processId()), c.signal);
 
     const bool ended = program.waitForFinished(20000);
@@ -97,7 +125,7 @@ TEST_P(Termination, EndsCleanlyWithTheWaveOpen)
 
     // Setup switched the desktop's saver off while open: it is on again, in the live state.
     const QList<QJsonObject> spi = traceEvents(trace, QStringLiteral("spi"));
-    if (c.arguments == QStringList{QStringLiteral("/c")}) {
+    if (setup) {
         ASSERT_EQ(spi.size(), 3);
         EXPECT_EQ(spi[1][QStringLiteral("value")].toInt(), 0);
         EXPECT_EQ(spi[2][QStringLiteral("action")].toInt(), 17);
@@ -112,7 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Termination,
                          ::testing::Values(SignalCase{"SaverTerm", {}, SIGTERM, true},
                                            SignalCase{"SaverInt", {}, SIGINT, true},
                                            SignalCase{"SaverTermAfterFailedOpen", {}, SIGTERM, false},
-                                           SignalCase{"SetupTerm", {QStringLiteral("/c")}, SIGTERM, true}),
+                                           SignalCase{"SetupTerm", {QStringLiteral("/c")}, SIGTERM, true},
+                                           SignalCase{"ShowTermWhileItsSoundtrackPlays", {}, SIGTERM, true, true},
+                                           SignalCase{"SetupDialogTerm", {QStringLiteral("/c")}, SIGTERM, true, true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 TEST(TerminationHooks, RunNewestFirstAndOnlyWhileTheirOwnerLives)
