@@ -6,6 +6,7 @@
 #include "saver/frmshow.h"
 #include "start/globals.h"
 #include "support/testhome.h"
+#include "showfixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -37,7 +38,6 @@ const QString PlayedAudio = [] {
     return path;
 }();
 
-const QString Images = QStringLiteral("c/solvenna/images/");
 
 QByteArray jpeg(int width, int height, QColor colour)
 {
@@ -58,59 +58,15 @@ int intOf(const QJsonObject &e, const char *field)
     return e.value(QLatin1String(field)).toInt();
 }
 
-class Show : public ::testing::Test {
+class Show : public ShowFixture {
 protected:
-    void SetUp() override
-    {
-        resetGlobals();
-        Globals &g = globals();
-        g.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
-        g.Speed = 15;
-        g.ScreenClass = 1;
-        home.mkdir(Images);
-        framePeriod = platform::setFramePeriodUs(0);
-        frmShow::setEndProgram([this] { ++ends; });
-    }
     void TearDown() override
     {
-        delete window;
-        frmShow::setEndProgram({});
-        platform::setFramePeriodUs(framePeriod);
+        ShowFixture::TearDown();
         qunsetenv("SOLVENNA_BITSPIXEL");
     }
 
     void picture(const QString &file, const QByteArray &bytes) { home.write(Images + file, bytes); }
-    void catalogue(const QStringList &names)
-    {
-        QByteArray text;
-        for (const QString &n : names) {
-            text += n.toLatin1() + "\r\n";
-        }
-        home.write(Images + QStringLiteral("Solvenna.dat"), text);
-    }
-
-    /** Loads the window and waits until its first activation has run. */
-    void start()
-    {
-        window = frmShow::load();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(!window->FirstActivation);
-    }
-
-    QStringList shownNames() const
-    {
-        QStringList names;
-        for (const QJsonObject &e : trace.events(QStringLiteral("picture"))) {
-            names.append(e[QStringLiteral("name")].toString());
-        }
-        return names;
-    }
-
-    TestHome home;
-    TraceCapture trace;
-    frmShow *window = nullptr;
-    int ends = 0;
-    int framePeriod = 0;
 };
 
 TEST_F(Show, RandomRotatesThroughTheEightEffectsAndNoneDrawsWhole)

@@ -7,6 +7,7 @@
 #include "saver/frmshow.h"
 #include "start/globals.h"
 #include "support/testhome.h"
+#include "showfixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -24,7 +25,6 @@
 
 namespace {
 
-const QString Images = QStringLiteral("c/solvenna/images/");
 
 QByteArray encode(const QImage &image, const char *format)
 {
@@ -150,55 +150,22 @@ QByteArray gifBomb(quint16 screenW, quint16 screenH, quint16 frameW, quint16 fra
     return gif + QByteArray(1, '\0') + ";";
 }
 
-class ShowFaults : public ::testing::Test {
+class ShowFaults : public ShowFixture {
 protected:
     void SetUp() override
     {
-        resetGlobals();
-        Globals &g = globals();
-        g.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
-        g.Speed = 15;
-        g.Style = 1;
-        g.ScreenClass = 1;
-        home.mkdir(Images);
+        ShowFixture::SetUp();
+        globals().Style = 1;
         home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n");
         qputenv("SOLVENNA_AUTOANSWER", "1");
-        framePeriod = platform::setFramePeriodUs(0);
-        frmShow::setEndProgram([this] { ++ends; });
     }
     void TearDown() override
     {
-        delete window;
-        frmShow::setEndProgram({});
-        platform::setFramePeriodUs(framePeriod);
+        ShowFixture::TearDown();
         qunsetenv("SOLVENNA_AUTOANSWER");
     }
 
     void picture(const QString &name, const QByteArray &bytes) { home.write(Images + name + ".SVB", bytes); }
-    void catalogue(const QStringList &names)
-    {
-        home.write(Images + QStringLiteral("Solvenna.dat"), names.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
-    }
-    void start()
-    {
-        window = frmShow::load();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(!window->FirstActivation);
-    }
-    QStringList shown() const
-    {
-        QStringList names;
-        for (const QJsonObject &e : trace.events(QStringLiteral("picture"))) {
-            names.append(e[QStringLiteral("name")].toString());
-        }
-        return names;
-    }
-
-    TestHome home;
-    TraceCapture trace;
-    frmShow *window = nullptr;
-    int ends = 0;
-    int framePeriod = 0;
 };
 
 struct Bad {
@@ -229,7 +196,7 @@ TEST_P(BadPicture, TheShowGoesOnWithTheNextPicture)
     const QStringList expected = readAs.isValid() ? QStringList{QStringLiteral("SLV0001"), QStringLiteral("BAD0000"),
                                                                 QStringLiteral("SLV0002")}
                                                   : QStringList{QStringLiteral("SLV0001"), QStringLiteral("SLV0002")};
-    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(shownNames(), expected);
     EXPECT_EQ(ends, 0);
     EXPECT_TRUE(window->tmrShow->isActive());
     const auto images = trace.events(QStringLiteral("image"));
@@ -266,19 +233,19 @@ TEST_F(ShowFaults, PicturesDeletedOrReplacedWhileTheShowIsOn)
     }
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002"), QStringLiteral("SLV0003")});
     start();
-    ASSERT_EQ(shown(), QStringList{QStringLiteral("SLV0001")});
+    ASSERT_EQ(shownNames(), QStringList{QStringLiteral("SLV0001")});
 
     // The next is deleted, the one after it becomes a portrait picture, then it is cut short.
     QFile::remove(home.file(Images + QStringLiteral("SLV0002.SVB")));
     picture(QStringLiteral("SLV0003"), jpeg(512, 768, Qt::blue));
     window->tmrShowTimer();
-    EXPECT_EQ(shown().last(), QStringLiteral("SLV0003"));
+    EXPECT_EQ(shownNames().last(), QStringLiteral("SLV0003"));
     EXPECT_EQ(trace.events(QStringLiteral("picture")).last()[QStringLiteral("width")].toInt(), 400);
 
     const QByteArray whole = home.read(Images + QStringLiteral("SLV0001.SVB"));
     picture(QStringLiteral("SLV0001"), whole.left(whole.size() / 3));
     window->tmrShowTimer();
-    EXPECT_EQ(shown().last(), QStringLiteral("SLV0003")) << "the cut file was passed over";
+    EXPECT_EQ(shownNames().last(), QStringLiteral("SLV0003")) << "the cut file was passed over";
     EXPECT_EQ(ends, 0);
     EXPECT_TRUE(window->tmrShow->isActive());
 }
@@ -307,7 +274,7 @@ TEST_F(ShowFaults, TheImageFolderGoneEndsWithTheNotFoundMessage)
     picture(QStringLiteral("SLV0002"), jpeg(768, 512, Qt::green));
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
     start();
-    ASSERT_EQ(shown().size(), 1);
+    ASSERT_EQ(shownNames().size(), 1);
 
     ASSERT_TRUE(QDir(home.file(Images)).removeRecursively());
     window->tmrShowTimer();
@@ -316,7 +283,7 @@ TEST_F(ShowFaults, TheImageFolderGoneEndsWithTheNotFoundMessage)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Solvenna Screen Saver Images Not Found"));
     EXPECT_TRUE(home.read(QStringLiteral("c/windows/system.ini")).contains("scrnsave.exe=\r\n"));
-    EXPECT_EQ(shown().size(), 1);
+    EXPECT_EQ(shownNames().size(), 1);
 }
 
 // --- soundtrack ------------------------------------------------------------------
@@ -380,7 +347,7 @@ TEST_P(Soundtrack, TheShowGoesOnWhenTheTrackIsCutShortOrDeleted)
     }
     window->tmrShowTimer();
     window->tmrShowTimer();
-    EXPECT_EQ(shown().size(), 3);
+    EXPECT_EQ(shownNames().size(), 3);
     EXPECT_EQ(ends, 0);
     EXPECT_TRUE(window->tmrShow->isActive());
     window->InputCount = 3;
