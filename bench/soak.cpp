@@ -21,7 +21,8 @@
 #include <QThread>
 #include <QtEndian>
 
-#include <zlib.h>
+#include "support/bombs.h"
+
 
 #include <algorithm>
 #include <cstdio>
@@ -44,13 +45,6 @@ QByteArray le(quint32 v, int size)
     QByteArray b(4, '\0');
     qToLittleEndian(v, b.data());
     return b.left(size);
-}
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
 }
 
 QByteArray photoJpeg(int w, int h, int seed)
@@ -81,82 +75,6 @@ QByteArray tone()
            + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(samples.size(), 4) + samples;
 }
 
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    const QByteArray body = type + data;
-    return be32(data.size()) + body
-           + be32(::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), static_cast<uInt>(body.size())));
-}
-
-/** w x h black grey pixels in a small PNG. */
-QByteArray pngBomb(quint32 w, quint32 h)
-{
-    z_stream z{};
-    deflateInit(&z, 9);
-    const QByteArray row(static_cast<qsizetype>(w) + 1, '\0');
-    QByteArray out;
-    QByteArray chunk(1 << 16, '\0');
-    for (quint32 y = 0; y < h; ++y) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
-        z.avail_in = static_cast<uInt>(row.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
-            z.avail_out = static_cast<uInt>(chunk.size());
-            deflate(&z, y + 1 == h ? Z_FINISH : Z_NO_FLUSH);
-            out.append(chunk.constData(), chunk.size() - z.avail_out);
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return QByteArray::fromHex("89504e470d0a1a0a")
-           + pngChunk("IHDR", be32(w) + be32(h) + QByteArray::fromHex("0800000000")) + pngChunk("IDAT", out)
-           + pngChunk("IEND", {});
-}
-
-/** A GIF of w x h pixels of colour 0, each LZW code one pixel longer than the last. */
-QByteArray gifBomb(quint16 w, quint16 h)
-{
-    QByteArray gif = "GIF89a" + le(w, 2) + le(h, 2) + QByteArray::fromHex("800000000000ffffff") + "\x2c" + le(0, 2)
-                     + le(0, 2) + le(w, 2) + le(h, 2) + QByteArray(1, '\0') + QByteArray(1, '\x02');
-    QByteArray codes;
-    quint32 acc = 0;
-    int bits = 0;
-    const auto put = [&](int code, int width) {
-        acc |= static_cast<quint32>(code) << bits;
-        bits += width;
-        while (bits >= 8) {
-            codes.append(static_cast<char>(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    const qint64 pixels = qint64(w) * h;
-    qint64 written = 0;
-    while (written < pixels) {
-        int width = 3;
-        int next = 6;
-        put(4, width);
-        put(0, width);
-        written += 1;
-        while (next < 4094 && written < pixels) {
-            put(next, width);
-            written += next - 4;
-            if (++next == (1 << width) && width < 12) {
-                ++width;
-            }
-        }
-        if (written >= pixels) {
-            put(5, width);
-        }
-    }
-    if (bits > 0) {
-        codes.append(static_cast<char>(acc & 0xff));
-    }
-    for (qsizetype i = 0; i < codes.size(); i += 255) {
-        const QByteArray block = codes.mid(i, 255);
-        gif += static_cast<char>(block.size()) + block;
-    }
-    return gif + QByteArray(1, '\0') + ";";
-}
 
 struct Home {
     QTemporaryDir dir;
@@ -398,13 +316,11 @@ void badPictures()
         {QStringLiteral("CUT0000"), jpeg.left(jpeg.size() / 2)},
         {QStringLiteral("NOISE00"), QByteArray(64 * 1024, '\x5a')},
         {QStringLiteral("TEXT000"), "SLV0000\r\nSLV0001\r\n"},
-        {QStringLiteral("HEAD000"),
-         QByteArray::fromHex("89504e470d0a1a0a")
-             + pngChunk("IHDR", be32(30000) + be32(30000) + QByteArray::fromHex("0800000000")) + pngChunk("IEND", {})},
-        {QStringLiteral("PNGBIG0"), pngBomb(30000, 30000)},
-        {QStringLiteral("PNGCAP0"), pngBomb(7000, 7000)},
-        {QStringLiteral("GIFBIG0"), gifBomb(8000, 8000)},
-        {QStringLiteral("GIFCAP0"), gifBomb(7000, 7000)},
+        {QStringLiteral("HEAD000"), bombs::pngOf(30000, 30000, false)},
+        {QStringLiteral("PNGBIG0"), bombs::pngOf(30000, 30000, true)},
+        {QStringLiteral("PNGCAP0"), bombs::pngOf(7000, 7000, true)},
+        {QStringLiteral("GIFBIG0"), bombs::gifBomb(8000, 8000, 8000, 8000)},
+        {QStringLiteral("GIFCAP0"), bombs::gifBomb(7000, 7000, 7000, 7000)},
     };
     std::printf("\nBad pictures: peak resident memory over two passes through the catalogue\n\n");
     std::printf("| %-56s | %8s | %5s |\n", "catalogue", "peak", "shown");

@@ -8,6 +8,7 @@
 #include "start/globals.h"
 #include "support/testhome.h"
 #include "showfixture.h"
+#include "support/bombs.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -21,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 namespace {
 
@@ -42,113 +42,8 @@ QByteArray jpeg(int width, int height, QColor colour)
     return encode(image, "jpeg");
 }
 
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    const QByteArray body = type + data;
-    return be32(static_cast<quint32>(data.size())) + body
-           + be32(static_cast<quint32>(
-               ::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), static_cast<uInt>(body.size()))));
-}
-
-/**
- * A PNG of w x h black pixels in 8-bit grey, or only its header (no pixel
- * data) when withPixels is false. The rows compress to almost nothing: some
- * 50 kilobytes unpack to w * h bytes, and to four times that once decoded.
- */
-QByteArray pngOf(quint32 w, quint32 h, bool withPixels)
-{
-    QByteArray png = QByteArray::fromHex("89504e470d0a1a0a")
-                     + pngChunk("IHDR", be32(w) + be32(h) + QByteArray::fromHex("0800000000"));
-    if (withPixels) {
-        z_stream z{};
-        deflateInit(&z, 9);
-        const QByteArray row(static_cast<qsizetype>(w) + 1, '\0'); // filter byte 0, then the pixels
-        QByteArray out;
-        QByteArray chunk(1 << 16, '\0');
-        for (quint32 y = 0; y < h; ++y) {
-            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
-            z.avail_in = static_cast<uInt>(row.size());
-            const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
-            do {
-                z.next_out = reinterpret_cast<Bytef *>(chunk.data());
-                z.avail_out = static_cast<uInt>(chunk.size());
-                deflate(&z, flush);
-                out.append(chunk.constData(), chunk.size() - z.avail_out);
-            } while (z.avail_out == 0);
-        }
-        deflateEnd(&z);
-        png += pngChunk("IDAT", out);
-    }
-    return png + pngChunk("IEND", {});
-}
-
-/**
- * A GIF whose logical screen is screenW x screenH and whose one frame is
- * frameW x frameH, filled with colour 0 by an LZW stream in which every code
- * is one pixel longer than the one before: a few kilobytes for millions of
- * pixels.
- */
-QByteArray gifBomb(quint16 screenW, quint16 screenH, quint16 frameW, quint16 frameH)
-{
-    QByteArray gif = "GIF89a" + le16(screenW) + le16(screenH) + QByteArray::fromHex("800000") // 2-colour table
-                     + QByteArray::fromHex("000000ffffff") + "\x2c" + le16(0) + le16(0) + le16(frameW) + le16(frameH)
-                     + QByteArray(1, '\0') + QByteArray(1, '\x02');
-    QByteArray codes;
-    quint32 acc = 0;
-    int bits = 0;
-    const auto put = [&](int code, int width) {
-        acc |= static_cast<quint32>(code) << bits;
-        bits += width;
-        while (bits >= 8) {
-            codes.append(static_cast<char>(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    const qint64 pixels = qint64(frameW) * frameH;
-    qint64 written = 0;
-    while (written < pixels) {
-        int width = 3;
-        int next = 6;
-        put(4, width); // clear
-        put(0, width);
-        written += 1;
-        // Each code is the one the decoder is about to add: the previous run plus one pixel.
-        while (next < 4094 && written < pixels) {
-            put(next, width);
-            written += next - 4;
-            ++next;
-            if (next == (1 << width) && width < 12) {
-                ++width;
-            }
-        }
-        if (written >= pixels) {
-            put(5, width); // end of information
-        }
-    }
-    if (bits > 0) {
-        codes.append(static_cast<char>(acc & 0xff));
-    }
-    for (qsizetype i = 0; i < codes.size(); i += 255) {
-        const QByteArray block = codes.mid(i, 255);
-        gif += static_cast<char>(block.size()) + block;
-    }
-    return gif + QByteArray(1, '\0') + ";";
-}
+using bombs::gifBomb;
+using bombs::pngOf;
 
 class ShowFaults : public ShowFixture {
 protected:
