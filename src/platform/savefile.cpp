@@ -34,20 +34,42 @@ bool fail(QString *error, const QString &why)
 }
 
 /**
+ * Whether the link at linkPath (lstat in st) may be followed: only a link this
+ * user made, in a folder no one else may change. Whoever may write to the
+ * folder (a group-writable shared folder, a sticky one like /tmp) could have
+ * put the link there, pointing at this user's own files; following it would
+ * overwrite them with this user's rights.
+ */
+bool mayFollow(const QString &linkPath, const struct stat &st)
+{
+    const uid_t self = ::geteuid();
+    if (st.st_uid != self) {
+        return false;
+    }
+    struct stat folder { };
+    if (::stat(QFile::encodeName(QFileInfo(linkPath).absolutePath()).constData(), &folder) != 0) {
+        return false;
+    }
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (folder.st_uid == self || folder.st_uid == 0);
+}
+
+/**
  * The file a write to path really replaces: links followed one by one, so a
  * link to a file that does not yet exist names where that file will be made.
+ * A link that may not be followed (mayFollow) is itself what is replaced.
  */
 bool resolveLinks(const QString &path, QString *target, QString *error)
 {
     QString current = path;
     for (int hop = 0; hop <= maxLinkHops; ++hop) {
         struct stat st { };
-        if (::lstat(QFile::encodeName(current).constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        const QByteArray encoded = QFile::encodeName(current);
+        if (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode) || !mayFollow(current, st)) {
             *target = current;
             return true;
         }
         QByteArray link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(QFile::encodeName(current).constData(), link.data(), link.size());
+        const ssize_t n = ::readlink(encoded.constData(), link.data(), link.size());
         if (n < 0) {
             return fail(error, current + QStringLiteral(": ") + describe(errno));
         }
@@ -156,8 +178,10 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     }
     const QByteArray encoded = QFile::encodeName(path);
 
+    // Not stat: path is a link only where that link may not be followed, and then
+    // the link itself is replaced, as a new file.
     struct stat old { };
-    const bool exists = ::stat(encoded.constData(), &old) == 0;
+    const bool exists = ::lstat(encoded.constData(), &old) == 0 && !S_ISLNK(old.st_mode);
     if (exists) {
         if (!S_ISREG(old.st_mode)) {
             return fail(error, path + QStringLiteral(": not a regular file"));

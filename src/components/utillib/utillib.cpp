@@ -267,7 +267,8 @@ CopyError copyData(int in, int out)
 int copyFile(const QString &source, const QString &destination)
 {
     const QString srcHost = platform::dos::toHost(source);
-    // A linked destination is replaced at the link's target, like every other write.
+    // A linked destination is replaced at the link's target, like every other write,
+    // where the link may be followed; else the link itself is replaced.
     const QString dstHost = platform::replacementTarget(platform::dos::toHost(destination));
     if (dstHost.isEmpty()) {
         return CopyDestDenied;
@@ -291,8 +292,9 @@ int copyFile(const QString &source, const QString &destination)
     if (::stat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
         return CopyDestFolderMissing;
     }
+    // Not stat: dst is a link only where that link is to be replaced itself, as a new file.
     struct stat oldStat { };
-    const bool replacing = ::stat(dst.constData(), &oldStat) == 0;
+    const bool replacing = ::lstat(dst.constData(), &oldStat) == 0 && !S_ISLNK(oldStat.st_mode);
     // A read-only file stays as it is, for root too; so does one this user may not write.
     if (replacing
         && (!S_ISREG(oldStat.st_mode) || (oldStat.st_mode & 0222) == 0 || ::access(dst.constData(), W_OK) != 0)) {

@@ -95,7 +95,9 @@ enum CopyError : int {
  * Copies source to destination, replacing an existing destination only when
  * the copy is complete. Only a regular source is copied (a FIFO or device is
  * error 4, without waiting on it). A destination that is a symbolic link is
- * replaced at the link's target; a read-only destination, or one this user may
+ * replaced at the link's target where platform::saveFileAtomically would
+ * follow it (a link this user owns in a folder no one else may write to), else
+ * the link itself is replaced; a read-only destination, or one this user may
  * not write, is error 6 and stays as it was. On failure the old destination stays as it was and no
  * partial file is left. The copy is synced to disk before it takes the
  * destination's name; until then it has no name (where the file system allows

@@ -1,0 +1,211 @@
+// Links planted in folders others may write to: another member of the group
+// (or any user of a sticky /tmp-like folder) replaces the catalogue or the
+// soundtrack copy by a link to a file of the user who saves, or by a dangling
+// link to where a file of theirs would start something. The user's writes
+// must replace the link (or, where the folder does not let them, fail as a
+// write there fails), never write its target. A link the user made in a
+// private folder is still followed.
+#include "components/utillib/utillib.h"
+#include "platform/savefile.h"
+#include "support/users.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool makeFolder(const QString &path, uid_t owner, gid_t group, mode_t mode)
+{
+    return ::mkdir(encoded(path).constData(), 0700) == 0 && ::chown(encoded(path).constData(), owner, group) == 0
+           && ::chmod(encoded(path).constData(), mode) == 0;
+}
+
+/** Who put the link where the program writes, and where. */
+enum class Planter { SecondUser, SecondUserByRoot, FirstUser };
+
+/** What the first user's write does with the link. */
+enum class Outcome {
+    Followed, ///< the link's target is written
+    Replaced, ///< the link gives way to the new file
+    Refused,  ///< the write fails: a sticky folder keeps another user's link
+};
+
+struct FolderCase {
+    const char *name;
+    mode_t mode;
+    bool ownedByFirst; ///< else by root
+    bool sharedGroup;  ///< the folder's group is the shared one
+    Planter planter;
+    Outcome outcome;
+};
+
+const FolderCase Folders[] = {
+    {"family photo folder (2775)", 02775, false, true, Planter::SecondUser, Outcome::Replaced},
+    {"sticky folder like /tmp (1777)", 01777, false, false, Planter::SecondUser, Outcome::Refused},
+    // Only root could have put another user's link here; it is not followed either.
+    {"own private folder, someone else's link", 0700, true, false, Planter::SecondUserByRoot, Outcome::Replaced},
+    // Even the user's own link: the group may swap it at any moment.
+    {"family photo folder (2775), own link", 02775, false, true, Planter::FirstUser, Outcome::Replaced},
+    {"sticky folder like /tmp (1777), own link", 01777, false, false, Planter::FirstUser, Outcome::Replaced},
+    {"own private folder, own link", 0700, true, false, Planter::FirstUser, Outcome::Followed},
+};
+
+struct TargetCase {
+    const char *name;
+    const char *relative; ///< below the first user's home
+    bool exists;
+};
+
+const TargetCase Targets[] = {
+    {"the user's thesis", "thesis.txt", true},
+    {"a start-up entry not yet there", ".config/autostart/evil.desktop", false},
+};
+
+class LinkInFolderOthersWrite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SHARED_GROUP_OR_SKIP(users);
+        ASSERT_TRUE(root.isValid());
+        ASSERT_EQ(::chmod(encoded(root.path()).constData(), 0755), 0);
+        home = root.filePath(QStringLiteral("home"));
+        const uid_t me = users.first();
+        ASSERT_TRUE(makeFolder(home, me, me, 0700));
+        ASSERT_TRUE(makeFolder(home + QStringLiteral("/.config"), me, me, 0700));
+        ASSERT_TRUE(makeFolder(home + QStringLiteral("/.config/autostart"), me, me, 0700));
+        ASSERT_EQ(users.runAs(me, [this] { return writeFile(thesis(), Thesis) ? 0 : 1; }), 0);
+        track = root.filePath(QStringLiteral("Track1.wav"));
+        ASSERT_TRUE(writeFile(track, Track));
+        ASSERT_EQ(::chmod(encoded(track).constData(), 0644), 0);
+    }
+
+    QString thesis() const { return home + QStringLiteral("/thesis.txt"); }
+
+    /** The folder of the case, with the link at name planted as the case says. */
+    void prepare(const FolderCase &folderCase, const TargetCase &target, const QString &name, QString *link)
+    {
+        const QString folder = root.filePath(QString::number(++folders));
+        const uid_t owner = folderCase.ownedByFirst ? users.first() : 0;
+        const gid_t group = folderCase.sharedGroup ? users.group() : static_cast<gid_t>(owner);
+        ASSERT_TRUE(makeFolder(folder, owner, group, folderCase.mode));
+        *link = folder + u'/' + name;
+        const QByteArray from = encoded(home + u'/' + QString::fromLatin1(target.relative));
+        const QByteArray at = encoded(*link);
+        switch (folderCase.planter) {
+        case Planter::SecondUser:
+            ASSERT_EQ(
+                users.runAs(users.second(), [&] { return ::symlink(from.constData(), at.constData()) == 0 ? 0 : 1; }),
+                0);
+            break;
+        case Planter::FirstUser:
+            ASSERT_EQ(
+                users.runAs(users.first(), [&] { return ::symlink(from.constData(), at.constData()) == 0 ? 0 : 1; }),
+                0);
+            break;
+        case Planter::SecondUserByRoot:
+            ASSERT_EQ(::symlink(from.constData(), at.constData()), 0);
+            ASSERT_EQ(::lchown(at.constData(), users.second(), users.second()), 0);
+            break;
+        }
+    }
+
+    /** What the case leaves: the target written through the link, or the target as it was and at the link's name a file
+     * of the first user's or the link. */
+    void check(const FolderCase &folderCase, const TargetCase &target, const QString &link, const QByteArray &written)
+    {
+        const QString targetPath = home + u'/' + QString::fromLatin1(target.relative);
+        struct stat st { };
+        ASSERT_EQ(::lstat(encoded(link).constData(), &st), 0);
+        if (folderCase.outcome == Outcome::Followed) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_EQ(readAll(targetPath), written);
+            return;
+        }
+        if (folderCase.outcome == Outcome::Replaced) {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself is replaced";
+            EXPECT_EQ(st.st_uid, users.first());
+            EXPECT_EQ(readAll(link), written);
+        } else {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        EXPECT_EQ(QDir(QFileInfo(link).absolutePath())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(link).fileName()})
+            << "no temporary file is left";
+        EXPECT_EQ(readAll(targetPath), target.exists ? Thesis : QByteArray("<missing>"))
+            << "the link's target was written";
+        EXPECT_EQ(QDir(home + QStringLiteral("/.config/autostart"))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+
+    const QByteArray Thesis = "Chapter one: months of work\n";
+    const QByteArray Track = "RIFF....WAVEfmt the soundtrack";
+
+    SharedGroup users;
+    QTemporaryDir root;
+    QString home;
+    QString track;
+    int folders = 0;
+};
+
+TEST_F(LinkInFolderOthersWrite, CatalogueReplacesTheLinkNotItsTarget)
+{
+    const QByteArray catalogue = "SLV0001\r\nSLV0002\r\n";
+    for (const FolderCase &folderCase : Folders) {
+        for (const TargetCase &target : Targets) {
+            SCOPED_TRACE(std::string(folderCase.name) + ", link to " + target.name);
+            QString link;
+            ASSERT_NO_FATAL_FAILURE(prepare(folderCase, target, QStringLiteral("Solvenna.dat"), &link));
+            EXPECT_EQ(users.runAs(users.first(), [&] { return platform::saveFileAtomically(link, catalogue) ? 0 : 1; }),
+                      folderCase.outcome == Outcome::Refused ? 1 : 0);
+            check(folderCase, target, link, catalogue);
+        }
+    }
+}
+
+TEST_F(LinkInFolderOthersWrite, SoundtrackCopyReplacesTheLinkNotItsTarget)
+{
+    for (const FolderCase &folderCase : Folders) {
+        for (const TargetCase &target : Targets) {
+            SCOPED_TRACE(std::string(folderCase.name) + ", link to " + target.name);
+            QString link;
+            ASSERT_NO_FATAL_FAILURE(prepare(folderCase, target, QStringLiteral("SndTrack.Wav"), &link));
+            EXPECT_EQ(users.runAs(users.first(),
+                                  [&] {
+                                      int error = -1;
+                                      return utillib::FCopy(track, link, error);
+                                  }),
+                      folderCase.outcome == Outcome::Refused ? utillib::CopyDestDenied : utillib::CopyOk);
+            check(folderCase, target, link, Track);
+        }
+    }
+}
+
+} // namespace
