@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
+#include "platform/faultpoint.h"
 #include "platform/help.h"
 #include "platform/profile.h"
 #include "platform/savefile.h"
@@ -860,7 +861,10 @@ void frmSetup::SaveAndClose(int save)
         mmSndTrack->setCommand(QStringLiteral("Close"));
     }
     if (save != 0) {
+        // Each step's end is a point where tests kill the save (platform::faultPoint).
+        platform::faultPoint("save-begun");
         saveCatalogue();
+        platform::faultPoint("catalogue-written");
         const bool changed = cboSound->currentIndex() != g.Sound || cboTrans->currentIndex() != g.Style
                              || srlSpeed->value() != m_openingPosition;
         if (changed) {
@@ -868,9 +872,12 @@ void frmSetup::SaveAndClose(int save)
             if (platform::app::terminating()) {
                 return;
             }
+            platform::faultPoint("soundtrack-copied");
             rewriteSettings();
+            platform::faultPoint("settings-written");
         }
         UpdateSaverEntry();
+        platform::faultPoint("saver-entry-written");
     }
     setPointer(platform::screen::PointerDefault);
     Form_Unload();

@@ -1,26 +1,26 @@
-// The real setup dialog killed (SIGKILL) at many moments while it saves:
-// the catalogue, the soundtrack copy, the settings rewrite and the desktop's
-// saver entry. Afterwards every file is whole, old or new, and the program
-// starts again and works.
+// The real setup dialog killed (SIGKILL) at each step of its save: before
+// anything is written, after the catalogue, halfway through the soundtrack
+// copy and after it, after the settings rewrite and after the desktop's saver
+// entry. The program stops itself at the step a test names (SOLVENNA_STOP_AT),
+// so each kill falls where it is meant to on any machine. Afterwards every
+// file is whole, old or new, and the program starts again and works.
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +30,7 @@ const QString SystemIni = QStringLiteral("c/windows/system.ini");
 const QString Catalogue = Images + QStringLiteral("Solvenna.dat");
 const QString Track = Images + QStringLiteral("SndTrack.Wav");
 
-/** A mono 16-bit wave file of `bytes` bytes of samples, all `level`: large enough that copying it takes a while. */
+/** A mono 16-bit wave file of `bytes` bytes of samples, all `level`. */
 QByteArray wave(qint32 bytes, qint16 level)
 {
     const auto le32 = [](quint32 v) {
@@ -51,15 +51,58 @@ QByteArray wave(qint32 bytes, qint16 level)
            + le16(16) + "data" + le32(bytes) + samples;
 }
 
-/** Lines the program does not own make the rewrites long enough to be caught in the middle. */
-QByteArray padding(const char *prefix, int lines)
+/** The process is stopped (state T in /proc/PID/stat), as it stops itself at a named point. */
+bool stopped(qint64 pid)
 {
-    QByteArray text;
-    for (int i = 0; i < lines; ++i) {
-        text += prefix + QByteArray::number(i) + "=a line the program leaves as it is\r\n";
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
     }
-    return text;
+    // "PID (NAME) STATE ...": the name may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line[close + 2] == 'T';
 }
+
+/**
+ * The sizes of the files that process pid holds open in folder and that have
+ * no name of their own yet: a copy in progress (O_TMPFILE, or a hidden .tmp).
+ */
+QList<qint64> unnamedFilesOpen(qint64 pid, const QString &folder)
+{
+    QList<qint64> sizes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        // Read by hand: QFileInfo drops a target that no longer exists.
+        QByteArray link(4096, '\0');
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link.data(), link.size());
+        const QString target = QFile::decodeName(link.left(n < 0 ? 0 : n));
+        if (target.startsWith(folder + u'/')
+            && (target.endsWith(QStringLiteral(" (deleted)")) || target.endsWith(QStringLiteral(".tmp")))) {
+            sizes.append(QFileInfo(fds.filePath(fd)).size());
+        }
+    }
+    return sizes;
+}
+
+/** Where a save is killed, and what it has written by then. */
+struct KillPoint {
+    const char *name;
+    const char *state; ///< catalogue, soundtrack, settings, system.ini: N new, o old
+    int stage;         ///< see stageReached()
+    bool midCopy;      ///< half of the soundtrack copy is written
+};
+
+// clang-format off
+const KillPoint KillPoints[] = {
+    {"save-begun",             "oooo", 0, false},
+    {"catalogue-written",      "Nooo", 1, false},
+    {"soundtrack-half-copied", "Nooo", 1, true},
+    {"soundtrack-copied",      "NNoo", 2, false},
+    {"settings-written",       "NNNo", 3, false},
+    {"saver-entry-written",    "NNNN", 4, false},
+};
+// clang-format on
 
 struct Files {
     QByteArray ini, systemIni, catalogue, track;
@@ -78,12 +121,11 @@ protected:
             GTEST_SKIP() << "needs Xvfb and xdotool";
         }
         oldFiles.ini = "[Solvenna]\r\nIMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=C:\\CD\\\r\n"
-                       "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n"
-                       + padding("KEEP", 20000);
-        oldFiles.systemIni = "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\n" + padding("device", 20000);
+                       "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\nKEEP=a line the program leaves as it is\r\n";
+        oldFiles.systemIni = "[boot]\r\nshell=progman.exe\r\n\r\n[386Enh]\r\ndevice=*vpicd\r\n";
         oldFiles.catalogue = "SLV0002\r\n";
-        oldFiles.track = wave(8 << 20, 100);
-        home.write(QStringLiteral("c/cd/sound/Track1.wav"), wave(40 << 20, -300));
+        oldFiles.track = wave(1 << 20, 100);
+        home.write(QStringLiteral("c/cd/sound/Track1.wav"), wave(4 << 20, -300));
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
         QByteArray jpeg;
@@ -117,11 +159,17 @@ protected:
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
 
-    /** Starts the dialog and waits until it takes input. @return false when it did not come up. */
-    bool startDialog(QProcess &program) const
+    /**
+     * Starts the dialog and waits until it takes input; with stopAt, it stops
+     * itself at that point of its save. @return false when it did not come up.
+     */
+    bool startDialog(QProcess &program, const char *stopAt = nullptr) const
     {
         QFile::remove(home.traceFile());
         QProcessEnvironment env = home.environment();
+        if (stopAt) {
+            env.insert(QStringLiteral("SOLVENNA_STOP_AT"), QString::fromLatin1(stopAt));
+        }
         env.insert(QStringLiteral("DISPLAY"), xvfb.display());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
@@ -193,20 +241,6 @@ protected:
         return stage;
     }
 
-    /** Watches the trace closely (the copy that follows takes some tens of milliseconds). */
-    bool untilCatalogueWritten() const
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 20000) {
-            if (!traceEvents(readTrace(home.traceFile()), QStringLiteral("file")).isEmpty()) {
-                return true;
-            }
-            QThread::usleep(200);
-        }
-        return false;
-    }
-
     /**
      * Runs the saver on what is there until its first reveal has ended.
      * @return the result of opening the soundtrack ("ok"), or "no sound" when
@@ -270,25 +304,13 @@ protected:
 
 TEST_F(KilledWhileSaving, EveryFileIsOldOrNewAndTheNextStartWorks)
 {
-    // One save to its end: the new files, and how long saving takes.
+    // One save to its end: the new files.
     QProcess first;
     ASSERT_TRUE(startDialog(first));
     choose();
     confirm();
     ASSERT_TRUE(first.waitForFinished(60000));
     ASSERT_EQ(first.exitCode(), 0);
-    // From the catalogue written to the end: the copy, the settings and the saver entry.
-    const QList<QJsonObject> full = readTrace(home.traceFile());
-    const auto at = [&full](const char *ev) {
-        for (const QJsonObject &e : full) {
-            if (e[QStringLiteral("ev")].toString() == QLatin1String(ev)) {
-                return e[QStringLiteral("t")].toInteger();
-            }
-        }
-        return qint64(-1);
-    };
-    const qint64 restMs = at("exit") - at("file");
-    ASSERT_GT(restMs, 0);
     const Files newFiles = current();
     ASSERT_NE(newFiles.catalogue, oldFiles.catalogue);
     ASSERT_NE(newFiles.track, oldFiles.track);
@@ -296,31 +318,24 @@ TEST_F(KilledWhileSaving, EveryFileIsOldOrNewAndTheNextStartWorks)
     ASSERT_NE(newFiles.systemIni, oldFiles.systemIni);
     ASSERT_TRUE(leftovers().isEmpty());
 
-    // Killed at ever later moments: the first runs within a few milliseconds of
-    // Ok, while the catalogue is written; the others once it has been, after
-    // delays up to the rest of the save. Each file is checked whole, old or
-    // new, and the next start must come up.
-    QSet<QString> states;
-    QSet<int> stages;
-    const int early = 4;
-    const int runs = 30;
-    for (int run = 0; run <= runs; ++run) {
-        SCOPED_TRACE(run);
+    // Killed at each point: every file is whole, old or new, as far as the save
+    // got, and the saver starts on that mix and plays what it finds.
+    for (const KillPoint &point : KillPoints) {
+        SCOPED_TRACE(point.name);
         restore(oldFiles);
         QProcess program;
-        ASSERT_TRUE(startDialog(program)) << "the program did not start again after a kill";
+        ASSERT_TRUE(startDialog(program, point.name)) << "the program did not start again after a kill";
         choose();
         confirm();
-        qint64 delayMs = 2 * run;
-        if (run >= early) {
-            ASSERT_TRUE(untilCatalogueWritten());
-            delayMs = restMs * (run - early) / (runs - early);
-        }
-        // The kill falls after a set delay on purpose: that is the moment under test.
-        QThread::msleep(static_cast<unsigned long>(delayMs));
-        ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
+        const qint64 pid = program.processId();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped(pid) || program.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_TRUE(stopped(pid)) << "the save ended without reaching the point";
+        const QList<qint64> copies = unnamedFilesOpen(pid, QDir(home.file(Images)).canonicalPath());
+        EXPECT_EQ(copies, point.midCopy ? QList<qint64>{newFiles.track.size() / 2} : QList<qint64>());
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
         ASSERT_TRUE(program.waitForFinished(20000));
-        stages.insert(stageReached());
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(stageReached(), point.stage);
 
         const Files after = current();
         QString state;
@@ -332,24 +347,11 @@ TEST_F(KilledWhileSaving, EveryFileIsOldOrNewAndTheNextStartWorks)
             EXPECT_TRUE(now == was || now == will) << name << " is neither the old nor the new file";
             state += now == will ? u'N' : u'o';
         }
-        // The saver, too, starts on each new mix of old and new files and plays what it finds.
-        if (!states.contains(state)) {
-            const QString started = saverStarts();
-            EXPECT_TRUE(started == QLatin1String("ok") || started == QLatin1String("no sound"))
-                << "state " << state.toStdString() << ": " << started.toStdString();
-        }
-        states.insert(state);
+        EXPECT_EQ(state, QString::fromLatin1(point.state));
+        const QString started = saverStarts();
+        EXPECT_TRUE(started == QLatin1String("ok") || started == QLatin1String("no sound"))
+            << "state " << state.toStdString() << ": " << started.toStdString();
     }
-    // The kills fell later in the save and after it. Whether one also fell
-    // inside the copy depends on how fast this machine copies against how fast
-    // the test sees the catalogue written (on a fast disk the copy can be over
-    // first), so that is told, not required.
-    const std::string seen = QStringList(states.begin(), states.end()).join(u' ').toStdString();
-    if (!stages.contains(1)) {
-        std::cout << "note: no kill fell inside the soundtrack copy this time; states " << seen << std::endl;
-    }
-    EXPECT_TRUE(stages.contains(4)) << seen;
-    EXPECT_GE(states.size(), 3) << seen;
 
     // With whatever the kills left, the dialog still saves to the end.
     restore(oldFiles);

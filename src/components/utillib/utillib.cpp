@@ -1,6 +1,7 @@
 #include "utillib.h"
 
 #include "platform/dospath.h"
+#include "platform/faultpoint.h"
 #include "platform/savefile.h"
 #include "platform/textfile.h"
 #include "platform/trace.h"
@@ -209,12 +210,13 @@ int linkTemp(int fd, const QByteArray &folder, const QByteArray &base, QByteArra
     return -1;
 }
 
-/** Buffered copy for file systems that cannot copy in the kernel. */
-CopyError copyByBuffer(int in, int out)
+/** Buffered copy of up to limit bytes (all when negative), for file systems that cannot copy in the kernel. */
+CopyError copyByBuffer(int in, int out, qint64 limit)
 {
     QByteArray buffer(static_cast<qsizetype>(CopyChunk), Qt::Uninitialized);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), CopyChunk);
+    for (qint64 left = limit; left != 0;) {
+        const size_t want = left < 0 ? CopyChunk : static_cast<size_t>(std::min<qint64>(left, CopyChunk));
+        const ssize_t got = ::read(in, buffer.data(), want);
         if (got == 0) {
             return CopyOk;
         }
@@ -224,10 +226,13 @@ CopyError copyByBuffer(int in, int out)
             }
             return CopySourceUnreadable;
         }
+        if (left > 0) {
+            left -= got;
+        }
         const char *p = buffer.constData();
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t put = ::write(out, p, static_cast<size_t>(left));
+        ssize_t rest = got;
+        while (rest > 0) {
+            const ssize_t put = ::write(out, p, static_cast<size_t>(rest));
             if (put < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -235,33 +240,43 @@ CopyError copyByBuffer(int in, int out)
                 return writeError(errno);
             }
             p += put;
-            left -= put;
+            rest -= put;
         }
     }
+    return CopyOk;
 }
 
-/** Copies all of in to out: in the kernel where possible (no user-space buffer, reflinks on CoW file systems). */
-CopyError copyData(int in, int out)
+/**
+ * Copies up to limit bytes (all when negative) of in to out, from and to their
+ * current offsets: in the kernel where possible (no user-space buffer,
+ * reflinks on CoW file systems).
+ */
+CopyError copyData(int in, int out, qint64 limit)
 {
     bool copiedAny = false;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, KernelChunk, 0);
+    for (qint64 left = limit; left != 0;) {
+        const size_t want = left < 0 ? KernelChunk : static_cast<size_t>(std::min<qint64>(left, KernelChunk));
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
         if (n > 0) {
             copiedAny = true;
+            if (left > 0) {
+                left -= n;
+            }
             continue;
         }
         if (n == 0) {
             // Pseudo files report no data to copy_file_range; read them instead.
-            return copiedAny ? CopyOk : copyByBuffer(in, out);
+            return copiedAny ? CopyOk : copyByBuffer(in, out, left);
         }
         if (errno == EINTR) {
             continue;
         }
         if (!copiedAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-            return copyByBuffer(in, out);
+            return copyByBuffer(in, out, left);
         }
         return writeError(errno);
     }
+    return CopyOk;
 }
 
 int copyFile(const QString &source, const QString &destination)
@@ -327,7 +342,14 @@ int copyFile(const QString &source, const QString &destination)
     if (room >= 0 && room < static_cast<qint64>(srcStat.st_size)) {
         return fail(CopyNoRoom);
     }
-    const CopyError copied = copyData(in.fd, out.fd);
+    // In two halves, with a point between them where tests kill the copy
+    // (the program's one copy is the soundtrack's).
+    const qint64 half = static_cast<qint64>(srcStat.st_size) / 2;
+    CopyError copied = copyData(in.fd, out.fd, half);
+    if (copied == CopyOk) {
+        platform::faultPoint("soundtrack-half-copied");
+        copied = copyData(in.fd, out.fd, -1);
+    }
     if (copied != CopyOk) {
         return fail(copied);
     }
