@@ -4,20 +4,25 @@
 // link to where a file of theirs would start something. The user's writes
 // must replace the link (or, where the folder does not let them, fail as a
 // write there fails), never write its target. A link the user made in a
-// private folder is still followed.
+// private folder is still followed. The writes run as the first user in a
+// forked child; the show, too, runs as that user on a shared picture folder.
 #include "components/utillib/utillib.h"
 #include "platform/savefile.h"
+#include "support/testhome.h"
 #include "support/users.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +211,49 @@ TEST_F(LinkInFolderOthersWrite, SoundtrackCopyReplacesTheLinkNotItsTarget)
             check(folderCase, target, link, Track);
         }
     }
+}
+
+TEST_F(LinkInFolderOthersWrite, TheShowMakesItsCatalogueInPlaceOfTheLink)
+{
+    // The first user's show, its pictures in the family folder: finding no
+    // catalogue there, it makes one (empty: no pictures yet).
+    const FolderCase &family = Folders[0];
+    const TargetCase &autostart = Targets[1];
+    QString link;
+    ASSERT_NO_FATAL_FAILURE(prepare(family, autostart, QStringLiteral("Solvenna.dat"), &link));
+    const QString photos = QFileInfo(link).absolutePath();
+    TestHome solvenna;
+    solvenna.write(QStringLiteral("c/windows/Solvenna.ini"),
+                   "IMG_DIR=" + QFile::encodeName(photos) + "/\r\nMAIN_DIR=C:\\SOLVENNA\r\n");
+    solvenna.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n");
+    const uid_t me = users.first();
+    ASSERT_EQ(::chown(encoded(solvenna.path()).constData(), me, me), 0);
+    for (QDirIterator it(solvenna.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        ASSERT_EQ(::lchown(encoded(it.next()).constData(), me, me), 0);
+    }
+
+    QProcess show;
+    QProcessEnvironment env = solvenna.environment();
+    env.insert(QStringLiteral("HOME"), home);
+    show.setProcessEnvironment(env);
+    show.setProcessChannelMode(QProcess::ForwardedChannels);
+    const gid_t group = users.group();
+    show.setChildProcessModifier([me, group] {
+        const gid_t groups[] = {group};
+        if (::setgroups(1, groups) != 0 || ::setgid(static_cast<gid_t>(me)) != 0 || ::setuid(me) != 0) {
+            ::_exit(99);
+        }
+    });
+    show.start(QStringLiteral(SOLVENNA_PROGRAM), {});
+    ASSERT_TRUE(show.waitForFinished(30000));
+    EXPECT_EQ(show.exitCode(), 0);
+    const QList<QJsonObject> writes = traceEvents(readTrace(solvenna.traceFile()), QStringLiteral("file"));
+    ASSERT_EQ(writes.size(), 1) << "the show made its catalogue";
+    EXPECT_EQ(writes[0][QStringLiteral("result")].toInt(), 0);
+    EXPECT_EQ(QFileInfo(solvenna.traceFile()).ownerId(), me) << "the show ran as the first user";
+    check(family, autostart, link, QByteArray());
 }
 
 } // namespace
