@@ -713,10 +713,10 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
 void frmShow::invalidate(int left, int top, int right, int bottom)
 {
     if (platform::trace::enabled()) {
-        platform::trace::event("invalidate", {{QStringLiteral("l"), left},
-                                              {QStringLiteral("t"), top},
-                                              {QStringLiteral("r"), right},
-                                              {QStringLiteral("b"), bottom}});
+        platform::trace::event("invalidate", {{QStringLiteral("left"), left},
+                                              {QStringLiteral("top"), top},
+                                              {QStringLiteral("right"), right},
+                                              {QStringLiteral("bottom"), bottom}});
     }
     const platform::HRGN region = platform::CreateRectRgn(left, top, right, bottom);
     platform::InvalidateRgn(ImageMan1->hWnd(), region, false);
