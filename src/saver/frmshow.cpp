@@ -50,10 +50,12 @@ int roundEven(double value)
 void endAtOnce()
 {
     platform::ReleaseInput();
-    platform::app::recordExit(0);
+    // Ended by a signal (while a message box was open, say): the exit code tells the signal.
+    const int code = platform::app::terminationExitCode();
+    platform::app::recordExit(code);
     std::fflush(nullptr);
     // Nothing may run after the show has ended: no event, no destructor.
-    ::_exit(0);
+    ::_exit(code);
 }
 
 std::function<void()> &endProgram()
