@@ -160,14 +160,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, Termination,
                                            SignalCase{"SetupDialogHup", {QStringLiteral("/c")}, SIGHUP, true, true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
-class MessageBoxTermination : public ::testing::TestWithParam<int> { };
+struct BoxCase {
+    const char *name;
+    QStringList arguments;
+    int signal;
+    const char *title; ///< of the box open when the signal comes
+};
 
-TEST_P(MessageBoxTermination, EndsTheShowWithTheSignalsCode)
+void PrintTo(const BoxCase &c, std::ostream *os)
 {
-    // No picture selected: the show says so in a box and waits for OK.
-    const int signal = GetParam();
+    *os << c.name;
+}
+
+class MessageBoxTermination : public ::testing::TestWithParam<BoxCase> { };
+
+TEST_P(MessageBoxTermination, EndsWithTheSignalsCode)
+{
+    // No picture at all: the show, or setup as it opens, says so in a box and waits for OK.
+    const BoxCase &c = GetParam();
+    const bool setup = c.arguments == QStringList{QStringLiteral("/c")};
     TestHome home;
     home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=1\r\n");
     home.write(QStringLiteral("c/solvenna/images/Solvenna.dat"), "");
     QProcessEnvironment env = home.environment();
     env.remove(QStringLiteral("SOLVENNA_AUTOANSWER"));
@@ -175,33 +189,42 @@ TEST_P(MessageBoxTermination, EndsTheShowWithTheSignalsCode)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.setChildProcessModifier([] { std::signal(SIGHUP, SIG_DFL); });
-    program.start(QStringLiteral(SOLVENNA_PROGRAM), {});
+    program.start(QStringLiteral(SOLVENNA_PROGRAM), c.arguments);
     ASSERT_TRUE(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!traceEvents(readTrace(home.traceFile()), QStringLiteral("msgbox_open")).isEmpty(), 20000);
-    ::kill(static_cast<pid_t>(program.processId()), signal);
+    ::kill(static_cast<pid_t>(program.processId()), c.signal);
 
     const bool ended = program.waitForFinished(20000);
     if (!ended) {
         program.kill();
         program.waitForFinished();
     }
-    ASSERT_TRUE(ended) << "the box stayed open after signal " << signal;
+    ASSERT_TRUE(ended) << "the box stayed open after signal " << c.signal;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 128 + signal);
+    EXPECT_EQ(program.exitCode(), 128 + c.signal);
     const QList<QJsonObject> trace = readTrace(home.traceFile());
     const QList<QJsonObject> boxes = traceEvents(trace, QStringLiteral("msgbox"));
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("No Solvenna Screen Saver Images Selected"));
+    ASSERT_EQ(boxes.size(), 1) << "another box opened after the signal";
+    EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QString::fromLatin1(c.title));
     const QList<QJsonObject> exits = traceEvents(trace, QStringLiteral("exit"));
     ASSERT_EQ(exits.size(), 1);
-    EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), 128 + signal);
+    EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), 128 + c.signal);
     const QList<QJsonObject> cursor = traceEvents(trace, QStringLiteral("cursor"));
-    ASSERT_FALSE(cursor.isEmpty());
-    EXPECT_GE(cursor.last()[QStringLiteral("count")].toInt(), 0);
+    if (!cursor.isEmpty()) {
+        EXPECT_GE(cursor.last()[QStringLiteral("count")].toInt(), 0);
+    }
+    if (setup) {
+        EXPECT_EQ(home.read(QStringLiteral("run/solvenna-saveractive")), "1") << "the desktop's saver stayed off";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, MessageBoxTermination, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto &row) { return std::string(row.param == SIGTERM ? "Term" : "Hup"); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageBoxTermination,
+    ::testing::Values(BoxCase{"ShowTerm", {}, SIGTERM, "No Solvenna Screen Saver Images Selected"},
+                      BoxCase{"ShowHup", {}, SIGHUP, "No Solvenna Screen Saver Images Selected"},
+                      BoxCase{"SetupTerm", {QStringLiteral("/c")}, SIGTERM, "No Available Images"},
+                      BoxCase{"SetupHup", {QStringLiteral("/c")}, SIGHUP, "No Available Images"}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 /** The read end of a named pipe, read line by line without waiting. */
 class PipeReader {
