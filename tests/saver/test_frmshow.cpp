@@ -5,9 +5,9 @@
 #include "platform/region.h"
 #include "saver/frmshow.h"
 #include "saver/transitions.h"
+#include "showfixture.h"
 #include "start/globals.h"
 #include "support/testhome.h"
-#include "showfixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -47,7 +47,6 @@ const QString PlayedAudio = [] {
     qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
     return path;
 }();
-
 
 QByteArray jpeg(int width, int height, QColor colour)
 {

@@ -218,13 +218,12 @@ TEST_P(MessageBoxTermination, EndsWithTheSignalsCode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageBoxTermination,
-    ::testing::Values(BoxCase{"ShowTerm", {}, SIGTERM, "No Solvenna Screen Saver Images Selected"},
-                      BoxCase{"ShowHup", {}, SIGHUP, "No Solvenna Screen Saver Images Selected"},
-                      BoxCase{"SetupTerm", {QStringLiteral("/c")}, SIGTERM, "No Available Images"},
-                      BoxCase{"SetupHup", {QStringLiteral("/c")}, SIGHUP, "No Available Images"}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MessageBoxTermination,
+                         ::testing::Values(BoxCase{"ShowTerm", {}, SIGTERM, "No Solvenna Screen Saver Images Selected"},
+                                           BoxCase{"ShowHup", {}, SIGHUP, "No Solvenna Screen Saver Images Selected"},
+                                           BoxCase{"SetupTerm", {QStringLiteral("/c")}, SIGTERM, "No Available Images"},
+                                           BoxCase{"SetupHup", {QStringLiteral("/c")}, SIGHUP, "No Available Images"}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 /** The read end of a named pipe, read line by line without waiting. */
 class PipeReader {
