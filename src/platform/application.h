@@ -43,8 +43,17 @@ QString helpFile();
 QString runtimeFolder();
 
 /**
+ * Lets a write to a pipe or socket whose reader has gone fail with EPIPE
+ * instead of ending the process with SIGPIPE (the trace or standard error
+ * into a pipe, the display's connection). Call first thing in main.
+ */
+void ignoreBrokenPipes();
+
+/**
  * Ends the program cleanly on SIGTERM and SIGINT, which screen-saver managers
- * and terminals send. Call once, after the QApplication exists. The signal is
+ * and terminals send, and on SIGHUP, which comes when the terminal or the
+ * login session goes (unless the program was started with it ignored, as
+ * nohup does). Call once, after the QApplication exists. The signal is
  * only noted in its handler; the GUI thread then, from its event loop:
  *  1. traces "terminate" with the signal number,
  *  2. runs the hooks given to onTerminate, the newest first,

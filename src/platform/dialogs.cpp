@@ -1,9 +1,11 @@
 #include "dialogs.h"
 
+#include "application.h"
 #include "trace.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace platform {
 namespace {
@@ -27,19 +29,20 @@ QMessageBox::Icon iconFor(int flags)
 struct ButtonSet {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton;
+    QMessageBox::StandardButton escapeButton; ///< the answer of a box closed without a choice
 };
 
 ButtonSet buttonsFor(int flags)
 {
     switch (flags & 0x0F) {
     case 1:
-        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok};
+        return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel};
     case 3:
-        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes};
+        return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::Cancel};
     case MB_YESNO:
-        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+        return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No};
     default:
-        return {QMessageBox::Ok, QMessageBox::Ok};
+        return {QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok};
     }
 }
 
@@ -76,11 +79,19 @@ int MsgBox(const QString &text, int flags, const QString &title)
     const ButtonSet set = buttonsFor(flags);
     if (automatic) {
         answer = preset;
+    } else if (app::terminating()) {
+        // The program is ending: no new event loop would ever be told to end.
+        answer = answerFor(set.escapeButton);
     } else {
         QMessageBox box(iconFor(flags), title, displayText(text), set.buttons, QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(set.defaultButton);
-        answer = answerFor(box.exec());
+        box.setEscapeButton(set.escapeButton);
+        // Runs once the box's own event loop does, with the box on the screen.
+        QTimer::singleShot(0, &box, [&title] { trace::event("msgbox_open", {{QStringLiteral("title"), title}}); });
+        const int button = box.exec();
+        // Ended by a termination signal, the box answers as if closed without a choice.
+        answer = answerFor(app::terminating() ? set.escapeButton : button);
     }
     trace::event("msgbox", {{QStringLiteral("title"), title},
                             {QStringLiteral("text"), text},

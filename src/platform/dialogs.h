@@ -18,7 +18,11 @@ constexpr int IDNO = 7;
  * Shows a modal message box with the title and text verbatim and waits for the
  * answer. Flags 48: exclamation icon, OK button (answer 1); 36: question icon,
  * Yes (6) and No (7). When SOLVENNA_AUTOANSWER holds a number, no box is shown
- * and that number is the answer, for runs without a user.
+ * and that number is the answer, for runs without a user. A termination signal
+ * (platform::app::handleTermination) closes the box, and once one has come no
+ * box opens: the answer is then that of a box closed without a choice
+ * (Cancel, else No, else OK). Traces "msgbox_open" (title) once the box is up
+ * and "msgbox" with the answer.
  */
 int MsgBox(const QString &text, int flags, const QString &title);
 

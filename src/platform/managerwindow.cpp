@@ -39,10 +39,19 @@ Found lookUp()
     if (!id || !c) {
         return {};
     }
-    // A stale or mistyped id must not leave the show without a window: only
-    // a window that exists now is taken.
-    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-    if (!geometry) {
+    // A stale or mistyped id must not leave the show without a window or
+    // with one nobody sees: only a window that exists now, can be drawn in
+    // and is on the screen is taken. A pixmap has no window attributes; an
+    // InputOnly window takes no drawing; an unmapped one shows nothing.
+    const xcb_get_window_attributes_cookie_t attributesCookie = xcb_get_window_attributes(c, id);
+    const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(c, id);
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c, attributesCookie, nullptr);
+    xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    const bool usable = attributes && geometry && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT
+                        && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!usable) {
+        std::free(geometry);
         return {};
     }
     // The server counts device pixels; the program's windows and screens are

@@ -20,8 +20,10 @@ namespace platform::manager {
 quint32 parseWindowId(const QString &value);
 
 /**
- * The manager's window: the id in XSCREENSAVER_WINDOW when it names a window
- * of this X display, else 0 (also on displays that are not X). Looked up once.
+ * The manager's window: the id in XSCREENSAVER_WINDOW when it names a
+ * viewable InputOutput window of this X display, else 0 (a pixmap, an
+ * InputOnly or unmapped window, no such id; also on displays that are not X).
+ * Looked up once.
  */
 quint32 window();
 

@@ -48,6 +48,8 @@ void event(const char *name, const QJsonObject &fields)
     if (fd < 0) {
         return;
     }
+    Q_ASSERT_X(!fields.contains(QStringLiteral("t")) && !fields.contains(QStringLiteral("ev")), "trace::event",
+               "a field named t or ev would be overwritten");
     QJsonObject line = fields;
     line.insert(QStringLiteral("t"), elapsedMs());
     line.insert(QStringLiteral("ev"), QString::fromUtf8(name));

@@ -13,7 +13,7 @@ namespace platform::trace {
 /** @return true when a trace file is configured; cheap, for hot paths. */
 bool enabled();
 
-/** Appends one event line; `fields` are added beside "t" and "ev". */
+/** Appends one event line; `fields` are added beside "t" and "ev", names no field may take. */
 void event(const char *name, const QJsonObject &fields = {});
 
 /** Milliseconds since the program started. */

@@ -50,10 +50,12 @@ int roundEven(double value)
 void endAtOnce()
 {
     platform::ReleaseInput();
-    platform::app::recordExit(0);
+    // Ended by a signal (while a message box was open, say): the exit code tells the signal.
+    const int code = platform::app::terminationExitCode();
+    platform::app::recordExit(code);
     std::fflush(nullptr);
     // Nothing may run after the show has ended: no event, no destructor.
-    ::_exit(0);
+    ::_exit(code);
 }
 
 std::function<void()> &endProgram()
@@ -713,10 +715,10 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
 void frmShow::invalidate(int left, int top, int right, int bottom)
 {
     if (platform::trace::enabled()) {
-        platform::trace::event("invalidate", {{QStringLiteral("l"), left},
-                                              {QStringLiteral("t"), top},
-                                              {QStringLiteral("r"), right},
-                                              {QStringLiteral("b"), bottom}});
+        platform::trace::event("invalidate", {{QStringLiteral("left"), left},
+                                              {QStringLiteral("top"), top},
+                                              {QStringLiteral("right"), right},
+                                              {QStringLiteral("bottom"), bottom}});
     }
     const platform::HRGN region = platform::CreateRectRgn(left, top, right, bottom);
     platform::InvalidateRgn(ImageMan1->hWnd(), region, false);

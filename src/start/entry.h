@@ -29,7 +29,8 @@ int Main(const ProgramWindows &windows);
 
 /**
  * The whole program: records the command line, makes the application object,
- * ends cleanly on SIGTERM and SIGINT (platform::app::handleTermination), runs
+ * lets writes to a closed pipe fail instead of raising SIGPIPE, ends cleanly
+ * on SIGTERM, SIGINT and SIGHUP (platform::app::handleTermination), runs
  * Main and then the event loop while a window is open.
  * @return the exit code: an ExitCode, or 128 + the signal that ended it.
  */

@@ -22,6 +22,7 @@ bool anyWindowOpen()
 
 int runSolvenna(int argc, char **argv, const ProgramWindows &windows)
 {
+    platform::app::ignoreBrokenPipes();
     // Taken before QApplication, which removes the options it knows from argv.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {

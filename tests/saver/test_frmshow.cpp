@@ -4,9 +4,10 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "platform/region.h"
 #include "saver/frmshow.h"
+#include "saver/transitions.h"
+#include "showfixture.h"
 #include "start/globals.h"
 #include "support/testhome.h"
-#include "showfixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -24,6 +25,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+namespace wipe {
+void PrintTo(const Rect &r, std::ostream *os)
+{
+    *os << '(' << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ')';
+}
+} // namespace wipe
+
 namespace {
 
 /**
@@ -37,7 +47,6 @@ const QString PlayedAudio = [] {
     qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
     return path;
 }();
-
 
 QByteArray jpeg(int width, int height, QColor colour)
 {
@@ -105,8 +114,44 @@ TEST_F(Show, RandomRotatesThroughTheEightEffectsAndNoneDrawsWhole)
     EXPECT_EQ(intOf(transitions[0], "steps"), 0);
     const auto invalidated = none.events(QStringLiteral("invalidate"));
     ASSERT_EQ(invalidated.size(), 1);
-    EXPECT_EQ(intOf(invalidated[0], "r"), 1);
-    EXPECT_EQ(intOf(invalidated[0], "b"), 1);
+    EXPECT_EQ(intOf(invalidated[0], "right"), 1);
+    EXPECT_EQ(intOf(invalidated[0], "bottom"), 1);
+}
+
+TEST_F(Show, TheTraceTellsEveryInvalidatedBandWhereTheEffectPutsIt)
+{
+    // "From Top" moves its bands down the picture, "From Left" across it.
+    picture(QStringLiteral("SLV0001.SVB"), jpeg(768, 512, Qt::red));
+    catalogue({QStringLiteral("SLV0001")});
+    for (const int effect : {0, 2}) {
+        SCOPED_TRACE(wipe::effectName(effect));
+        delete window;
+        window = nullptr;
+        resetGlobals();
+        globals().ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
+        globals().ScreenClass = 1;
+        globals().Style = 2 + effect;
+        TraceCapture capture;
+        start();
+        const QJsonObject placed = capture.events(QStringLiteral("picture")).value(0);
+        struct Bands : wipe::Sink {
+            std::vector<wipe::Rect> all;
+            void step(int) override { }
+            void invalidate(const wipe::Rect &r) override { all.push_back(r); }
+            void update() override { }
+        } expected;
+        wipe::runEffect(effect, intOf(placed, "width"), intOf(placed, "height"), 2, expected);
+        ASSERT_GT(expected.all.size(), 2U);
+
+        // The 1 x 1 corner of the preparation, then the effect's bands in order.
+        const QList<QJsonObject> invalidated = capture.events(QStringLiteral("invalidate"));
+        ASSERT_EQ(static_cast<size_t>(invalidated.size()), expected.all.size() + 1);
+        for (size_t i = 0; i < expected.all.size(); ++i) {
+            const QJsonObject &e = invalidated[static_cast<qsizetype>(i) + 1];
+            const wipe::Rect traced{intOf(e, "left"), intOf(e, "top"), intOf(e, "right"), intOf(e, "bottom")};
+            ASSERT_EQ(traced, expected.all[i]) << "band " << i;
+        }
+    }
 }
 
 TEST_F(Show, OnePictureStaysAndASecondRevealIsRefused)

@@ -122,15 +122,38 @@ public:
     ~Client() { xcb_disconnect(m_c); }
     bool connected() const { return m_screen != nullptr; }
 
-    /** Maps a window of this client's with a plain background colour. @return its id */
-    xcb_window_t openWindow(const QRect &r, QRgb background)
+    /** Maps a window of this client's with a plain background colour (or leaves it unmapped). @return its id */
+    xcb_window_t openWindow(const QRect &r, QRgb background, bool map = true)
     {
         const xcb_window_t id = xcb_generate_id(m_c);
         const uint32_t values[] = {background & 0xffffff, 1 /* override-redirect, as xscreensaver's */};
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, id, m_screen->root, r.x(), r.y(), r.width(), r.height(), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (map) {
+            xcb_map_window(m_c, id);
+        }
+        sync();
+        return id;
+    }
+
+    /** Maps a window that takes input and cannot be drawn in. @return its id */
+    xcb_window_t openInputOnlyWindow(const QRect &r)
+    {
+        const xcb_window_t id = xcb_generate_id(m_c);
+        const uint32_t values[] = {1};
+        xcb_create_window(m_c, 0, id, m_screen->root, r.x(), r.y(), r.width(), r.height(), 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(m_c, id);
+        sync();
+        return id;
+    }
+
+    /** A pixmap of the screen's depth: an id of the display that is no window. */
+    xcb_pixmap_t makePixmap(const QSize &size)
+    {
+        const xcb_pixmap_t id = xcb_generate_id(m_c);
+        xcb_create_pixmap(m_c, m_screen->root_depth, id, m_screen->root, size.width(), size.height());
         sync();
         return id;
     }
@@ -376,11 +399,23 @@ TEST(SaverInManagerWindow, NoSuchWindowShowsFullScreen)
     if (!x.isRunning()) {
         GTEST_SKIP() << "Xvfb is not available";
     }
-    for (const char *value : {"0x1ffffff0", "not a window"}) {
-        SCOPED_TRACE(value);
+    // Ids of the display that name no window to draw in, besides ids of nothing at all.
+    Client other(x);
+    ASSERT_TRUE(other.connected());
+    const QRect area(0, 0, 640, 480);
+    const auto hex = [](quint32 id) { return QStringLiteral("0x%1").arg(id, 0, 16); };
+    const std::pair<const char *, QString> values[] = {
+        {"no such id", QStringLiteral("0x1ffffff0")},
+        {"not a number", QStringLiteral("not a window")},
+        {"a pixmap", hex(other.makePixmap(area.size()))},
+        {"an input-only window", hex(other.openInputOnlyWindow(area))},
+        {"an unmapped window", hex(other.openWindow(area, qRgb(30, 60, 120), false))},
+    };
+    for (const auto &[what, value] : values) {
+        SCOPED_TRACE(what);
         TestHome home;
         twoPictures(home);
-        LiveProgram program(home, onX(x, QString::fromLatin1(value)));
+        LiveProgram program(home, onX(x, value));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
         EXPECT_TRUE(program.events(QStringLiteral("embed")).isEmpty());
         const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
