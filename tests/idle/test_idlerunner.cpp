@@ -33,8 +33,11 @@ protected:
             GTEST_SKIP() << "Xvfb is not available";
         }
         qputenv("DISPLAY", m_xvfb.display().toLocal8Bit());
-        m_input = std::make_unique<platform::InputIdle>();
-        ASSERT_TRUE(m_input->ok()) << m_input->error().toStdString();
+        qunsetenv("WAYLAND_DISPLAY");
+        QString why;
+        m_input = platform::openInputIdle(&why);
+        ASSERT_TRUE(m_input) << why.toStdString();
+        ASSERT_EQ(m_input->name(), QStringLiteral("x11"));
         m_home.write(QStringLiteral("c/WINDOWS/STANDIN.SCR"), standIn);
         QFile::setPermissions(m_home.file(QStringLiteral("c/WINDOWS/STANDIN.SCR")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
