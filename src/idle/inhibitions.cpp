@@ -113,8 +113,8 @@ void Inhibitions::SimulateUserActivity()
 void Inhibitions::release(uint cookie, const QString &cause)
 {
     const Inhibition gone = m_held.take(cookie);
-    const bool holderHoldsMore = std::any_of(m_held.cbegin(), m_held.cend(),
-                                             [&gone](const Inhibition &i) { return i.holder == gone.holder; });
+    const bool holderHoldsMore
+        = std::any_of(m_held.cbegin(), m_held.cend(), [&gone](const Inhibition &i) { return i.holder == gone.holder; });
     if (!holderHoldsMore && !gone.holder.isEmpty()) {
         m_holders->removeWatchedService(gone.holder);
     }
@@ -146,11 +146,11 @@ int Inhibitions::logindIdleBlocks(const QDBusConnection &systemBus)
     if (!systemBus.isConnected()) {
         return 0;
     }
-    const QDBusMessage reply = systemBus.call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                       QStringLiteral("ListInhibitors")),
-        QDBus::Block, logindTimeoutMs);
+    const QDBusMessage reply
+        = systemBus.call(QDBusMessage::createMethodCall(
+                             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")),
+                         QDBus::Block, logindTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
         || reply.signature() != QStringLiteral("a(ssssuu)")) {
         return 0;

@@ -36,10 +36,10 @@ QString PrivateBus::gdbusCall(const QString &destination, const QString &path, c
                               const QStringList &arguments) const
 {
     QProcess gdbus;
-    gdbus.start(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--address"), m_address,
-                                                     QStringLiteral("--dest"), destination,
-                                                     QStringLiteral("--object-path"), path, QStringLiteral("--method"),
-                                                     method} + arguments);
+    gdbus.start(QStringLiteral("gdbus"),
+                QStringList{QStringLiteral("call"), QStringLiteral("--address"), m_address, QStringLiteral("--dest"),
+                            destination, QStringLiteral("--object-path"), path, QStringLiteral("--method"), method}
+                    + arguments);
     if (!gdbus.waitForFinished(30000) || gdbus.exitStatus() != QProcess::NormalExit || gdbus.exitCode() != 0) {
         return {};
     }

@@ -4,7 +4,8 @@
 #include <QProcess>
 #include <QString>
 
-/** A private message bus for one test (dbus-daemon with the session configuration), and this process's connection to it. */
+/** A private message bus for one test (dbus-daemon with the session configuration), and this process's connection to
+ * it. */
 class PrivateBus {
 public:
     /** name: the connection's name in this process, unique among the test's buses. */

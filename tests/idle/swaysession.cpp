@@ -19,9 +19,9 @@ bool testAccount(uid_t *uid, gid_t *gid)
 {
     if (::getpwnam(testUser) == nullptr) {
         QProcess useradd;
-        useradd.start(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                                  QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                                  QString::fromLatin1(testUser)});
+        useradd.start(QStringLiteral("useradd"),
+                      {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                       QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(testUser)});
         // Parallel tests may make it at the same time: only its existence counts.
         useradd.waitForFinished(30000);
     }

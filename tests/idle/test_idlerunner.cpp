@@ -1,7 +1,7 @@
 // The idle runner as the session starts it, on a private X server: the saver
 // starts after the idle time and only then, once per idle period.
-#include "platform/inputidle.h"
 #include "idlerunnerfixture.h"
+#include "platform/inputidle.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 

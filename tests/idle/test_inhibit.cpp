@@ -15,9 +15,9 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QScopeGuard>
-#include <QThread>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +65,9 @@ protected:
 
     uint inhibit(const QDBusConnection &bus, const QString &path = QStringLiteral("/org/freedesktop/ScreenSaver"))
     {
-        const QDBusReply<uint> cookie = bus.call(QDBusMessage::createMethodCall(service, path, interfaceName,
-                                                                                QStringLiteral("Inhibit"))
-                                                 << QStringLiteral("Film Player") << QStringLiteral("Playing a film"));
+        const QDBusReply<uint> cookie
+            = bus.call(QDBusMessage::createMethodCall(service, path, interfaceName, QStringLiteral("Inhibit"))
+                       << QStringLiteral("Film Player") << QStringLiteral("Playing a film"));
         EXPECT_TRUE(cookie.isValid()) << cookie.error().message().toStdString();
         return cookie.value();
     }
@@ -168,8 +168,7 @@ TEST_F(InhibitTest, LeavesTheNameToTheDesktopsOwnService)
     setWinIni(1, 1);
     startRunner();
     EXPECT_EQ(serviceOffered(), 0);
-    EXPECT_EQ(m_session.connection().interface()->serviceOwner(service).value(),
-              m_session.connection().baseService());
+    EXPECT_EQ(m_session.connection().interface()->serviceOwner(service).value(), m_session.connection().baseService());
     // What it cannot know of it does not wait for: the saver starts.
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
 }
@@ -258,7 +257,8 @@ TEST_F(InhibitTest, LogindIdleBlocksHoldItOff)
     const QList<Inhibitor> others = {{"sleep", "NetworkManager", "Disconnecting first", "delay", 0, 1},
                                      {"shutdown:sleep", "Updater", "Installing", "block", 0, 2},
                                      {"idle", "Shell", "Dimming first", "delay", 1000, 3}};
-    logind.set(others + QList<Inhibitor>{{"handle-lid-switch:idle", "Film Player", "Playing a film", "block", 1000, 4}});
+    logind.set(others
+               + QList<Inhibitor>{{"handle-lid-switch:idle", "Film Player", "Playing a film", "block", 1000, 4}});
     ASSERT_TRUE(system.connection().registerObject(QStringLiteral("/org/freedesktop/login1"), &logind,
                                                    QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(system.connection().registerService(QStringLiteral("org.freedesktop.login1")));
