@@ -121,9 +121,12 @@ QStringList IdleRunner::inhibitors(bool wouldStart)
     if (m_input.suspended()) {
         by << QStringLiteral("xset");
     }
-    // A call on the system bus: only when it could matter.
+    // Calls on the buses: only when they could matter.
     if (wouldStart && Inhibitions::logindIdleBlocks(QDBusConnection::systemBus()) > 0) {
         by << QStringLiteral("logind");
+    }
+    if (wouldStart && Inhibitions::gnomeSessionIdleInhibited(QDBusConnection::sessionBus())) {
+        by << QStringLiteral("gnome-session");
     }
     return by;
 }

@@ -24,7 +24,8 @@ class InputIdle;
  * the setup dialog take effect without a restart.
  *
  * Programs that ask the session not to start a saver (Inhibitions, logind's
- * "idle" inhibitors, the X server's saver switched off) hold it off; the end
+ * and GNOME's session manager's "idle" inhibitors, the X server's saver
+ * switched off) hold it off; the end
  * of such a request counts as input, so the idle time starts again from there.
  *
  * Traces "idle_runner" (source, service) once started, "idle" when an idle

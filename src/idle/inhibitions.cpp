@@ -15,7 +15,7 @@ const QString serviceName = QStringLiteral("org.freedesktop.ScreenSaver");
 // Programs call either path: the specification's and the one KDE has always served.
 const QStringList servicePaths = {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")};
 
-// logind answers at once; a system bus that takes longer must not hold up the runner for long.
+// logind and the session manager answer at once; a bus that takes longer must not hold up the runner for long.
 constexpr int logindTimeoutMs = 1000;
 
 } // namespace
@@ -175,4 +175,21 @@ int Inhibitions::logindIdleBlocks(const QDBusConnection &systemBus)
     }
     list.endArray();
     return blocks;
+}
+
+bool Inhibitions::gnomeSessionIdleInhibited(const QDBusConnection &sessionBus)
+{
+    if (!sessionBus.isConnected()) {
+        return false;
+    }
+    // GsmInhibitorFlag: 8 inhibits the session being marked idle.
+    constexpr uint inhibitIdle = 8;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
+        QStringLiteral("org.gnome.SessionManager"), QStringLiteral("IsInhibited"));
+    call << inhibitIdle;
+    call.setAutoStartService(false);
+    const QDBusMessage reply = sessionBus.call(call, QDBus::Block, logindTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+           && reply.arguments().first().toBool();
 }

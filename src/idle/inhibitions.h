@@ -43,6 +43,13 @@ public:
     /** Block-mode "idle" inhibitors that logind holds (systemd-inhibit --what=idle); 0 without a system bus. */
     static int logindIdleBlocks(const QDBusConnection &systemBus);
 
+    /**
+     * Whether GNOME's session manager holds an inhibitor of idleness: GNOME
+     * serves org.freedesktop.ScreenSaver itself and hands its requests there,
+     * as GTK programs do theirs. False where there is no GNOME session.
+     */
+    static bool gnomeSessionIdleInhibited(const QDBusConnection &sessionBus);
+
 signals:
     /** The last inhibition ended. */
     void released();

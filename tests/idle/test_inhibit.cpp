@@ -8,6 +8,7 @@
 #include "platform/inputidle.h"
 #include "support/xvfb.h"
 
+#include <QAtomicInteger>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -270,6 +271,46 @@ TEST_F(InhibitTest, LogindIdleBlocksHoldItOff)
     expectHeldOff(QStringLiteral("logind"));
 
     logind.set(others);
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+}
+
+/** GNOME's session manager as far as IsInhibited goes, answering from its own thread. */
+class FakeGnomeSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+public:
+    QAtomicInteger<uint> inhibited = 0; ///< the flags held
+
+public slots:
+    bool IsInhibited(uint flags) { return (inhibited.loadRelaxed() & flags) != 0; }
+};
+
+TEST_F(InhibitTest, GnomesSessionManagerHoldsItOffWhereGnomeServesTheRequests)
+{
+    // GNOME owns org.freedesktop.ScreenSaver and hands its requests to the session manager.
+    BusClient shell(m_session.address(), QStringLiteral("shell"));
+    ASSERT_TRUE(shell.connection().registerService(service));
+    FakeGnomeSession gnome;
+    QThread thread;
+    gnome.moveToThread(&thread);
+    thread.start();
+    const auto stopThread = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+    constexpr uint logout = 1;
+    constexpr uint idle = 8;
+    gnome.inhibited = logout | idle;
+    ASSERT_TRUE(shell.connection().registerObject(QStringLiteral("/org/gnome/SessionManager"), &gnome,
+                                                  QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(shell.connection().registerService(QStringLiteral("org.gnome.SessionManager")));
+
+    startRunner();
+    EXPECT_EQ(serviceOffered(), 0);
+    setWinIni(1, 1);
+    expectHeldOff(QStringLiteral("gnome-session"));
+    // An inhibitor of logging out alone is none of the saver's business.
+    gnome.inhibited = logout;
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
 }
 
