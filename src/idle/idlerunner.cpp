@@ -49,6 +49,8 @@ void IdleRunner::start()
 
 void IdleRunner::stop()
 {
+    // No event (a notification, a request ending) samples again.
+    m_clock.invalidate();
     m_timer.stop();
     if (!m_saver) {
         return;
@@ -77,12 +79,13 @@ void IdleRunner::sample()
     const qint64 nowMs = m_clock.elapsed();
     const qint64 timeoutMs = idle::saverTimeoutMs();
     const bool running = m_saver != nullptr;
-    const QStringList inhibitedBy = inhibitors(timeoutMs > 0 && !running && inputIdleMs >= timeoutMs);
+    const bool wouldStart = timeoutMs > 0 && !running && inputIdleMs >= timeoutMs;
+    const QStringList inhibitedBy = inhibitors(wouldStart);
     if (!inhibitedBy.isEmpty()) {
         // Held off: no idle period under way reaches the timeout, and none after
         // the request ends does before a whole timeout.
         m_activityAt = nowMs;
-        if (!m_inhibitedTraced && timeoutMs > 0 && !running && inputIdleMs >= timeoutMs) {
+        if (!m_inhibitedTraced && wouldStart) {
             m_inhibitedTraced = true;
             idlePeriodDue(inputIdleMs, timeoutMs, inhibitedBy);
         }

@@ -24,6 +24,18 @@ namespace {
 
 constexpr quint32 baseTimeoutMs = 1000;
 
+// The listeners: each hands the event to the WaylandIdle that its data names.
+void global(void *data, wl_registry *registry, quint32 id, const char *interface, quint32 version);
+void globalRemove(void *, wl_registry *, quint32) { }
+void idled(void *data);
+void resumed(void *data);
+
+const wl_registry_listener registryListener{global, globalRemove};
+const ext_idle_notification_v1_listener extListener{[](void *data, ext_idle_notification_v1 *) { idled(data); },
+                                                    [](void *data, ext_idle_notification_v1 *) { resumed(data); }};
+const org_kde_kwin_idle_timeout_listener kdeListener{[](void *data, org_kde_kwin_idle_timeout *) { idled(data); },
+                                                     [](void *data, org_kde_kwin_idle_timeout *) { resumed(data); }};
+
 class WaylandIdle : public InputIdle {
 public:
     WaylandIdle() { m_clock.start(); }
@@ -140,6 +152,7 @@ private:
         emit changed();
     }
 
+public:
     void idled()
     {
         m_idledAt = m_clock.elapsed();
@@ -152,31 +165,21 @@ private:
         emit changed();
     }
 
-    static void global(void *data, wl_registry *registry, quint32 id, const char *interface, quint32 version)
+    void global(wl_registry *registry, quint32 id, const char *interface)
     {
-        auto *self = static_cast<WaylandIdle *>(data);
-        Q_UNUSED(version);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat) {
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !m_seat) {
             // The first seat: a desktop session has one.
-            self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, id, &wl_seat_interface, 1));
+            m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, id, &wl_seat_interface, 1));
         } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0) {
-            self->m_extNotifier = static_cast<ext_idle_notifier_v1 *>(
+            m_extNotifier = static_cast<ext_idle_notifier_v1 *>(
                 wl_registry_bind(registry, id, &ext_idle_notifier_v1_interface, 1));
         } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0) {
-            self->m_kdeIdle
+            m_kdeIdle
                 = static_cast<org_kde_kwin_idle *>(wl_registry_bind(registry, id, &org_kde_kwin_idle_interface, 1));
         }
     }
-    static void globalRemove(void *, wl_registry *, quint32) { }
 
-    static constexpr wl_registry_listener registryListener{global, globalRemove};
-    static constexpr ext_idle_notification_v1_listener extListener{
-        [](void *data, ext_idle_notification_v1 *) { static_cast<WaylandIdle *>(data)->idled(); },
-        [](void *data, ext_idle_notification_v1 *) { static_cast<WaylandIdle *>(data)->resumed(); }};
-    static constexpr org_kde_kwin_idle_timeout_listener kdeListener{
-        [](void *data, org_kde_kwin_idle_timeout *) { static_cast<WaylandIdle *>(data)->idled(); },
-        [](void *data, org_kde_kwin_idle_timeout *) { static_cast<WaylandIdle *>(data)->resumed(); }};
-
+private:
     wl_display *m_display = nullptr;
     wl_registry *m_registry = nullptr;
     wl_seat *m_seat = nullptr;
@@ -189,6 +192,21 @@ private:
     std::optional<qint64> m_idledAt;
     bool m_lost = false;
 };
+
+void global(void *data, wl_registry *registry, quint32 id, const char *interface, quint32)
+{
+    static_cast<WaylandIdle *>(data)->global(registry, id, interface);
+}
+
+void idled(void *data)
+{
+    static_cast<WaylandIdle *>(data)->idled();
+}
+
+void resumed(void *data)
+{
+    static_cast<WaylandIdle *>(data)->resumed();
+}
 
 } // namespace
 

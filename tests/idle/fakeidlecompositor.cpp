@@ -138,10 +138,12 @@ int main(int argc, char **argv)
     if (offer == "kde" || offer == "both") {
         wl_global_create(display, &org_kde_kwin_idle_interface, 1, nullptr, bindKdeIdle);
     }
-    wl_event_loop_add_fd(wl_display_get_event_loop(display), STDIN_FILENO, WL_EVENT_READABLE, readCommands, display);
+    wl_event_source *commands = wl_event_loop_add_fd(wl_display_get_event_loop(display), STDIN_FILENO,
+                                                     WL_EVENT_READABLE, readCommands, display);
     std::puts("ready");
     std::fflush(stdout);
     wl_display_run(display);
+    wl_event_source_remove(commands);
     wl_display_destroy_clients(display);
     wl_display_destroy(display);
     return 0;
