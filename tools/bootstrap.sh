@@ -13,6 +13,9 @@ packages=(
     libxcb1-dev         # the show window's input grab and display flush
     libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
     libxss-dev          # the idle runner reads input idleness from the X screen saver extension
+    libwayland-dev      # ... and on Wayland from the compositor (libwayland-client, wayland-scanner)
+    wayland-protocols   # ... through ext-idle-notify-v1
+    plasma-wayland-protocols # ... or KDE's org_kde_kwin_idle, as wlroots compositors offer it
     zlib1g-dev          # the show's fault tests and the soak write PNG bombs
 
     # The sanitizer and fuzzing builds (tools/sanitize.sh, tools/fuzz.sh)
@@ -29,6 +32,16 @@ packages=(
     sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
     file               # cpack finds the libraries a Debian package depends on with it
+
+    # End-to-end tests on Wayland (headless sway) and on private message buses
+    sway               # the compositor; wlroots offers org_kde_kwin_idle
+    wtype              # keys on Wayland
+    grim               # screenshots on Wayland
+    dbus-daemon        # private session and system buses
+    libglib2.0-bin     # gdbus, to call the idle runner's org.freedesktop.ScreenSaver
+    xdg-utils          # xdg-screensaver suspend / resume on a plain X session
+    x11-utils          # xprop and xwininfo, which xdg-screensaver and its test use
+    x11-xserver-utils  # xset, which xdg-screensaver uses
 
     # The demo and the benchmarks
     mate-backgrounds   # photographs for the demo's pictures

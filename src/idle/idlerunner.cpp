@@ -5,8 +5,10 @@
 #include "platform/inputidle.h"
 #include "platform/trace.h"
 
+#include <QDBusConnection>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -25,6 +27,10 @@ IdleRunner::IdleRunner(platform::InputIdle &input, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &IdleRunner::sample);
+    connect(&m_input, &platform::InputIdle::changed, this, &IdleRunner::sampleSoon);
+    m_inhibitions.setActiveQuery([this] { return m_saver != nullptr; });
+    connect(&m_inhibitions, &Inhibitions::released, this, &IdleRunner::noteActivity);
+    connect(&m_inhibitions, &Inhibitions::userActivity, this, &IdleRunner::noteActivity);
 }
 
 IdleRunner::~IdleRunner()
@@ -35,11 +41,16 @@ IdleRunner::~IdleRunner()
 void IdleRunner::start()
 {
     m_clock.start();
+    const bool service = m_inhibitions.offer(QDBusConnection::sessionBus());
+    platform::trace::event("idle_runner",
+                           {{QStringLiteral("source"), m_input.name()}, {QStringLiteral("service"), service ? 1 : 0}});
     sample();
 }
 
 void IdleRunner::stop()
 {
+    // No event (a notification, a request ending) samples again.
+    m_clock.invalidate();
     m_timer.stop();
     if (!m_saver) {
         return;
@@ -59,31 +70,84 @@ void IdleRunner::stop()
 
 void IdleRunner::sample()
 {
-    const qint64 idleMs = m_input.idleMs();
-    if (idleMs < 0) {
-        say(QStringLiteral("the X server no longer answers"));
+    const qint64 inputIdleMs = m_input.idleMs();
+    if (inputIdleMs < 0) {
+        say(m_input.lostReason());
         emit displayLost();
         return;
     }
+    const qint64 nowMs = m_clock.elapsed();
     const qint64 timeoutMs = idle::saverTimeoutMs();
-    const IdleWatch::Step step = m_watch.sample(idleMs, m_clock.elapsed(), timeoutMs, m_saver != nullptr);
+    const bool running = m_saver != nullptr;
+    const bool wouldStart = timeoutMs > 0 && !running && inputIdleMs >= timeoutMs;
+    const QStringList inhibitedBy = inhibitors(wouldStart);
+    if (!inhibitedBy.isEmpty()) {
+        // Held off: no idle period under way reaches the timeout, and none after
+        // the request ends does before a whole timeout.
+        m_activityAt = nowMs;
+        if (!m_inhibitedTraced && wouldStart) {
+            m_inhibitedTraced = true;
+            idlePeriodDue(inputIdleMs, timeoutMs, inhibitedBy);
+        }
+    } else {
+        m_inhibitedTraced = false;
+    }
+    const qint64 idleMs = m_activityAt ? std::min(inputIdleMs, nowMs - *m_activityAt) : inputIdleMs;
+    const IdleWatch::Step step = m_watch.sample(idleMs, nowMs, timeoutMs, running);
     if (step.due) {
-        idlePeriodDue(idleMs, timeoutMs);
+        idlePeriodDue(idleMs, timeoutMs, {});
     }
     m_timer.start(static_cast<int>(step.nextPollMs));
 }
 
-void IdleRunner::idlePeriodDue(qint64 idleMs, qint64 timeoutMs)
+void IdleRunner::sampleSoon()
+{
+    if (m_clock.isValid()) {
+        m_timer.start(0);
+    }
+}
+
+void IdleRunner::noteActivity()
+{
+    if (m_clock.isValid()) {
+        m_activityAt = m_clock.elapsed();
+        sampleSoon();
+    }
+}
+
+QStringList IdleRunner::inhibitors(bool wouldStart)
+{
+    QStringList by;
+    if (m_inhibitions.held()) {
+        by << QStringLiteral("screensaver");
+    }
+    if (m_input.suspended()) {
+        by << QStringLiteral("xset");
+    }
+    // Calls on the buses: only when they could matter.
+    if (wouldStart && Inhibitions::logindIdleBlocks(QDBusConnection::systemBus()) > 0) {
+        by << QStringLiteral("logind");
+    }
+    if (wouldStart && Inhibitions::gnomeSessionIdleInhibited(QDBusConnection::sessionBus())) {
+        by << QStringLiteral("gnome-session");
+    }
+    return by;
+}
+
+void IdleRunner::idlePeriodDue(qint64 idleMs, qint64 timeoutMs, const QStringList &inhibitedBy)
 {
     const bool active = idle::saverActive();
     const idle::SaverProgram program = idle::saverProgram();
-    const bool start = active && !program.hostPath.isEmpty();
+    const bool inhibited = !inhibitedBy.isEmpty();
+    const bool start = active && !program.hostPath.isEmpty() && !inhibited;
     platform::trace::event("idle", {{QStringLiteral("idle"), idleMs},
                                     {QStringLiteral("timeout"), timeoutMs},
                                     {QStringLiteral("active"), active ? 1 : 0},
                                     {QStringLiteral("entry"), program.entry},
                                     {QStringLiteral("program"), program.hostPath},
-                                    {QStringLiteral("started"), start}});
+                                    {QStringLiteral("started"), start},
+                                    {QStringLiteral("inhibited"), inhibited ? 1 : 0},
+                                    {QStringLiteral("by"), inhibitedBy.join(u',')}});
     if (active && !program.entry.isEmpty() && program.hostPath.isEmpty()) {
         say(QStringLiteral("the saver entry %1 in system.ini names no program").arg(program.entry));
     }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "idlewatch.h"
+#include "inhibitions.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <optional>
 
 class QProcess;
 
@@ -20,9 +23,14 @@ class InputIdle;
  * period. The settings are read afresh at every sample, so changes made by
  * the setup dialog take effect without a restart.
  *
- * Traces "idle" when an idle period reaches the timeout (idle, timeout,
- * active, entry, program, started) and "saver_exit" (code) when the started
- * saver ends.
+ * Programs that ask the session not to start a saver (Inhibitions, logind's
+ * and GNOME's session manager's "idle" inhibitors, the X server's saver
+ * switched off) hold it off; the end
+ * of such a request counts as input, so the idle time starts again from there.
+ *
+ * Traces "idle_runner" (source, service) once started, "idle" when an idle
+ * period reaches the timeout (idle, timeout, active, entry, program, started,
+ * inhibited, by) and "saver_exit" (code) when the started saver ends.
  */
 class IdleRunner : public QObject {
     Q_OBJECT
@@ -36,17 +44,28 @@ public:
     void stop();
 
 signals:
-    /** The X server stopped answering: the session is over. */
+    /** The idle source stopped answering (X server, compositor): the session is over. */
     void displayLost();
 
 private:
     void sample();
-    void idlePeriodDue(qint64 idleMs, qint64 timeoutMs);
+    /** Samples at once, from an event rather than the poll timer. */
+    void sampleSoon();
+    /** Counts as input: the idle time starts again now. */
+    void noteActivity();
+    /** What holds the saver off now; checks logind only when a start would otherwise come. */
+    QStringList inhibitors(bool wouldStart);
+    void idlePeriodDue(qint64 idleMs, qint64 timeoutMs, const QStringList &inhibitedBy);
     void launch(const QString &program);
 
     platform::InputIdle &m_input;
     IdleWatch m_watch;
     QElapsedTimer m_clock;
     QTimer m_timer;
+    Inhibitions m_inhibitions;
+    /** The last activity that was no input (an inhibition, SimulateUserActivity), on m_clock. */
+    std::optional<qint64> m_activityAt;
+    /** An idle period that reached the timeout while inhibited has been traced. */
+    bool m_inhibitedTraced = false;
     QProcess *m_saver = nullptr;
 };

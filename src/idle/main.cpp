@@ -28,7 +28,9 @@ void noteSignal(int number)
 const char usage[] = "Usage: solvenna-idle\n"
                      "Starts the screen saver that system.ini's [boot] scrnsave.exe names once keyboard\n"
                      "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
-                     "while the desktop's saver is active. Runs until the X session ends or SIGTERM.\n"
+                     "while the desktop's saver is active and no program asks to keep it off\n"
+                     "(org.freedesktop.ScreenSaver Inhibit, systemd-inhibit --what=idle).\n"
+                     "Works on X and on Wayland. Runs until the session ends or SIGTERM.\n"
                      "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n";
 
 } // namespace
@@ -44,9 +46,10 @@ int main(int argc, char **argv)
         return help ? 0 : 2;
     }
 
-    platform::InputIdle input;
-    if (!input.ok()) {
-        std::fprintf(stderr, "solvenna-idle: %s\n", qPrintable(input.error()));
+    QString why;
+    const std::unique_ptr<platform::InputIdle> input = platform::openInputIdle(&why);
+    if (!input) {
+        std::fprintf(stderr, "solvenna-idle: cannot tell when the session is idle: %s\n", qPrintable(why));
         return 1;
     }
 
@@ -64,7 +67,7 @@ int main(int argc, char **argv)
         sigaction(number, &action, nullptr);
     }
 
-    IdleRunner runner(input);
+    IdleRunner runner(*input);
     int exitCode = 0;
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {

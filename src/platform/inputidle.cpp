@@ -1,49 +1,43 @@
 #include "inputidle.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
+#include "inputidlesources.h"
+
+#include <QStringList>
 
 namespace platform {
 
-InputIdle::InputIdle()
+std::unique_ptr<InputIdle> openInputIdle(QString *error)
 {
-    const QByteArray name = qgetenv("DISPLAY");
-    if (name.isEmpty()) {
-        m_error = QStringLiteral("no X display: DISPLAY is not set");
-        return;
+    QStringList failures;
+    const auto attempt = [&failures](auto open) {
+        QString why;
+        std::unique_ptr<InputIdle> source = open(&why);
+        if (!source) {
+            failures << why;
+        }
+        return source;
+    };
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland) {
+        if (auto source = attempt(idlesource::openWayland)) {
+            return source;
+        }
+        if (auto source = attempt(idlesource::openGnome)) {
+            return source;
+        }
     }
-    Display *display = XOpenDisplay(name.constData());
-    if (!display) {
-        m_error = QStringLiteral("cannot open the X display %1").arg(QString::fromLocal8Bit(name));
-        return;
+    if (auto source = attempt(idlesource::openX11)) {
+        return source;
     }
-    int eventBase = 0;
-    int errorBase = 0;
-    if (!XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
-        m_error = QStringLiteral("the X display %1 has no screen saver extension").arg(QString::fromLocal8Bit(name));
-        XCloseDisplay(display);
-        return;
+    if (!wayland) {
+        if (auto source = attempt(idlesource::openGnome)) {
+            return source;
+        }
     }
-    m_display = display;
-}
-
-InputIdle::~InputIdle()
-{
-    if (m_display) {
-        XCloseDisplay(m_display);
+    if (error) {
+        *error = failures.join(QStringLiteral("; "));
     }
-}
-
-qint64 InputIdle::idleMs()
-{
-    if (!m_display) {
-        return -1;
-    }
-    XScreenSaverInfo info{};
-    if (!XScreenSaverQueryInfo(m_display, DefaultRootWindow(m_display), &info)) {
-        return -1;
-    }
-    return static_cast<qint64>(info.idle);
+    return nullptr;
 }
 
 } // namespace platform

@@ -1,5 +1,6 @@
 // The idle runner as the session starts it, on a private X server: the saver
 // starts after the idle time and only then, once per idle period.
+#include "idlerunnerfixture.h"
 #include "platform/inputidle.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-/** Logs each start with its arguments and runs until the file "stop" appears beside it. */
-const QByteArray standIn = "#!/bin/sh\n"
-                           "here=$(dirname \"$0\")\n"
-                           "echo \"start $*\" >>\"$here/started.log\"\n"
-                           "echo $$ >\"$here/pid\"\n"
-                           "while [ ! -e \"$here/stop\" ]; do sleep 0.05; done\n"
-                           "rm -f \"$here/stop\"\n";
-
-class IdleRunnerTest : public ::testing::Test {
+class IdleRunnerTest : public ::testing::Test, public IdleRunnerFixture {
 protected:
     void SetUp() override
     {
@@ -33,33 +26,11 @@ protected:
             GTEST_SKIP() << "Xvfb is not available";
         }
         qputenv("DISPLAY", m_xvfb.display().toLocal8Bit());
-        m_input = std::make_unique<platform::InputIdle>();
-        ASSERT_TRUE(m_input->ok()) << m_input->error().toStdString();
-        m_home.write(QStringLiteral("c/WINDOWS/STANDIN.SCR"), standIn);
-        QFile::setPermissions(m_home.file(QStringLiteral("c/WINDOWS/STANDIN.SCR")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setEntry("C:\\WINDOWS\\STANDIN.SCR");
-        setWinIni(1, 2);
-    }
-
-    void TearDown() override
-    {
-        if (m_runner.state() != QProcess::NotRunning) {
-            m_runner.terminate();
-            m_runner.waitForFinished(10000);
-        }
-    }
-
-    void setEntry(const QByteArray &value)
-    {
-        m_home.write(QStringLiteral("c/WINDOWS/system.ini"), "[boot]\r\nscrnsave.exe=" + value + "\r\n");
-    }
-
-    void setWinIni(int active, int timeoutSeconds)
-    {
-        m_home.write(QStringLiteral("c/WINDOWS/win.ini"),
-                     "[windows]\r\nScreenSaveActive=" + QByteArray::number(active)
-                         + "\r\nScreenSaveTimeOut=" + QByteArray::number(timeoutSeconds) + "\r\n");
+        qunsetenv("WAYLAND_DISPLAY");
+        QString why;
+        m_input = platform::openInputIdle(&why);
+        ASSERT_TRUE(m_input) << why.toStdString();
+        ASSERT_EQ(m_input->name(), QStringLiteral("x11"));
     }
 
     /** Moves the pointer, as a user would. */
@@ -67,13 +38,7 @@ protected:
     {
         m_step = (m_step + 1) % 2;
         const QString x = QString::number(100 + 50 * m_step);
-        QProcess xdotool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
-        xdotool.setProcessEnvironment(env);
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), x, x});
-        ASSERT_TRUE(xdotool.waitForFinished()) << "xdotool did not run";
-        ASSERT_EQ(xdotool.exitCode(), 0);
+        ASSERT_EQ(m_xvfb.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), x, x}), 0);
     }
 
     qint64 idleMs() { return m_input->idleMs(); }
@@ -81,28 +46,14 @@ protected:
     void startRunner(QProcessEnvironment env = {})
     {
         if (env.isEmpty()) {
-            env = m_home.environment();
+            env = runnerEnvironment();
         }
         env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
-        QFile::remove(m_home.traceFile());
-        m_runner.setProcessEnvironment(env);
-        m_runner.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_runner.start(QStringLiteral(SOLVENNA_IDLE), {});
-        ASSERT_TRUE(m_runner.waitForStarted());
+        IdleRunnerFixture::startRunner(env);
     }
-
-    QStringList starts() const
-    {
-        const QByteArray log = m_home.read(QStringLiteral("c/WINDOWS/started.log"));
-        return QString::fromUtf8(log).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    QList<QJsonObject> trace(const QString &name) const { return traceEvents(readTrace(m_home.traceFile()), name); }
 
     XvfbServer m_xvfb{QStringLiteral("640x480x24")};
-    TestHome m_home;
     std::unique_ptr<platform::InputIdle> m_input;
-    QProcess m_runner;
     int m_step = 0;
 };
 
@@ -125,7 +76,7 @@ TEST_F(IdleRunnerTest, StartsTheSaverAfterTheIdleTimeOncePerIdlePeriod)
     EXPECT_EQ(starts().size(), 1);
 
     // It ends by itself, without input: the user has not come back, so it is not started again.
-    m_home.write(QStringLiteral("c/WINDOWS/stop"), {});
+    stopSaver();
     QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("saver_exit")).size(), 1, 10000);
     const qint64 idleAtExit = idleMs();
     QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= idleAtExit + 3000, 10000);
@@ -211,7 +162,7 @@ TEST_F(IdleRunnerTest, StartsTheRealSaver)
     m_home.mkdir(QStringLiteral("c/SOLVENNA/IMAGES"));
     setEntry("C:\\WINDOWS\\SSSOLVEN.SCR");
     setWinIni(1, 1);
-    QProcessEnvironment env = m_home.environment();
+    QProcessEnvironment env = runnerEnvironment();
     env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QDBusServiceWatcher;
+
+/**
+ * Requests not to start a screen saver, as programs make them on the session
+ * bus: org.freedesktop.ScreenSaver's Inhibit(application, reason) -> cookie
+ * and UnInhibit(cookie), at /org/freedesktop/ScreenSaver and /ScreenSaver.
+ * Offered only where no other program owns the name; an inhibition ends with
+ * UnInhibit or when its holder leaves the bus.
+ *
+ * Traces "inhibit" (cookie, application, reason, holder, held) and "uninhibit"
+ * (cookie, application, cause: "request" or "holder left", held).
+ */
+class Inhibitions : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    explicit Inhibitions(QObject *parent = nullptr);
+    ~Inhibitions() override;
+
+    /**
+     * Takes the name on the session bus and serves it, unless there is no
+     * session bus or another program owns the name.
+     * @return whether this object now serves it.
+     */
+    bool offer(const QDBusConnection &bus);
+
+    /** Whether any program holds an inhibition here. */
+    bool held() const { return !m_held.isEmpty(); }
+
+    /** What GetActive answers: whether a saver runs. */
+    void setActiveQuery(std::function<bool()> active) { m_active = std::move(active); }
+
+    /** Block-mode "idle" inhibitors that logind holds (systemd-inhibit --what=idle); 0 without a system bus. */
+    static int logindIdleBlocks(const QDBusConnection &systemBus);
+
+    /**
+     * Whether GNOME's session manager holds an inhibitor of idleness: GNOME
+     * serves org.freedesktop.ScreenSaver itself and hands its requests there,
+     * as GTK programs do theirs. False where there is no GNOME session.
+     */
+    static bool gnomeSessionIdleInhibited(const QDBusConnection &sessionBus);
+
+signals:
+    /** The last inhibition ended. */
+    void released();
+    /** A program said the user is active (SimulateUserActivity). */
+    void userActivity();
+
+public slots:
+    Q_SCRIPTABLE uint Inhibit(const QString &application, const QString &reason);
+    Q_SCRIPTABLE void UnInhibit(uint cookie);
+    Q_SCRIPTABLE bool GetActive();
+    Q_SCRIPTABLE void SimulateUserActivity();
+
+private:
+    struct Inhibition {
+        QString application;
+        QString holder; ///< the holder's unique name on the bus
+    };
+    void release(uint cookie, const QString &cause);
+    void holderLeft(const QString &holder);
+
+    QDBusConnection m_bus{QString()};
+    QDBusServiceWatcher *m_holders = nullptr;
+    QHash<uint, Inhibition> m_held;
+    uint m_lastCookie = 0;
+    std::function<bool()> m_active;
+};
