@@ -192,7 +192,11 @@ void PanelWindow::updateActions()
 
 void PanelWindow::updateIdleState()
 {
-    m_idleLabel->setText(IdleState::describe(m_idle->snapshot()));
+    const QString text = IdleState::describe(m_idle->snapshot());
+    if (text != m_idleLabel->text()) {
+        m_idleLabel->setText(text);
+        platform::trace::event("idle_state", {{QStringLiteral("text"), text}});
+    }
 }
 
 QString PanelWindow::chosenProgram() const

@@ -39,8 +39,8 @@ private:
  *
  * One Solvenna runs at a time, so the preview ends before Setup or Test
  * starts and comes back when they end. Traces "preview" (program, window,
- * width, height), "run" (program, argument) and "window" (name "panel",
- * event "ready").
+ * width, height), "run" (program, argument), "idle_state" (text: the line
+ * shown) and "window" (name "panel", event "ready").
  */
 class PanelWindow : public QWidget {
     Q_OBJECT
