@@ -8,59 +8,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-/** A process that serves the state, as the idle runner does, and changes it on command. */
-class StatusHost {
-public:
-    explicit StatusHost(const PrivateBus &bus)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(SOLVENNA_STATUSHOST), {});
-        if (m_process.waitForStarted()) {
-            m_answer = readLine();
-        }
-    }
-    ~StatusHost() { end(); }
-
-    /** "published" or "refused". */
-    QString answer() const { return m_answer; }
-
-    /** Sends one command and waits until it has been carried out. */
-    bool command(const QString &line)
-    {
-        m_process.write((line + u'\n').toUtf8());
-        return readLine() == QLatin1String("ok");
-    }
-
-    void end()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QString readLine()
-    {
-        while (!m_process.canReadLine() && m_process.state() == QProcess::Running) {
-            m_process.waitForReadyRead(5000);
-        }
-        return QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-
-    QProcess m_process;
-    QString m_answer;
-};
 
 class IdleStatus : public ::testing::Test {
 protected:
