@@ -29,6 +29,7 @@ packages=(
     sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
     file               # cpack finds the libraries a Debian package depends on with it
+    dbus-daemon        # a private session bus for the idle runner's state and the panel that reads it
 
     # The demo and the benchmarks
     mate-backgrounds   # photographs for the demo's pictures

@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -168,6 +169,11 @@ void PanelWindow::loadSettings()
         }
         m_saverList->setCurrentIndex(static_cast<int>(chosen));
     }
+    QJsonArray entries;
+    for (const panel::Saver &saver : std::as_const(m_savers)) {
+        entries.append(saver.entry);
+    }
+    platform::trace::event("savers", {{QStringLiteral("entries"), entries}, {QStringLiteral("chosen"), chosen}});
     {
         const QSignalBlocker blockMinutes(m_minutes);
         m_minutes->setValue(panel::timeoutMinutes());

@@ -38,7 +38,9 @@ private:
  * and "/s" (Test), and tells what the idle runner is doing.
  *
  * One Solvenna runs at a time, so the preview ends before Setup or Test
- * starts and comes back when they end. Traces "preview" (program, window,
+ * starts and comes back when they end. Traces "savers" (entries: the
+ * list's entries in order, chosen: the place of the chosen one) each time the
+ * settings are read, "preview" (program, window,
  * width, height), "run" (program, argument), "idle_state" (text: the line
  * shown) and "window" (name "panel", event "ready").
  */
