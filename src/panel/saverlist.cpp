@@ -90,8 +90,7 @@ QString saverEntry()
 
 bool setSaverEntry(const QString &entry)
 {
-    return platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry,
-                                               SystemIni)
+    return platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry, SystemIni)
            != 0;
 }
 

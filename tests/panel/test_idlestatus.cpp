@@ -115,12 +115,12 @@ TEST_P(Describe, SaysWhatTheRunnerDoes)
 
 INSTANTIATE_TEST_SUITE_P(
     States, Describe,
-    ::testing::Values(DescribeCase{{false, false, {}}, "Idle runner: not running"},
-                      DescribeCase{{true, false, {{QStringLiteral("x"), QStringLiteral("y")}}},
-                                   "Idle runner: not running"},
-                      DescribeCase{{true, true, {}}, "Idle runner: running"},
-                      DescribeCase{{true, true, {{QStringLiteral("Firefox"), QStringLiteral("Playing video")}}},
-                                   "Idle runner: running, held off by Firefox (Playing video)"},
-                      DescribeCase{{true, true, {{QString(), QString()}}}, "Idle runner: running, held off by a program"}));
+    ::testing::Values(
+        DescribeCase{{false, false, {}}, "Idle runner: not running"},
+        DescribeCase{{true, false, {{QStringLiteral("x"), QStringLiteral("y")}}}, "Idle runner: not running"},
+        DescribeCase{{true, true, {}}, "Idle runner: running"},
+        DescribeCase{{true, true, {{QStringLiteral("Firefox"), QStringLiteral("Playing video")}}},
+                     "Idle runner: running, held off by Firefox (Playing video)"},
+        DescribeCase{{true, true, {{QString(), QString()}}}, "Idle runner: running, held off by a program"}));
 
 } // namespace

@@ -32,7 +32,8 @@ const QRgb BottomRight = qRgb(220, 220, 60);
 // Lines of other sections and keys, CR LF and LF mixed: the panel changes only its own values.
 const QByteArray SystemIni = "[boot]\r\nshell=progman.exe\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n"
                              "; the saver\r\n[drivers]\nwave=mmsound.drv\n";
-const QByteArray WinIni = "[Windows]\nBeep=yes\nScreenSaveActive=1\nScreenSaveTimeOut=300\n\n[Desktop]\r\nWallpaper=\r\n";
+const QByteArray WinIni
+    = "[Windows]\nBeep=yes\nScreenSaveActive=1\nScreenSaveTimeOut=300\n\n[Desktop]\r\nWallpaper=\r\n";
 
 /** A picture with a different colour in each quarter, so that the part the preview shows can be told. */
 QByteArray quarters(int width, int height)
@@ -115,9 +116,10 @@ protected:
         panel.start(QStringLiteral(SOLVENNA_PANEL), {});
         ASSERT_TRUE(panel.waitForStarted());
         ASSERT_TRUE(waitFor([this] { return !readyEvents(QStringLiteral("panel")).isEmpty(); }));
-        const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
-                               .split(u'\n', Qt::SkipEmptyParts)
-                               .value(0);
+        const QString id
+            = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
+                  .split(u'\n', Qt::SkipEmptyParts)
+                  .value(0);
         ASSERT_FALSE(id.isEmpty());
         focus(id);
     }
@@ -340,7 +342,8 @@ TEST_F(PanelProgram, PreviewDrawsInTheFrameBesideTheIdleRunnersState)
         shot = screenshot(QStringLiteral("panel-preview.png"));
         return !shot.isNull() && near(shot.pixel(origin + QPoint(10, 10)), TopLeft)
                && near(shot.pixel(origin + QPoint(310, 230)), BottomRight);
-    })) << "frame at " << origin.x() << "," << origin.y();
+    })) << "frame at "
+        << origin.x() << "," << origin.y();
 
     runner.end();
     EXPECT_TRUE(waitFor([&] { return idleStates().value(1) == QStringLiteral("Idle runner: not running"); }));
@@ -386,10 +389,10 @@ TEST_F(PanelProgram, SetupAndTestRunTheChosenSaverWithCAndS)
     }
     EXPECT_EQ(modes, (QStringList{QStringLiteral("saver"), QStringLiteral("setup")}));
 
-    const QString setup = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                   QStringLiteral("Solvenna Screen Saver Setup")})
-                              .split(u'\n', Qt::SkipEmptyParts)
-                              .value(0);
+    const QString setup
+        = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Solvenna Screen Saver Setup")})
+              .split(u'\n', Qt::SkipEmptyParts)
+              .value(0);
     ASSERT_FALSE(setup.isEmpty());
     focus(setup);
     keys({QStringLiteral("Escape")});

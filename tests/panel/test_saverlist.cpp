@@ -49,8 +49,9 @@ TEST_F(SaverList, WindowsDirectorySaversOfAnyCaseThenInstalledOnesEachOnce)
     const QList<panel::Saver> savers
         = panel::findSavers({home.file(QStringLiteral("usr/bin")), home.file(QStringLiteral("nowhere")),
                              home.file(QStringLiteral("opt/bin")), home.file(QStringLiteral("usr/bin"))});
-    EXPECT_EQ(labels(savers), (QStringList{QStringLiteral("(None)"), QStringLiteral("Alpha"), QStringLiteral("SSSOLVEN"),
-                                           QStringLiteral("zebra"), QStringLiteral("Solvenna (%1)").arg(other)}));
+    EXPECT_EQ(labels(savers),
+              (QStringList{QStringLiteral("(None)"), QStringLiteral("Alpha"), QStringLiteral("SSSOLVEN"),
+                           QStringLiteral("zebra"), QStringLiteral("Solvenna (%1)").arg(other)}));
     ASSERT_EQ(savers.size(), 5);
     EXPECT_EQ(savers[0].entry, QString());
     EXPECT_EQ(savers[0].hostPath, QString());
