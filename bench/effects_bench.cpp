@@ -1,6 +1,6 @@
 // CPU time of every step of the eight wipe effects, on the window system the
 // program is started on (the saver benchmark starts it on Xvfb at 800 x 600 and
-// 640 x 480): a 768 x 512 picture (or 637 x 425 on the small screen) in an image
+// 640 x 480): a 768 x 512 picture (or 637 x 426 on the small screen) in an image
 // control on a black full-screen window, each step's bands through the region
 // calls as the show window makes them, with the frame clock off so that only
 // the work of a step is counted. Prints one table row per effect: the median
@@ -131,7 +131,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const bool small = screen.width() <= 640;
-    const QSize size = small ? QSize(637, 425) : QSize(768, 512);
+    const QSize size = small ? QSize(637, 426) : QSize(768, 512);
     const int bandSize = small ? 1 : 2;
     const QImage picture = photo(size.width(), size.height());
 
