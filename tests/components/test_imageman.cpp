@@ -461,16 +461,16 @@ TEST_P(Band, RepaintingABandTouchesOnlyThatBandFromTheNewPicture)
     EXPECT_EQ(platform::liveRegionCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zooms, Band,
-                         ::testing::Values(BandCase{"FullSizeRow", 100, QRect(14, 20, 172, 2), {}},
-                                           BandCase{"FullSizeColumn", 100, QRect(90, 14, 2, 72), {}},
-                                           // 300 x 150 at 50 % is 150 x 75: the band runs past the picture into black.
-                                           BandCase{"HalfSizePastTheEdge", 50, QRect(10, 60, 180, 20), {}},
-                                           // Two bands in one update, as the effects towards and from the centre make them.
-                                           BandCase{"TwoColumns", 100, QRect(14, 14, 2, 72), QRect(184, 14, 2, 72)},
-                                           BandCase{"TwoColumnsOnePastTheEdge", 50, QRect(20, 10, 2, 80),
-                                                    QRect(160, 10, 2, 80)}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Zooms, Band,
+    ::testing::Values(BandCase{"FullSizeRow", 100, QRect(14, 20, 172, 2), {}},
+                      BandCase{"FullSizeColumn", 100, QRect(90, 14, 2, 72), {}},
+                      // 300 x 150 at 50 % is 150 x 75: the band runs past the picture into black.
+                      BandCase{"HalfSizePastTheEdge", 50, QRect(10, 60, 180, 20), {}},
+                      // Two bands in one update, as the effects towards and from the centre make them.
+                      BandCase{"TwoColumns", 100, QRect(14, 14, 2, 72), QRect(184, 14, 2, 72)},
+                      BandCase{"TwoColumnsOnePastTheEdge", 50, QRect(20, 10, 2, 80), QRect(160, 10, 2, 80)}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(ImageManTest, ReleasedPictureRedrawsBlack)
 {
