@@ -2,6 +2,7 @@
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
 
+#include "support/bombs.h"
 #include "support/testhome.h"
 
 #include <QBuffer>
@@ -14,6 +15,11 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -177,10 +183,29 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
         writeFile(path, withOrientation(bytes, 1));
         // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
         const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
-        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true), progressive ? coefficients : 0);
+        // Nothing asked for: the decoder's output is an eighth of the photo each way.
+        const qint64 output = 8 * 6 * 4;
+        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true),
+                  output + (progressive ? coefficients : 0));
     }
     EXPECT_EQ(viewer::decodeMemory(dir.filePath(QStringLiteral("p0.jpg")), QSize(100, 50), QSize(10, 5), false),
               100 * 50 * 4 + 10 * 5 * 4);
+}
+
+TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bomb.jpg"));
+    writeFile(path, bombs::jpegClaiming(65500, 65500, false));
+    // libjpeg reduces to an eighth at most: 8188 x 8188 however small the target.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(65500, 65500), QSize(128, 128), true),
+              8188LL * 8188 * 4 + 128 * 128 * 4);
+    // 2000 x 1500 for 683 x 512: a half would be too small, so a quarter.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(2000, 1500), QSize(683, 512), true), 1000LL * 750 * 4 + 683 * 512 * 4);
+    // Just under the budget: decoded alone, and its data ends after 16 x 16 pixels.
+    QString error;
+    EXPECT_TRUE(viewer::readPhoto(path, &error, QSize(128, 128)).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
 }
 
 TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
@@ -445,6 +470,76 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
         = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+}
+
+/** A run of the viewer in a child process, with the peak resident memory the kernel counted for it. */
+struct MeasuredRun {
+    int code = -1;
+    QString err;
+    qint64 peakBytes = 0;
+};
+
+MeasuredRun runMeasured(const QStringList &arguments, const QString &errFile)
+{
+    QList<QByteArray> args{QByteArrayLiteral(SOLVENNA_VIEWER)};
+    for (const QString &argument : arguments) {
+        args.append(argument.toLocal8Bit());
+    }
+    std::vector<char *> argv;
+    for (QByteArray &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    MeasuredRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+        run.code = WEXITSTATUS(status);
+    }
+    run.peakBytes = qint64(usage.ru_maxrss) * 1024;
+    run.err = QString::fromLocal8Bit(readFile(errFile));
+    return run;
+}
+
+TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
+{
+    // Some 700 bytes each: baseline ones beyond what an eighth brings under the
+    // budget, progressive ones, and ones whose eighth fits but whose data stops.
+    QTemporaryDir photos;
+    QStringList bombFiles;
+    const auto add = [&](const QString &name, const QByteArray &bytes) {
+        writeFile(photos.filePath(name), bytes);
+        bombFiles.append(photos.filePath(name));
+    };
+    for (int i = 0; i < 20; ++i) {
+        add(QStringLiteral("base%1.jpg").arg(i), bombs::jpegClaiming(65500, 65500, false));
+        add(QStringLiteral("prog%1.jpg").arg(i), bombs::jpegClaiming(65500, 65500, true));
+        add(QStringLiteral("half%1.jpg").arg(i), bombs::jpegClaiming(30000, 30000, false));
+    }
+    QTemporaryDir images;
+    const MeasuredRun run = runMeasured({QStringLiteral("--jobs"), QStringLiteral("64"), QStringLiteral("--dir"),
+                                         images.path(), photos.path()},
+                                        photos.filePath(QStringLiteral("err.txt")));
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    for (const QString &bomb : std::as_const(bombFiles)) {
+        EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: ").arg(bomb))) << bomb.toStdString();
+    }
+    EXPECT_TRUE(run.err.contains(QStringLiteral("too large to decode (65500 x 65500)"))) << run.err.toStdString();
+    EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
+    // Every decode at once would hold gigabytes; the budget and the program's own needs are the bound.
+    EXPECT_LT(run.peakBytes, viewer::DecodeBudget + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
+    std::printf("peak %lld MB\n", run.peakBytes >> 20);
 }
 
 } // namespace
