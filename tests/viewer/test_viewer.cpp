@@ -4,12 +4,14 @@
 
 #include "support/bombs.h"
 #include "support/testhome.h"
+#include "support/tmpfs.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -229,6 +231,60 @@ TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
     EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
 }
 
+// --- Damaged photos ------------------------------------------------------
+
+struct DamageCase {
+    const char *name;
+    bool progressive;
+    int keepPercent;     ///< of the file's bytes
+    QByteArray appended; ///< after what is kept
+    bool readable;
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Damage : public ::testing::TestWithParam<DamageCase> { };
+
+TEST_P(Damage, CutShortPhotoIsRefusedNotFilledWithGrey)
+{
+    const DamageCase &c = GetParam();
+    QImage image(600, 400, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(c.progressive);
+    ASSERT_TRUE(writer.write(image));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    writeFile(path, bytes.left(bytes.size() * c.keepPercent / 100) + c.appended);
+
+    for (const QSize box : {QSize(), QSize(128, 128)}) {
+        QString error;
+        const QImage read = viewer::readPhoto(path, &error, box);
+        EXPECT_EQ(read.isNull(), !c.readable) << "box " << box.width();
+        if (!c.readable) {
+            EXPECT_TRUE(error.contains(QStringLiteral("cut short"))) << error.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, Damage,
+    ::testing::Values(DamageCase{"baseline_cut", false, 60, {}, false},
+                      DamageCase{"progressive_cut", true, 60, {}, false},
+                      DamageCase{"last_rows_missing", false, 95, {}, false},
+                      DamageCase{"whole_with_a_video_after_it", false, 100, QByteArray(5000, 'v'), true}),
+    [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
+
 // --- Fit -----------------------------------------------------------------
 
 struct FitCase {
@@ -309,15 +365,48 @@ TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
     EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", &error), QStringLiteral("SLV0004"));
 }
 
+TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
+{
+    struct Case {
+        QStringList present;
+        QStringList stored; ///< the names of three pictures stored one after another
+    };
+    const QList<Case> cases{
+        {{"SLV9999.SVB"}, {"SLV0001", "SLV0002", "SLV0003"}},
+        {{"SLV0001.SVB", "slv0002.prv", "SLV0004.SVB", "SLV9999.SVB"}, {"SLV0003", "SLV0005", "SLV0006"}},
+        {{"SLV9997.SVB"}, {"SLV9998", "SLV9999", "SLV0001"}},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        for (const QString &name : c.present) {
+            writeFile(dir.filePath(name), "x");
+        }
+        int next = viewer::highestNumber(dir.path()) + 1;
+        QStringList stored;
+        for (int i = 0; i < 3; ++i) {
+            QString error;
+            stored.append(viewer::storePicture(dir.path(), next, "p", "p", &error));
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+        EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
+        for (const QString &name : c.present) {
+            EXPECT_EQ(readFile(dir.filePath(name)), "x");
+        }
+    }
+}
+
 TEST(Names, NoNameLeftIsAnError)
 {
     QTemporaryDir dir;
-    int next = viewer::LastNumber;
-    writeFile(dir.filePath(QStringLiteral("SLV9999.SVB")), "x");
-    QString error;
-    EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
-    EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
-    EXPECT_EQ(sortedEntries(dir.path()), QStringList{QStringLiteral("SLV9999.SVB")});
+    for (int number = viewer::FirstNumber; number <= viewer::LastNumber; ++number) {
+        writeFile(dir.filePath(viewer::pictureName(number) + QStringLiteral(".SVB")), "x");
+    }
+    for (int next : {viewer::FirstNumber, viewer::LastNumber + 1}) {
+        QString error;
+        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
+        EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
+    }
+    EXPECT_EQ(sortedEntries(dir.path()).size(), viewer::LastNumber);
 }
 
 TEST(Names, FullDiskLeavesNeitherFile)
@@ -472,6 +561,53 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
 }
 
+TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
+{
+    PhotoSet set;
+    const QByteArray whole = readFile(set.photos.at(0));
+    set.add(QStringLiteral("cut.jpg"), whole.left(whole.size() / 2));
+    QTemporaryDir images;
+    const ViewerRun run = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.last()},
+                                    QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: cut short").arg(set.photos.last()))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+}
+
+TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
+{
+    PhotoSet set;
+    QTemporaryDir base;
+
+    // Read-only: told once, before any photo is read.
+    Tmpfs readOnly(base.filePath(QStringLiteral("ro")));
+    MOUNT_OR_SKIP(readOnly);
+    ASSERT_TRUE(readOnly.makeReadOnly());
+    const ViewerRun ro = runViewer({QStringLiteral("--dir"), readOnly.path(), set.dir.path()},
+                                   QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(ro.code, 2) << ro.err.toStdString();
+    EXPECT_EQ(ro.err.trimmed().count(u'\n'), 0) << ro.err.toStdString();
+    EXPECT_TRUE(ro.err.contains(QStringLiteral("cannot write to the image folder"))) << ro.err.toStdString();
+
+    // Full: a picture of noise does not fit into 64 KiB, and the reason is the disk's.
+    Tmpfs full(base.filePath(QStringLiteral("full")));
+    MOUNT_OR_SKIP(full);
+    QImage noise(768, 512, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, random.generate() | 0xff000000u);
+        }
+    }
+    set.add(QStringLiteral("noise.png"), encode(noise, "png"));
+    const ViewerRun disk = runViewer({QStringLiteral("--dir"), full.path(), set.photos.last()},
+                                     QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(disk.code, 2) << disk.err.toStdString();
+    EXPECT_TRUE(disk.err.contains(QStringLiteral("No space left on device"))) << disk.err.toStdString();
+    EXPECT_TRUE(sortedEntries(full.path()).isEmpty());
+}
+
 /** A run of the viewer in a child process, with the peak resident memory the kernel counted for it. */
 struct MeasuredRun {
     int code = -1;
@@ -539,7 +675,6 @@ TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
     EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
     // Every decode at once would hold gigabytes; the budget and the program's own needs are the bound.
     EXPECT_LT(run.peakBytes, viewer::DecodeBudget + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
-    std::printf("peak %lld MB\n", run.peakBytes >> 20);
 }
 
 } // namespace
