@@ -182,7 +182,8 @@ QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *
         return {};
     }
     QString decodeError;
-    QImage image = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, storedTarget), &decodeError);
+    QImage image = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, storedTarget), &decodeError,
+                                              imageman::JpegWarnings::DamageFails);
     if (image.isNull()) {
         *error = QStringLiteral("damaged JPEG data (%1)").arg(decodeError);
     }

@@ -236,8 +236,7 @@ TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
 struct DamageCase {
     const char *name;
     bool progressive;
-    int keepPercent;     ///< of the file's bytes
-    QByteArray appended; ///< after what is kept
+    QByteArray (*damage)(const QByteArray &jpeg);
     bool readable;
 };
 
@@ -265,7 +264,7 @@ TEST_P(Damage, CutShortPhotoIsRefusedNotFilledWithGrey)
     ASSERT_TRUE(writer.write(image));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-    writeFile(path, bytes.left(bytes.size() * c.keepPercent / 100) + c.appended);
+    writeFile(path, c.damage(bytes));
 
     for (const QSize box : {QSize(), QSize(128, 128)}) {
         QString error;
@@ -279,10 +278,15 @@ TEST_P(Damage, CutShortPhotoIsRefusedNotFilledWithGrey)
 
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, Damage,
-    ::testing::Values(DamageCase{"baseline_cut", false, 60, {}, false},
-                      DamageCase{"progressive_cut", true, 60, {}, false},
-                      DamageCase{"last_rows_missing", false, 95, {}, false},
-                      DamageCase{"whole_with_a_video_after_it", false, 100, QByteArray(5000, 'v'), true}),
+    ::testing::Values(
+        DamageCase{"baseline_cut", false, [](const QByteArray &j) { return j.left(j.size() * 6 / 10); }, false},
+        DamageCase{"progressive_cut", true, [](const QByteArray &j) { return j.left(j.size() * 6 / 10); }, false},
+        DamageCase{"last_rows_missing", false, [](const QByteArray &j) { return j.left(j.size() * 95 / 100); }, false},
+        // Complete pictures that libjpeg still warns about, or that carry more.
+        DamageCase{"padding_before_its_end_marker", false,
+                   [](const QByteArray &j) { return j.left(j.size() - 2) + QByteArray(64, '\0') + j.right(2); }, true},
+        DamageCase{"whole_with_a_video_after_it", false, [](const QByteArray &j) { return j + QByteArray(5000, 'v'); },
+                   true}),
     [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
 
 // --- Fit -----------------------------------------------------------------
