@@ -125,16 +125,26 @@ TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
     window.show();
     window.addPhotos({photos.path()});
     ASSERT_EQ(window.lstPhotos->count(), 60);
-    for (int i = 0; i < window.lstPhotos->count(); ++i) {
-        const QListWidgetItem *item = window.lstPhotos->item(i);
-        QTRY_COMPARE_WITH_TIMEOUT(item->checkState(), Qt::Unchecked, 30000);
-        EXPECT_TRUE(item->toolTip().contains(QStringLiteral("Cannot be read"))) << item->toolTip().toStdString();
-    }
-    EXPECT_FALSE(window.cmdImport->isEnabled());
+    const auto allDone = [&window] {
+        for (int i = 0; i < window.lstPhotos->count(); ++i) {
+            const QListWidgetItem *item = window.lstPhotos->item(i);
+            if (item->checkState() == Qt::Checked && !thumbnailSize(item).isValid()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
     // The peak of this whole process: every thumbnail at once would hold gigabytes.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::DecodeBudget + (128LL << 20)) << usage.ru_maxrss / 1024 << " MB";
+    for (int i = 0; i < window.lstPhotos->count(); ++i) {
+        const QListWidgetItem *item = window.lstPhotos->item(i);
+        EXPECT_EQ(item->checkState(), Qt::Unchecked) << item->text().toStdString();
+        EXPECT_TRUE(item->toolTip().contains(QStringLiteral("Cannot be read"))) << item->toolTip().toStdString();
+    }
+    EXPECT_FALSE(window.cmdImport->isEnabled());
 }
 
 TEST(ViewerWindow, CancelStopsTheImport)
