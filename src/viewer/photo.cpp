@@ -63,7 +63,6 @@ quint16 be16(const uchar *p)
 
 /** What a JPEG's frame header tells; components 0 for a file that is no JPEG or has none. */
 struct JpegFrame {
-    QSize size;
     int components = 0;
     bool progressive = false;
     /** The bytes a progressive JPEG's coefficients take: two per sample of every component at its own sampling. */
@@ -107,7 +106,6 @@ JpegFrame jpegFrame(const QString &path)
         if (sof.size() < 6 + 3 * components || components == 0) {
             return {};
         }
-        result.size = QSize(static_cast<int>(width), static_cast<int>(height));
         result.components = components;
         result.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
         if (!result.progressive) {
@@ -136,9 +134,10 @@ QSize scaledJpegSize(QSize stored, int eighths)
                  static_cast<int>((qint64(stored.height()) * eighths + 7) / 8));
 }
 
-qint64 bytesOf(QSize size, int bytesPerPixel = 4)
+/** The bytes of an RGB32 image of this size. */
+qint64 bytesOf(QSize size)
 {
-    return qint64(size.width()) * size.height() * bytesPerPixel;
+    return qint64(size.width()) * size.height() * 4;
 }
 
 qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target)
@@ -300,22 +299,23 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
     }
 
     // The header may claim any size; the decoder's own buffers are not bound by Qt's allocation limit.
-    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable);
+    // A JPEG's bytes are read whole to follow it to its end.
+    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable) + (frame.components > 0 ? info.size() : 0);
     if (memory > DecodeBudget) {
         tooLarge(memory);
         return {};
     }
-    // libjpeg only warns about missing data and pads the picture with grey.
-    if (frame.components > 0) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || imageman::jpegEnd(file.readAll()) < 0) {
-            *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
-            return {};
-        }
-    }
     QImage image;
     {
         const BudgetShare share(memory, pool);
+        // libjpeg only warns about missing data and pads the picture with grey.
+        if (frame.components > 0) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || imageman::jpegEnd(file.readAll()) < 0) {
+                *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
+                return {};
+            }
+        }
         image = reader.read();
     }
     if (image.isNull()) {
