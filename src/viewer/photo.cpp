@@ -10,8 +10,8 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSemaphore>
-#include <QTransform>
 #include <QThreadPool>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -174,8 +174,8 @@ QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *
     }
     const qint64 size = file.size();
     const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-    const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size)
-                                    : file.readAll();
+    const QByteArray bytes
+        = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size) : file.readAll();
     if (imageman::jpegEnd(bytes) < 0) {
         *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
         return {};

@@ -574,7 +574,8 @@ TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
     const ViewerRun run = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.last()},
                                     QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(run.code, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: cut short").arg(set.photos.last()))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: cut short").arg(set.photos.last())))
+        << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
 }
@@ -668,9 +669,9 @@ TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
         add(QStringLiteral("half%1.jpg").arg(i), bombs::jpegClaiming(30000, 30000, false));
     }
     QTemporaryDir images;
-    const MeasuredRun run = runMeasured({QStringLiteral("--jobs"), QStringLiteral("64"), QStringLiteral("--dir"),
-                                         images.path(), photos.path()},
-                                        photos.filePath(QStringLiteral("err.txt")));
+    const MeasuredRun run = runMeasured(
+        {QStringLiteral("--jobs"), QStringLiteral("64"), QStringLiteral("--dir"), images.path(), photos.path()},
+        photos.filePath(QStringLiteral("err.txt")));
     EXPECT_EQ(run.code, 1) << run.err.toStdString();
     for (const QString &bomb : std::as_const(bombFiles)) {
         EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: ").arg(bomb))) << bomb.toStdString();
