@@ -345,7 +345,6 @@ int showTopic(QWidget *window, const QString &file, int data)
     // Parsed apart from the window first, so that a document Qt reads deeper
     // than the check above saw never reaches the layout.
     auto *document = new QTextDocument(help);
-    document->setBaseUrl(QUrl::fromLocalFile(folder + u'/'));
     document->setHtml(html);
     // One frame a table; a floating picture in the innermost cell adds one.
     if (frameDepth(document->rootFrame()) > MaxTableDepth + 1) {
