@@ -101,9 +101,10 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, 
 
 /**
  * The deepest nesting of tables and of other block containers in html, as Qt's
- * HTML parser reads it: comments and quoted attribute values hold no tags,
- * and a closing tag closes the innermost open element of its name together
- * with everything opened inside it; one without an open element is ignored.
+ * HTML parser reads it: comments and quoted attribute values hold no tags, a
+ * tag ending in "/>" closes itself, and a closing tag closes the innermost
+ * open element of its name together with everything opened inside it; one
+ * without an open element is ignored.
  */
 struct Nesting {
     int tables = 0;
@@ -142,17 +143,22 @@ Nesting deepestNesting(QStringView html)
         const QString name = html.sliced(nameStart, i - nameStart).toString().toLower();
         // The rest of the tag; a quote opens a value only where a word starts.
         bool wordStart = true;
+        bool selfClosing = false;
         while (i < n && html[i] != u'>') {
             const QChar c = html[i];
             if ((c == u'"' || c == u'\'') && wordStart) {
                 const qsizetype end = html.indexOf(c, i + 1);
                 i = end < 0 ? n : end + 1;
+                selfClosing = false;
                 continue;
             }
             wordStart = c.isSpace() || c == u'=';
+            if (!c.isSpace()) {
+                selfClosing = c == u'/';
+            }
             ++i;
         }
-        if (name.isEmpty()) {
+        if (name.isEmpty() || selfClosing) {
             continue;
         }
         const bool table = name == u"table";
