@@ -71,7 +71,7 @@ std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, 
         return std::nullopt;
     }
     std::optional<QByteArray> bytes;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes
         && (folder.isEmpty() || openedPath(fd).startsWith(folder + u'/'))) {
         QByteArray data;
@@ -233,7 +233,8 @@ public:
     {
         std::optional<QByteArray> bytes;
         const QString path = localPath(name);
-        if (!path.isEmpty()) {
+        // Pages are HTML, whose nesting is checked; Markdown is not read at all.
+        if (!path.isEmpty() && type != QTextDocument::MarkdownResource) {
             bytes = readRegularFile(path, type == QTextDocument::HtmlResource ? MaxHelpBytes : MaxResourceBytes,
                                     m_folder);
         }
@@ -254,6 +255,7 @@ public:
             return blank;
         }
         case QTextDocument::HtmlResource:
+        case QTextDocument::MarkdownResource:
             return QStringLiteral("<html><body></body></html>");
         default:
             return QByteArray("");

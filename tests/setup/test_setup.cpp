@@ -597,7 +597,8 @@ TEST_P(HelpNesting, DeepNestingIsRefusedAsQtReadsIt)
 {
     const NestingCase &c = GetParam();
     pictures({QStringLiteral("SLV0001")});
-    home.write(QStringLiteral("c/solvenna/SOLVENNA.HLP"), "<html><body><a name=\"35\"></a>" + c.body + "</body></html>");
+    home.write(QStringLiteral("c/solvenna/SOLVENNA.HLP"),
+               "<html><body><a name=\"35\"></a>" + c.body + "</body></html>");
     platform::app::setHelpFile(QStringLiteral("C:\\SOLVENNA\\SOLVENNA.HLP"));
     auto d = open();
     globals().SetupMode = true;
@@ -617,22 +618,22 @@ const QByteArray tableEnd = "</td></tr></table>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpNesting,
-    ::testing::Values(
-        NestingCase{"EightTables", nested(table, tableEnd, 8), true},
-        NestingCase{"TenTables", nested(table, tableEnd, 10), false},
-        NestingCase{"ManyTablesSideBySide", nested(table, tableEnd, 3).repeated(200), true},
-        NestingCase{"UnclosedCellsAndItems",
-                    "<table>" + QByteArray("<tr><td>cell").repeated(100) + "</table><ul>"
-                        + QByteArray("<li>item").repeated(100) + "</ul>",
-                    true},
-        // Closing tags that Qt's parser does not see as tags close nothing.
-        NestingCase{"ClosersInQuotedValues", nested(table + "<p title=\"</table>\">", tableEnd, 10), false},
-        NestingCase{"ClosersInComments", nested(table + "<!-- </table> -->", tableEnd, 10), false},
-        NestingCase{"UnclosedTables", table.repeated(10), false},
-        NestingCase{"SelfClosedTables", QByteArray("<table/>").repeated(20), true},
-        NestingCase{"ThirtyTwoLists", nested("<ul><li>", "</li></ul>", 32), true},
-        NestingCase{"FortyLists", nested("<ul><li>", "</li></ul>", 40), false},
-        NestingCase{"FortyDivisions", nested("<div>", "</div>", 40), false}),
+    ::testing::Values(NestingCase{"EightTables", nested(table, tableEnd, 8), true},
+                      NestingCase{"TenTables", nested(table, tableEnd, 10), false},
+                      NestingCase{"ManyTablesSideBySide", nested(table, tableEnd, 3).repeated(200), true},
+                      NestingCase{"UnclosedCellsAndItems",
+                                  "<table>" + QByteArray("<tr><td>cell").repeated(100) + "</table><ul>"
+                                      + QByteArray("<li>item").repeated(100) + "</ul>",
+                                  true},
+                      // Closing tags that Qt's parser does not see as tags close nothing.
+                      NestingCase{"ClosersInQuotedValues", nested(table + "<p title=\"</table>\">", tableEnd, 10),
+                                  false},
+                      NestingCase{"ClosersInComments", nested(table + "<!-- </table> -->", tableEnd, 10), false},
+                      NestingCase{"UnclosedTables", table.repeated(10), false},
+                      NestingCase{"SelfClosedTables", QByteArray("<table/>").repeated(20), true},
+                      NestingCase{"ThirtyTwoLists", nested("<ul><li>", "</li></ul>", 32), true},
+                      NestingCase{"FortyLists", nested("<ul><li>", "</li></ul>", 40), false},
+                      NestingCase{"FortyDivisions", nested("<div>", "</div>", 40), false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Help, MissingFileGivesAMessage)

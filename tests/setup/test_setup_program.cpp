@@ -240,9 +240,9 @@ TEST_F(SetupProgram, MouseAddsAPictureChangesTheStyleAndSaves)
     EXPECT_EQ(shot.pixelColor(origin + QPoint(2, 2)), QColor(Qt::white));
     EXPECT_EQ(shot.pixelColor(origin + QPoint((150 + 135) / 15 + 40, (2220 + 420) / 15 + 40)), QColor(200, 40, 40));
 
-    clickAt(3240 + 135 + 300, 75 + 330 + 100);    // ABC0001, the first entry of lstAvail
+    clickAt(3240 + 135 + 300, 75 + 330 + 100);                      // ABC0001, the first entry of lstAvail
     settle([this] { clickAt(3240 + 1620 + 500, 75 + 330 + 180); }); // Add: in front of the selected SLV0001
-    clickAt(3240 + 150 + 1000, 2220 + 525 + 150); // opens the style list at "From Top"
+    clickAt(3240 + 150 + 1000, 2220 + 525 + 150);                   // opens the style list at "From Top"
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
     clickAt(1275 + 500, 5685 + 180); // Ok
     ASSERT_TRUE(finish());
@@ -313,7 +313,7 @@ TEST_P(HostileHelpFile, LeavesTheDialogToEndCleanlyOnSigterm)
 {
     const QByteArray topic = GetParam().topic(home);
     helpFile("<html><head><title>Hostile help</title></head><body><a name=\"35\"></a><h1>Setup</h1>" + topic
-                   + "</body></html>");
+             + "</body></html>");
     start();
     if (HasFatalFailure()) {
         return;
@@ -346,9 +346,8 @@ TEST_F(SetupProgram, HelpShowsOnlyPicturesFromItsOwnFolder)
     home.write(QStringLiteral("c/outside.png"), png(QSize(40, 40), QColor(255, 0, 0)));
     QFile::link(home.file(QStringLiteral("c/outside.png")), home.file(QStringLiteral("c/solvenna/linked.png")));
     helpFile("<html><head><title>Pictures</title></head><body><a name=\"35\"></a>"
-               "<img src=\"inside.png\"><img src=\"../outside.png\"><img src=\"linked.png\"><img src=\""
-                   + QUrl::fromLocalFile(home.file(QStringLiteral("c/outside.png"))).toEncoded()
-                   + "\"></body></html>");
+             "<img src=\"inside.png\"><img src=\"../outside.png\"><img src=\"linked.png\"><img src=\""
+             + QUrl::fromLocalFile(home.file(QStringLiteral("c/outside.png"))).toEncoded() + "\"></body></html>");
     start();
     if (HasFatalFailure()) {
         return;
@@ -410,8 +409,8 @@ TEST_F(SetupProgram, HelpWindowOpensInFrontAndFollowsLinksWhileTheDialogIsOpen)
     keys({QStringLiteral("alt+h")});
     ASSERT_EQ(waitForHelp()[QStringLiteral("result")].toInt(), 1);
     QString help;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(help = windowNamed(QStringLiteral("Beside the dialog"))).isEmpty(); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !(help = windowNamed(QStringLiteral("Beside the dialog"))).isEmpty(); }, 20000));
 
     // In front of the dialog in the window manager's stacking order (bottom first).
     const auto stacking = [this] {
