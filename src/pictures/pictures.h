@@ -70,7 +70,11 @@ enum class Scan {
     All,      ///< *.SVB
 };
 
-/** The folder's pictures of scan, as names of up to 7 characters without extension, in utillib::ReadFile's order. */
+/**
+ * The folder's pictures of scan, in utillib::ReadFile's order, each named by
+ * the first 7 characters of its file name: the length of SLVnnnn, so a
+ * shorter name keeps the start of its extension ("Other.svb" is "Other.s").
+ */
 QStringList listPictures(const QString &imageDir, Scan scan);
 
 /**
