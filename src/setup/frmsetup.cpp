@@ -104,6 +104,11 @@ void traceWindow(const char *name, const char *what)
 
 } // namespace
 
+QString cdTrackFile(int n)
+{
+    return globals().CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
+}
+
 frmSetup::frmSetup(QWidget *parent)
     : QDialog(parent)
 {
@@ -828,9 +833,7 @@ void frmSetup::installSoundtrack()
         platform::MsgBox(NoCdText, 48, QStringLiteral("Play Soundtrack"));
         return;
     }
-    g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
-    g.CopyMode = 0;
-    frmProc progress(this, [this] { selectSound(0); });
+    frmProc progress(this, cdTrackFile(n), [this] { selectSound(0); });
     progress.exec();
     Form_Activate();
 }
@@ -1058,7 +1061,6 @@ void frmSetup::cmdSound_Click()
     }
     if (n != LoadedTrack) {
         LoadedTrack = n;
-        g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
         g.SoundOpen = -1;
         setPointer(platform::screen::PointerHourglass);
         mmSndTrack->setWait(true);
@@ -1086,7 +1088,7 @@ void frmSetup::OpenSound()
     mmSndTrack->setWait(true);
     mmSndTrack->setShareable(false);
     mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(g.TrackFile);
+    mmSndTrack->setFileName(cdTrackFile(LoadedTrack));
     mmSndTrack->setCommand(QStringLiteral("Open"));
 }
 

@@ -107,7 +107,7 @@ TEST_F(SetupSave, NewSoundtrackIsCopiedFromTheCdOfThirtyLines)
     EXPECT_EQ(home.read(QStringLiteral("c/solvenna/images/SndTrack.Wav")),
               home.read(QStringLiteral("c/cd/sound/Track3.wav")));
     EXPECT_EQ(globals().Sound, 3);
-    EXPECT_EQ(globals().TrackFile, QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
+    EXPECT_EQ(cdTrackFile(3), QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
 }
 
 TEST_F(SetupSave, WithoutTheCdTheOldSoundtrackStaysAndTheRestIsSaved)
