@@ -4,21 +4,15 @@
 #include "globals.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
-
+#include "platform/readfile.h"
 #include "platform/textfile.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -179,11 +173,8 @@ bool readLines(int fd, LastLines &last)
     std::string carried; // the start of a line that runs on past its block
     bool carrying = false;
     for (;;) {
-        const ssize_t got = ::read(fd, block.get(), static_cast<size_t>(BlockBytes));
+        const qint64 got = platform::file::readBlock(fd, block.get(), BlockBytes);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (got == 0) {
@@ -230,11 +221,9 @@ bool LoadSettings()
     }
 
     // Not blocking on a FIFO; read in blocks, so that memory stays small whatever the file's size.
-    const int fd
-        = ::open(QFile::encodeName(platform::dos::toHost(g.IniPath)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st { };
+    const int fd = platform::file::openRegular(platform::dos::toHost(g.IniPath));
     LastLines last;
-    const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readLines(fd, last);
+    const bool read = fd >= 0 && readLines(fd, last);
     // What was read before a failure counts, as it would line by line.
     last.apply();
     if (!read) {
