@@ -8,8 +8,11 @@
 #include "platform/textfile.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -109,14 +112,33 @@ void applyKey(const QString &line, int index)
  */
 unsigned keysOf(const char *begin, const char *end)
 {
-    const std::string_view line(begin, static_cast<size_t>(end - begin));
-    if (line.find('=') == std::string_view::npos) {
+    // One pass over the line, as a line may be long: a byte that starts some
+    // key's name is compared with those names only.
+    static const std::array<unsigned, 256> startingWith = [] {
+        std::array<unsigned, 256> keys{};
+        for (int i = 0; i < KeyCount; ++i) {
+            keys[static_cast<unsigned char>(SettingKeys[static_cast<size_t>(i)].name[0])] |= 1u << i;
+        }
+        return keys;
+    }();
+    static const std::array<std::string_view, KeyCount> names = [] {
+        std::array<std::string_view, KeyCount> all;
+        for (int i = 0; i < KeyCount; ++i) {
+            all[static_cast<size_t>(i)] = SettingKeys[static_cast<size_t>(i)].name;
+        }
+        return all;
+    }();
+    if (!std::memchr(begin, '=', static_cast<size_t>(end - begin))) {
         return 0;
     }
     unsigned found = 0;
-    for (int i = 0; i < KeyCount; ++i) {
-        if (line.find(SettingKeys[static_cast<size_t>(i)].name) != std::string_view::npos) {
-            found |= 1u << i;
+    for (const char *p = begin; p < end; ++p) {
+        for (unsigned keys = startingWith[static_cast<unsigned char>(*p)]; keys != 0; keys &= keys - 1) {
+            const int i = std::countr_zero(keys);
+            const std::string_view name = names[static_cast<size_t>(i)];
+            if (static_cast<size_t>(end - p) >= name.size() && std::memcmp(p, name.data(), name.size()) == 0) {
+                found |= 1u << i;
+            }
         }
     }
     return found;
