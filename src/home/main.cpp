@@ -1,6 +1,7 @@
 // solvenna-setup-home: lays out the user's own Solvenna home, making only what is missing.
 #include "homelayout.h"
 
+#include "platform/application.h"
 #include "platform/dospath.h"
 
 #include <QCommandLineParser>
@@ -11,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    // Its report goes to standard output, often a pipe whose reader may go first.
+    platform::app::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("solvenna-setup-home"));
     QCommandLineParser parser;
