@@ -19,7 +19,8 @@ class QDBusServiceWatcher;
  * Offered only where no other program owns the name; an inhibition ends with
  * UnInhibit or when its holder leaves the bus.
  *
- * Tells each change of what is held (changed), and traces "inhibit" (cookie, application, reason, holder, held) and "uninhibit"
+ * Tells each change of what is held (changed), and traces "inhibit"
+ * (cookie, application, reason, holder, held) and "uninhibit"
  * (cookie, application, cause: "request" or "holder left", held).
  */
 class Inhibitions : public QObject, protected QDBusContext {

@@ -116,8 +116,8 @@ TEST_F(IdleRunnerTest, InputResetsTheIdleTime)
 struct EndSignalCase {
     std::string name;
     std::vector<int> sent; ///< the signals sent, one after the other
-    bool hangUpsIgnored;      ///< started with SIGHUP ignored, as nohup starts it
-    int endedBy;              ///< the signal it ends with
+    bool hangUpsIgnored;   ///< started with SIGHUP ignored, as nohup starts it
+    int endedBy;           ///< the signal it ends with
 };
 
 class IdleRunnerEnds : public IdleRunnerTest, public ::testing::WithParamInterface<EndSignalCase> { };
