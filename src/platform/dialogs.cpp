@@ -1,6 +1,6 @@
 #include "dialogs.h"
 
-#include "application.h"
+#include "termination.h"
 #include "trace.h"
 
 #include <QApplication>
