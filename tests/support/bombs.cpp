@@ -1,25 +1,11 @@
 #include "bombs.h"
 
-#include <QtEndian>
+#include "bytefields.h"
 
 #include <zlib.h>
 
 namespace bombs {
 namespace {
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
 
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
