@@ -32,6 +32,7 @@ packages=(
     sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
     file               # cpack finds the libraries a Debian package depends on with it
+    dbus-daemon        # a private session bus for the idle runner's state and the panel that reads it
 
     # End-to-end tests on Wayland (headless sway) and on private message buses
     sway               # the compositor; wlroots offers org_kde_kwin_idle

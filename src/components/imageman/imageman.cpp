@@ -447,11 +447,22 @@ void ImageMan::paintEvent(QPaintEvent *event)
     const QImage picture = displayImage();
     const QRect pictureRect = picture.rect();
     QPainter painter(this);
+    // Each rectangle is drawn under a clip of its own: under the clip of a
+    // region of several rectangles (the two bands of a wipe) the raster engine
+    // draws line by line and hands the lines to a thread pool, many times the
+    // work of copying the pixels.
+    const bool several = event->region().rectCount() > 1;
     for (const QRect &rect : event->region()) {
         const QRect part = rect & pictureRect;
         if (!part.isEmpty()) {
+            if (several) {
+                painter.setClipRect(part);
+            }
             painter.drawImage(part.topLeft(), picture, part);
         }
+    }
+    if (several) {
+        painter.setClipping(false);
     }
     // The usual band lies wholly on the picture; only otherwise is there black to paint.
     if (!pictureRect.contains(event->rect())) {
