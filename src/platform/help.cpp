@@ -72,7 +72,7 @@ int showTopic(QWidget *window, const QString &file, int data)
     const QString hostPath = dos::toHost(file);
     QByteArray html;
     if (!readHelpFile(hostPath, html)) {
-        MsgBox(QStringLiteral("Unable to open the help file ") + file + QStringLiteral("."), 48,
+        MsgBox(QStringLiteral("Unable to open the help file ") + file + QStringLiteral("."), MB_ICONEXCLAMATION,
                QStringLiteral("Help"));
         return 0;
     }
