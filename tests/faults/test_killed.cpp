@@ -170,12 +170,12 @@ protected:
     void click(int leftTwips, int topTwips) const
     {
         const QString id = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                    QStringLiteral("Solvenna Screen Saver Setup")})
+                                         QStringLiteral("Solvenna Screen Saver Setup")})
                                .split(u'\n', Qt::SkipEmptyParts)
                                .value(0);
         const QPoint p = xvfb.windowOrigin(id) + QPoint(leftTwips / 15, topTwips / 15);
-        xvfb.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        xvfb.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
     }
 
     /** Adds the first picture on disk and chooses soundtrack 1: Ok then writes all four files. */
@@ -185,7 +185,7 @@ protected:
         click(3240 + 1620 + 500, 75 + 330 + 180);   // Add
         click(3240 + 120 + 1000, 4335 + 270 + 150); // opens the soundtrack list
         xvfb.xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Down"),
-                 QStringLiteral("Return")});
+                      QStringLiteral("Return")});
     }
 
     void confirm() const { click(1275 + 500, 5685 + 180); }

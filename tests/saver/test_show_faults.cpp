@@ -5,11 +5,11 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "platform/region.h"
 #include "saver/frmshow.h"
+#include "showfixture.h"
 #include "start/globals.h"
+#include "support/bombs.h"
 #include "support/imagebytes.h"
 #include "support/testhome.h"
-#include "showfixture.h"
-#include "support/bombs.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +22,7 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
-
 
 QByteArray jpeg(int width, int height, QColor colour)
 {

@@ -80,7 +80,7 @@ protected:
             },
             20000));
         const QString id = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                    QStringLiteral("Solvenna Screen Saver Setup")})
+                                         QStringLiteral("Solvenna Screen Saver Setup")})
                                .split(u'\n', Qt::SkipEmptyParts)
                                .value(0);
         ASSERT_FALSE(id.isEmpty());
@@ -95,8 +95,8 @@ protected:
     void clickAt(int leftTwips, int topTwips)
     {
         const QPoint p = origin + QPoint(leftTwips / 15, topTwips / 15);
-        xvfb.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        xvfb.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
     }
 
     void keys(const QStringList &names)

@@ -149,8 +149,8 @@ QString XvfbServer::xdotool(const QStringList &arguments) const
 QPoint XvfbServer::windowOrigin(const QString &id) const
 {
     QPoint origin;
-    for (const QString &line :
-         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                   .split(u'\n', Qt::SkipEmptyParts)) {
         if (line.startsWith(QStringLiteral("X="))) {
             origin.setX(line.mid(2).toInt());
         } else if (line.startsWith(QStringLiteral("Y="))) {
