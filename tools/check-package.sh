@@ -8,6 +8,11 @@
 #   bash tools/check-package.sh PACKAGE.deb [--install [--keep]]
 set -euo pipefail
 
+usage="usage: bash tools/check-package.sh PACKAGE.deb [--install [--keep]]"
+if [ $# -lt 1 ] || [ ! -f "$1" ]; then
+    echo "check-package: no package ${1:+at $1 }to check ($usage)" >&2
+    exit 2
+fi
 deb=$(realpath "$1")
 shift
 install=0
@@ -16,7 +21,8 @@ for arg in "$@"; do
     case "$arg" in
     --install) install=1 ;;
     --keep) keep=1 ;;
-    *) echo "check-package: unknown option $arg" >&2; exit 2 ;;
+    *.deb) echo "check-package: one package at a time; $arg is a second one ($usage)" >&2; exit 2 ;;
+    *) echo "check-package: unknown option $arg ($usage)" >&2; exit 2 ;;
     esac
 done
 

@@ -4,10 +4,10 @@
 // run) tell what it did.
 #include "privatebus.h"
 
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -45,11 +45,7 @@ QByteArray quarters(int width, int height)
     painter.fillRect(0, height / 2, width / 2, height - height / 2, qRgb(40, 40, 200));
     painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, BottomRight);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 95);
-    return bytes;
+    return imageBytes(image, "jpeg", 95);
 }
 
 bool near(QRgb a, QRgb b)

@@ -2,6 +2,10 @@
 
 #include "bytefields.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
 #include <zlib.h>
 
 namespace bombs {
@@ -42,6 +46,26 @@ QByteArray pngOf(quint32 w, quint32 h, bool withPixels)
         png += pngChunk("IDAT", out);
     }
     return png + pngChunk("IEND", {});
+}
+
+QByteArray jpegClaiming(quint16 w, quint16 h, bool progressive)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image)) {
+        return {};
+    }
+    // The frame header: marker, length, precision, then height and width.
+    const qsizetype sof = jpeg.indexOf(QByteArray::fromHex(progressive ? "ffc2" : "ffc0"));
+    if (sof < 0) {
+        return {};
+    }
+    return jpeg.replace(sof + 5, 4, be16(h) + be16(w));
 }
 
 QByteArray gifBomb(quint16 screenW, quint16 screenH, quint16 frameW, quint16 frameH)
