@@ -5,34 +5,41 @@
 
 // The integer fields of binary file formats (PNG, JPEG, BMP, RIFF wave), as their bytes.
 
-/** A 32-bit big-endian field (PNG). */
-inline QByteArray be32(quint32 v)
+/** v as a field of its own size, most significant byte first. */
+template <typename T> QByteArray bigEndianField(T v)
 {
-    QByteArray b(4, '\0');
+    QByteArray b(sizeof(T), '\0');
     qToBigEndian(v, b.data());
     return b;
 }
 
-/** A 16-bit big-endian field (JPEG). */
+/** v as a field of its own size, least significant byte first. */
+template <typename T> QByteArray littleEndianField(T v)
+{
+    QByteArray b(sizeof(T), '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+/** JPEG's fields. */
 inline QByteArray be16(quint16 v)
 {
-    QByteArray b(2, '\0');
-    qToBigEndian(v, b.data());
-    return b;
+    return bigEndianField(v);
 }
 
-/** A 32-bit little-endian field (BMP, RIFF). */
-inline QByteArray le32(quint32 v)
+/** PNG's fields. */
+inline QByteArray be32(quint32 v)
 {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return bigEndianField(v);
 }
 
-/** A 16-bit little-endian field (BMP, RIFF). */
+/** BMP's, GIF's and RIFF's fields. */
 inline QByteArray le16(quint16 v)
 {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
+    return littleEndianField(v);
+}
+
+inline QByteArray le32(quint32 v)
+{
+    return littleEndianField(v);
 }
