@@ -25,7 +25,8 @@ packages=(
 
     # End-to-end tests on a real X server
     xvfb fonts-dejavu-core
-    openbox            # a window manager for the show window's test
+    openbox            # a window manager for the show window's and the help window's tests
+    x11-utils          # xprop: the window manager's stacking order
     xdotool            # mouse and keys
     x11-apps           # xwd, for screenshots
     imagemagick        # convert-im6.q16 turns the screenshots into PNG
