@@ -1,8 +1,8 @@
 // solvenna-setup-home: lays out the user's own Solvenna home, making only what is missing.
 #include "homelayout.h"
 
-#include "platform/application.h"
 #include "platform/dospath.h"
+#include "platform/termination.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // user's session by its autostart entry.
 #include "idlerunner.h"
 
-#include "platform/application.h"
 #include "platform/inputidle.h"
+#include "platform/termination.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

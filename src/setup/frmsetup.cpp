@@ -2,7 +2,7 @@
 
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/savefile.h"
 #include "platform/screen.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
 #include "progress/frmproc.h"
 #include "start/globals.h"

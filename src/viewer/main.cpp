@@ -3,7 +3,7 @@
 #include "terminal.h"
 #include "viewerwindow.h"
 
-#include "platform/application.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QCoreApplication>
