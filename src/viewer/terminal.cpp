@@ -4,6 +4,8 @@
 #include "importjob.h"
 #include "photo.h"
 
+#include "platform/commandline.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -80,6 +82,7 @@ private:
 int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
+    const QString usage = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
@@ -93,17 +96,23 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                                         QStringLiteral("Photos to work on at once (default: one per core)."),
                                         QStringLiteral("n"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Show this help."));
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     parser.addOption(dirOption);
     parser.addOption(jobsOption);
     parser.addOption(helpOption);
+    parser.addOption(versionOption);
 
     if (!parser.parse(QStringList{program} + arguments)) {
-        print(err, QStringLiteral("%1: %2\n").arg(program, parser.errorText()));
+        print(err, QStringLiteral("%1: %2\n%3\nTry '%1 --help' for more.\n").arg(program, parser.errorText(), usage));
         return ExitUsage;
     }
     if (parser.isSet(helpOption)) {
         print(out, parser.helpText());
+        return ExitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        print(out, QStringLiteral("%1 %2\n").arg(program, QString::fromLatin1(platform::cli::version())));
         return ExitOk;
     }
     int threads = 0;
@@ -170,10 +179,12 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     if (names.isEmpty()) {
         print(out, QStringLiteral("Imported no photos into %1.\n").arg(into));
     } else {
-        print(out, QStringLiteral("Imported %1 of %2 photos into %3 (%4 to %5).\n")
-                       .arg(names.size())
-                       .arg(job.total())
-                       .arg(into, names.first(), names.last()));
+        const QString imported = names.size() == job.total()
+                                     ? platform::cli::count(names.size(), QStringLiteral("photo"), QStringLiteral("photos"))
+                                     : QStringLiteral("%1 of %2").arg(names.size()).arg(platform::cli::count(
+                                         job.total(), QStringLiteral("photo"), QStringLiteral("photos")));
+        const QString range = names.size() == 1 ? names.first() : names.first() + QStringLiteral(" to ") + names.last();
+        print(out, QStringLiteral("Imported %1 into %2 (%3).\n").arg(imported, into, range));
     }
     if (job.failedCount() == 0) {
         return ExitOk;

@@ -4,6 +4,8 @@
 #include "importjob.h"
 #include "photo.h"
 
+#include "platform/commandline.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +32,11 @@ QPixmap squareIcon(const QImage &thumbnail, int size)
     QPainter painter(&pixmap);
     painter.drawImage((size - thumbnail.width()) / 2, (size - thumbnail.height()) / 2, thumbnail);
     return pixmap;
+}
+
+QString photoCount(qsizetype n)
+{
+    return platform::cli::count(n, QStringLiteral("photo"), QStringLiteral("photos"));
 }
 
 QString photoFilter()
@@ -202,7 +209,7 @@ void ViewerWindow::addPhotos(const QStringList &paths)
                 this, [=, this] { thumbnailReady(generation, path, thumbnail, error); }, Qt::QueuedConnection);
         });
     }
-    lblStatus->setText(QStringLiteral("%1 photos.").arg(lstPhotos->count()));
+    lblStatus->setText(photoCount(lstPhotos->count()) + u'.');
     updateActions();
 }
 
@@ -311,7 +318,7 @@ void ViewerWindow::startImport()
         problem(QStringLiteral("Skipped %1: %2").arg(photo, reason));
     });
     connect(m_job, &ImportJob::finished, this, &ViewerWindow::importDone);
-    lblStatus->setText(QStringLiteral("Importing %1 photos...").arg(photos.size()));
+    lblStatus->setText(QStringLiteral("Importing %1...").arg(photoCount(photos.size())));
     m_job->start();
     updateActions();
 }
@@ -327,10 +334,12 @@ void ViewerWindow::importDone(bool cancelled)
     if (m_imported.isEmpty()) {
         text = QStringLiteral("No pictures were made.");
     } else {
-        text = QStringLiteral("Made %1 pictures, %2 to %3. They are listed under Images on Hard Drive the next time "
-                              "the Solvenna setup opens.")
-                   .arg(m_imported.size())
-                   .arg(m_imported.first(), m_imported.last());
+        const QString made = m_imported.size() == 1
+                                 ? QStringLiteral("Made 1 picture, %1.").arg(m_imported.first())
+                                 : QStringLiteral("Made %1 pictures, %2 to %3.")
+                                       .arg(m_imported.size())
+                                       .arg(m_imported.first(), m_imported.last());
+        text = made + QStringLiteral(" They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
     }
     if (cancelled) {
         text = QStringLiteral("Cancelled. ") + text;
