@@ -82,7 +82,7 @@ private:
 int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
-    const QString usage = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] PHOTO|FOLDER...");
+    const QString usage = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
@@ -97,9 +97,12 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                                         QStringLiteral("n"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
+    const QCommandLineOption showOption(QStringLiteral("add-to-show"),
+                                        QStringLiteral("Add the new pictures to the show (its catalogue Solvenna.dat)."));
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     parser.addOption(dirOption);
     parser.addOption(jobsOption);
+    parser.addOption(showOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
@@ -186,8 +189,19 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
         const QString range = names.size() == 1 ? names.first() : names.first() + QStringLiteral(" to ") + names.last();
         print(out, QStringLiteral("Imported %1 into %2 (%3).\n").arg(imported, into, range));
     }
+    bool listed = true;
+    if (parser.isSet(showOption) && !names.isEmpty()) {
+        QString why;
+        listed = addToShow(folder, names, &why);
+        if (listed) {
+            print(out, QStringLiteral("Added %1 to the show.\n")
+                           .arg(platform::cli::count(names.size(), QStringLiteral("picture"), QStringLiteral("pictures"))));
+        } else {
+            print(err, QStringLiteral("%1: %2\n").arg(program, why));
+        }
+    }
     if (job.failedCount() == 0) {
-        return ExitOk;
+        return listed ? ExitOk : ExitSomeFailed;
     }
     // No picture stored because the folder took none (full, say): nothing could be done.
     return names.isEmpty() && job.storeFailedCount() > 0 ? ExitUsage : ExitSomeFailed;

@@ -6,6 +6,7 @@
 
 #include "platform/commandline.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -116,8 +117,11 @@ void ViewerWindow::setupWidgets()
     cmdImport = new QPushButton(QStringLiteral("&Import"));
     cmdImport->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"));
+    chkAddToShow = new QCheckBox(QStringLiteral("Add to the &show"));
+    chkAddToShow->setToolTip(QStringLiteral("List the new pictures in the screen saver's show, after those it shows."));
     auto *importRow = new QHBoxLayout;
     importRow->addWidget(prgImport, 1);
+    importRow->addWidget(chkAddToShow);
     importRow->addWidget(cmdImport);
     importRow->addWidget(cmdCancel);
 
@@ -162,6 +166,7 @@ void ViewerWindow::updateActions()
     cmdClear->setEnabled(!importing && lstPhotos->count() > 0);
     cmdImport->setEnabled(!importing && ticked > 0 && !m_folder.isEmpty());
     cmdCancel->setEnabled(importing);
+    chkAddToShow->setEnabled(!importing);
 }
 
 void ViewerWindow::setImageFolder(const QString &folder)
@@ -339,7 +344,16 @@ void ViewerWindow::importDone(bool cancelled)
                                  : QStringLiteral("Made %1 pictures, %2 to %3.")
                                        .arg(m_imported.size())
                                        .arg(m_imported.first(), m_imported.last());
-        text = made + QStringLiteral(" They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
+        QString error;
+        if (!chkAddToShow->isChecked()) {
+            text = made
+                   + QStringLiteral(" They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
+        } else if (viewer::addToShow(m_folder, m_imported, &error)) {
+            text = made + QStringLiteral(" They are in the show.");
+        } else {
+            problem(QStringLiteral("Not added to the show: %1.").arg(error));
+            text = made + QStringLiteral(" They could not be added to the show.");
+        }
     }
     if (cancelled) {
         text = QStringLiteral("Cancelled. ") + text;
