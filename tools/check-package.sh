@@ -63,7 +63,7 @@ for entry in "$work"/root/usr/share/applications/*.desktop "$work"/root/etc/xdg/
     program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
     [ -x "$work/root/usr/bin/$program" ] || fail "$(basename "$entry") runs $program, which the package lacks"
 done
-[ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-setup.desktop")" = "sssolven /c" ] \
+[ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-setup.desktop")" = "solvenna-setup-home --open-setup" ] \
     || fail "the setup entry does not open the setup dialog"
 [ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-panel.desktop")" = "solvenna-panel" ] \
     || fail "the Screen Saver entry does not open the panel"
