@@ -7,6 +7,7 @@
 #include "platform/commandline.h"
 #include "platform/dospath.h"
 #include "platform/profile.h"
+#include "platform/termination.h"
 #include "start/globals.h"
 #include "viewer/terminal.h"
 
@@ -154,6 +155,8 @@ int openSetup(Options options)
 
 int main(int argc, char **argv)
 {
+    // Its report goes to standard output, often a pipe whose reader may go first.
+    platform::app::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("solvenna-setup-home"));
     QCommandLineParser parser;

@@ -5,6 +5,7 @@
 
 #include "platform/commandline.h"
 #include "platform/inputidle.h"
+#include "platform/termination.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -32,7 +33,7 @@ const platform::cli::Program program{
     "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
     "while the desktop's saver is active and no program asks to keep it off\n"
     "(org.freedesktop.ScreenSaver Inhibit, systemd-inhibit --what=idle).\n"
-    "Works on X and on Wayland. Runs until the session ends or SIGTERM.\n"
+    "Works on X and on Wayland. Runs until the session ends, SIGTERM or SIGHUP.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
@@ -44,6 +45,8 @@ const platform::cli::Program program{
 
 int main(int argc, char **argv)
 {
+    // Standard error goes to the session's journal or a terminal, which may go away first.
+    platform::app::ignoreBrokenPipes();
     if (const std::optional<int> code = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
         return *code;
     }
@@ -70,8 +73,12 @@ int main(int argc, char **argv)
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(number, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // Started with hang-ups ignored (nohup), it keeps running when its terminal goes.
+    struct sigaction hangUp { };
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
     }
 
     IdleRunner runner(*input);

@@ -1,7 +1,9 @@
 #include "entry.h"
 
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/commandline.h"
+#include "platform/instancelock.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -44,13 +46,13 @@ bool anyWindowOpen()
 
 int runSolvenna(int argc, char **argv, const ProgramWindows &windows)
 {
+    platform::app::ignoreBrokenPipes();
     if (const std::optional<int> code = platform::cli::handleArguments(argc, argv, program, acceptsArgument)) {
         return *code;
     }
     if (!platform::cli::requireDisplay(argc, argv, program.name)) {
         return platform::cli::ExitNoDisplay;
     }
-    platform::app::ignoreBrokenPipes();
     // Taken before QApplication, which removes the options it knows from argv.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {

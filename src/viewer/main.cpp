@@ -4,6 +4,7 @@
 #include "viewerwindow.h"
 
 #include "platform/commandline.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 
 int main(int argc, char **argv)
 {
+    // The terminal use writes to pipes (| head) whose reader may go first.
+    platform::app::ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
