@@ -124,8 +124,8 @@ bool startIdleRunner(const Options &options)
     runner.setStandardOutputFile(QProcess::nullDevice());
     runner.setStandardErrorFile(QProcess::nullDevice());
     if (!runner.startDetached()) {
-        tellProblems({QStringLiteral("cannot start the idle runner %1: %2").arg(options.idleRunner,
-                                                                                 runner.errorString())});
+        tellProblems(
+            {QStringLiteral("cannot start the idle runner %1: %2").arg(options.idleRunner, runner.errorString())});
         return false;
     }
     say(options, QStringLiteral("Started the idle runner %1.").arg(options.idleRunner));
@@ -190,16 +190,17 @@ int main(int argc, char **argv)
                                       QStringLiteral("path"), data + QStringLiteral("/cd"));
     const QCommandLineOption idleOption(QStringLiteral("idle-runner"), QStringLiteral("The idle runner to start."),
                                         QStringLiteral("path"), installed + QStringLiteral("/solvenna-idle"));
-    for (const QCommandLineOption *option : {&helpOption, &versionOption, &photosOption, &startOption, &quietOption,
-                                             &openSetupOption, &programOption, &helpFileOption, &cdOption,
-                                             &idleOption}) {
+    for (const QCommandLineOption *option :
+         {&helpOption, &versionOption, &photosOption, &startOption, &quietOption, &openSetupOption, &programOption,
+          &helpFileOption, &cdOption, &idleOption}) {
         parser.addOption(*option);
     }
 
     const bool parsed = parser.parse(QCoreApplication::arguments());
     if (!parsed || !parser.positionalArguments().isEmpty()) {
-        const QString why = parsed ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first())
-                                   : parser.errorText();
+        const QString why = parsed
+                                ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first())
+                                : parser.errorText();
         std::fprintf(stderr, "solvenna-setup-home: %s\n%s\nTry 'solvenna-setup-home --help' for more.\n",
                      qPrintable(why), usage);
         return platform::cli::ExitUsage;

@@ -47,7 +47,8 @@ int main(int argc, char **argv)
 {
     // Standard error goes to the session's journal or a terminal, which may go away first.
     platform::app::ignoreBrokenPipes();
-    if (const std::optional<int> code = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
+    if (const std::optional<int> code
+        = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
         return *code;
     }
     // The saver it starts needs the display as much as the idle sources do.

@@ -40,7 +40,8 @@ QStringList systemFolders()
 
 int main(int argc, char **argv)
 {
-    if (const std::optional<int> code = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
+    if (const std::optional<int> code
+        = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
         return *code;
     }
     if (!platform::cli::requireDisplay(argc, argv, program.name)) {

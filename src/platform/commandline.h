@@ -24,9 +24,9 @@ const char *version();
 
 /** What a program says of itself: its name, its usage line and the rest of its --help text. */
 struct Program {
-    const char *name;  ///< "sssolven"
-    const char *usage; ///< "Usage: sssolven [/c | /s]", no line end
-    const char *help;  ///< what follows the usage line in --help, each line ending in a line end
+    const char *name;      ///< "sssolven"
+    const char *usage;     ///< "Usage: sssolven [/c | /s]", no line end
+    const char *help;      ///< what follows the usage line in --help, each line ending in a line end
     bool shortHelp = true; ///< -h asks for the help too (not for a saver, whose managers pass switches of their own)
 };
 

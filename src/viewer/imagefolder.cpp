@@ -46,10 +46,10 @@ bool addToShow(const QString &folder, const QStringList &names, QString *error)
     const QString imageDir = QDir(folder).absolutePath() + u'/';
     const QString catalogue = pictures::cataloguePath(imageDir);
     // The show and the dialog seed a missing catalogue from the numbered pictures; so does this.
-    QStringList show = utillib::fcount(catalogue) == 0
-                           ? pictures::listPictures(imageDir, pictures::Scan::Numbered)
-                           : pictures::readCatalogueHead(catalogue, utillib::CatalogueMaxLines,
-                                                         utillib::CatalogueMaxLineBytes);
+    QStringList show
+        = utillib::fcount(catalogue) == 0
+              ? pictures::listPictures(imageDir, pictures::Scan::Numbered)
+              : pictures::readCatalogueHead(catalogue, utillib::CatalogueMaxLines, utillib::CatalogueMaxLineBytes);
     for (const QString &name : names) {
         // As the dialog's lists match: without regard to case, trailing blanks of old catalogues ignored.
         const bool listed = std::any_of(show.cbegin(), show.cend(), [&name](const QString &entry) {

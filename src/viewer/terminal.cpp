@@ -82,7 +82,8 @@ private:
 int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
-    const QString usage = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] PHOTO|FOLDER...");
+    const QString usage
+        = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
@@ -97,8 +98,9 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                                         QStringLiteral("n"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
-    const QCommandLineOption showOption(QStringLiteral("add-to-show"),
-                                        QStringLiteral("Add the new pictures to the show (its catalogue Solvenna.dat)."));
+    const QCommandLineOption showOption(
+        QStringLiteral("add-to-show"),
+        QStringLiteral("Add the new pictures to the show (its catalogue Solvenna.dat)."));
     const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     parser.addOption(dirOption);
     parser.addOption(jobsOption);
@@ -182,10 +184,12 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     if (names.isEmpty()) {
         print(out, QStringLiteral("Imported no photos into %1.\n").arg(into));
     } else {
-        const QString imported = names.size() == job.total()
-                                     ? platform::cli::count(names.size(), QStringLiteral("photo"), QStringLiteral("photos"))
-                                     : QStringLiteral("%1 of %2").arg(names.size()).arg(platform::cli::count(
-                                         job.total(), QStringLiteral("photo"), QStringLiteral("photos")));
+        const QString imported
+            = names.size() == job.total()
+                  ? platform::cli::count(names.size(), QStringLiteral("photo"), QStringLiteral("photos"))
+                  : QStringLiteral("%1 of %2")
+                        .arg(names.size())
+                        .arg(platform::cli::count(job.total(), QStringLiteral("photo"), QStringLiteral("photos")));
         const QString range = names.size() == 1 ? names.first() : names.first() + QStringLiteral(" to ") + names.last();
         print(out, QStringLiteral("Imported %1 into %2 (%3).\n").arg(imported, into, range));
     }
@@ -194,8 +198,9 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
         QString why;
         listed = addToShow(folder, names, &why);
         if (listed) {
-            print(out, QStringLiteral("Added %1 to the show.\n")
-                           .arg(platform::cli::count(names.size(), QStringLiteral("picture"), QStringLiteral("pictures"))));
+            print(out,
+                  QStringLiteral("Added %1 to the show.\n")
+                      .arg(platform::cli::count(names.size(), QStringLiteral("picture"), QStringLiteral("pictures"))));
         } else {
             print(err, QStringLiteral("%1: %2\n").arg(program, why));
         }

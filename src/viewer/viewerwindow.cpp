@@ -339,15 +339,15 @@ void ViewerWindow::importDone(bool cancelled)
     if (m_imported.isEmpty()) {
         text = QStringLiteral("No pictures were made.");
     } else {
-        const QString made = m_imported.size() == 1
-                                 ? QStringLiteral("Made 1 picture, %1.").arg(m_imported.first())
-                                 : QStringLiteral("Made %1 pictures, %2 to %3.")
-                                       .arg(m_imported.size())
-                                       .arg(m_imported.first(), m_imported.last());
+        const QString made = m_imported.size() == 1 ? QStringLiteral("Made 1 picture, %1.").arg(m_imported.first())
+                                                    : QStringLiteral("Made %1 pictures, %2 to %3.")
+                                                          .arg(m_imported.size())
+                                                          .arg(m_imported.first(), m_imported.last());
         QString error;
         if (!chkAddToShow->isChecked()) {
             text = made
-                   + QStringLiteral(" They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
+                   + QStringLiteral(
+                       " They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
         } else if (viewer::addToShow(m_folder, m_imported, &error)) {
             text = made + QStringLiteral(" They are in the show.");
         } else {

@@ -119,7 +119,8 @@ TEST(HomeLayout, SaysWhatItCannotDoAndLeavesItAlone)
 {
     TestHome home;
     home.write(QStringLiteral("c/windows/SSSOLVEN.SCR"), "not a program");
-    const home::Report report = home::layOutHome({sources.program, home.file(QStringLiteral("no/such/SOLVENNA.HLP")), QString()});
+    const home::Report report
+        = home::layOutHome({sources.program, home.file(QStringLiteral("no/such/SOLVENNA.HLP")), QString()});
     EXPECT_FALSE(report.ok());
     ASSERT_EQ(report.problems.size(), 2) << report.problems.join(u'\n').toStdString();
     EXPECT_TRUE(report.problems[0].contains(QStringLiteral("SSSOLVEN.SCR is there but is no program")));
@@ -129,7 +130,8 @@ TEST(HomeLayout, SaysWhatItCannotDoAndLeavesItAlone)
     EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("c/SOLVENNA/IMAGES"))).isDir());
 
     TestHome other;
-    const home::Report noProgram = home::layOutHome({home.file(QStringLiteral("no/sssolven")), sources.helpFile, QString()});
+    const home::Report noProgram
+        = home::layOutHome({home.file(QStringLiteral("no/sssolven")), sources.helpFile, QString()});
     ASSERT_EQ(noProgram.problems.size(), 1);
     EXPECT_TRUE(noProgram.problems[0].contains(QStringLiteral("is missing")));
     EXPECT_FALSE(QFileInfo(other.file(QStringLiteral("c/windows/SSSOLVEN.SCR"))).isSymLink());
@@ -172,10 +174,9 @@ HomeRun runSetupHome(const QStringList &arguments, QProcessEnvironment env)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(SOLVENNA_SETUP_HOME),
-                  QStringList{QStringLiteral("--program"), sources.program, QStringLiteral("--help-file"),
-                              sources.helpFile}
-                      + arguments);
+    process.start(QStringLiteral(SOLVENNA_SETUP_HOME), QStringList{QStringLiteral("--program"), sources.program,
+                                                                   QStringLiteral("--help-file"), sources.helpFile}
+                                                           + arguments);
     HomeRun run;
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
         run.code = process.exitCode();
@@ -221,9 +222,9 @@ TEST(SetupHomeProgram, PhotosOnAFreshHomeMakeSolvennaTheDesktopsSaver)
     platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, 0);
     ASSERT_FALSE(liveSaverActive());
 
-    const HomeRun run = runSetupHome({QStringLiteral("--cd"), inputs.cd.path(), QStringLiteral("--photos"),
-                                      inputs.photos.path()},
-                                     home.environment());
+    const HomeRun run
+        = runSetupHome({QStringLiteral("--cd"), inputs.cd.path(), QStringLiteral("--photos"), inputs.photos.path()},
+                       home.environment());
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 2 photos"))) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("solvenna-idle &"))) << "how to start the idle runner";
@@ -248,9 +249,9 @@ TEST(SetupHomeProgram, PhotosOnAFreshHomeMakeSolvennaTheDesktopsSaver)
               QFileInfo(inputs.cd.filePath(QStringLiteral("Sound/Track1.wav"))).canonicalFilePath());
 
     // Again with the same photos: they come in a second time, each listed once.
-    const HomeRun again = runSetupHome({QStringLiteral("--quiet"), QStringLiteral("--photos"),
-                                        inputs.photos.filePath(QStringLiteral("one.jpg"))},
-                                       home.environment());
+    const HomeRun again = runSetupHome(
+        {QStringLiteral("--quiet"), QStringLiteral("--photos"), inputs.photos.filePath(QStringLiteral("one.jpg"))},
+        home.environment());
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
     EXPECT_EQ(readFile(images + QStringLiteral("/Solvenna.dat")), QByteArray("SLV0001\r\nSLV0002\r\nSLV0003\r\n"));

@@ -118,7 +118,8 @@ TEST(ViewerWindow, AddToTheShowListsTheImportedPicturesInTheCatalogue)
     }
     ViewerWindow window(images.path());
     window.show();
-    window.addPhotos({photos.dir.filePath(QStringLiteral("2-wide.png")), photos.dir.filePath(QStringLiteral("4-wide.png"))});
+    window.addPhotos(
+        {photos.dir.filePath(QStringLiteral("2-wide.png")), photos.dir.filePath(QStringLiteral("4-wide.png"))});
     QTRY_VERIFY_WITH_TIMEOUT(window.cmdImport->isEnabled(), 10000);
 
     EXPECT_FALSE(window.chkAddToShow->isChecked()) << "the show is the setup dialog's to choose unless asked";
@@ -131,8 +132,10 @@ TEST(ViewerWindow, AddToTheShowListsTheImportedPicturesInTheCatalogue)
     QFile file(catalogue);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("OTHER\r\nSLV0001\r\nSLV0002\r\n"));
-    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("Made 2 pictures"))) << window.lblStatus->text().toStdString();
-    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("in the show"))) << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("Made 2 pictures")))
+        << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("in the show")))
+        << window.lblStatus->text().toStdString();
     EXPECT_TRUE(window.chkAddToShow->isEnabled());
 }
 
