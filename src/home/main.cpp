@@ -197,14 +197,7 @@ int main(int argc, char **argv)
     }
 
     const bool parsed = parser.parse(QCoreApplication::arguments());
-    if (!parsed || !parser.positionalArguments().isEmpty()) {
-        const QString why = parsed
-                                ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first())
-                                : parser.errorText();
-        std::fprintf(stderr, "solvenna-setup-home: %s\n%s\nTry 'solvenna-setup-home --help' for more.\n",
-                     qPrintable(why), usage);
-        return platform::cli::ExitUsage;
-    }
+    // The parser reads every argument before it fails: --help and --version count even beside a wrong one.
     if (parser.isSet(helpOption)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -212,6 +205,14 @@ int main(int argc, char **argv)
     if (parser.isSet(versionOption)) {
         std::printf("solvenna-setup-home %s\n", platform::cli::version());
         return 0;
+    }
+    if (!parsed || !parser.positionalArguments().isEmpty()) {
+        const QString why = parsed
+                                ? QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first())
+                                : parser.errorText();
+        std::fprintf(stderr, "solvenna-setup-home: %s\n%s\nTry 'solvenna-setup-home --help' for more.\n",
+                     qPrintable(why), usage);
+        return platform::cli::ExitUsage;
     }
 
     Options options;

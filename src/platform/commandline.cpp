@@ -55,13 +55,16 @@ bool acceptsNone(const char *)
 
 std::optional<int> handleArguments(int argc, char **argv, const Program &program, const Accepts &accepts)
 {
-    if (argc > 1 && (is(argv[1], "--help") || (program.shortHelp && is(argv[1], "-h")))) {
-        std::printf("%s\n%s", program.usage, program.help);
-        return 0;
-    }
-    if (argc > 1 && is(argv[1], "--version")) {
-        std::printf("%s %s\n", program.name, version());
-        return 0;
+    // Anywhere before "--", as GNU programs take them; the first one counts.
+    for (int i = 1; i < argc && !is(argv[i], "--"); ++i) {
+        if (is(argv[i], "--help") || (program.shortHelp && is(argv[i], "-h"))) {
+            std::printf("%s\n%s", program.usage, program.help);
+            return 0;
+        }
+        if (is(argv[i], "--version")) {
+            std::printf("%s %s\n", program.name, version());
+            return 0;
+        }
     }
     for (int i = 1; i < argc; ++i) {
         if (!accepts(argv[i])) {

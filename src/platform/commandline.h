@@ -36,8 +36,8 @@ using Accepts = std::function<bool(const char *argument)>;
 /**
  * Handles --help and --version, and refuses every argument that accepts does
  * not take: the program's name and the problem, then its usage line and a
- * pointer to --help, on standard error. --help and --version count only as
- * the first argument.
+ * pointer to --help, on standard error. --help and --version count anywhere
+ * before a "--"; the first of them is answered.
  * @return the exit status when the program is to end now: 0 after --help or
  * --version, ExitUsage after a refused argument; nothing when it runs on.
  */

@@ -108,10 +108,8 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
-    if (!parser.parse(QStringList{program} + arguments)) {
-        print(err, QStringLiteral("%1: %2\n%3\nTry '%1 --help' for more.\n").arg(program, parser.errorText(), usage));
-        return ExitUsage;
-    }
+    // The parser reads every argument before it fails: --help and --version count even beside a wrong one.
+    const bool parsed = parser.parse(QStringList{program} + arguments);
     if (parser.isSet(helpOption)) {
         print(out, parser.helpText());
         return ExitOk;
@@ -119,6 +117,10 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     if (parser.isSet(versionOption)) {
         print(out, QStringLiteral("%1 %2\n").arg(program, QString::fromLatin1(platform::cli::version())));
         return ExitOk;
+    }
+    if (!parsed) {
+        print(err, QStringLiteral("%1: %2\n%3\nTry '%1 --help' for more.\n").arg(program, parser.errorText(), usage));
+        return ExitUsage;
     }
     int threads = 0;
     if (parser.isSet(jobsOption)) {

@@ -61,6 +61,11 @@ TEST_P(EveryProgram, HelpAndVersionNeedNoDisplayNorHome)
     const Outcome version = run(path(), {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0) << version.err.toStdString();
     EXPECT_EQ(version.out, name() + QStringLiteral(" " SOLVENNA_VERSION "\n"));
+
+    // Behind another argument as well, as a user adds it to a command line that went wrong.
+    const Outcome late = run(path(), {QStringLiteral("--no-such-option"), QStringLiteral("--help")});
+    EXPECT_EQ(late.code, 0) << late.err.toStdString();
+    EXPECT_EQ(late.out, help.out);
 }
 
 TEST_P(EveryProgram, RefusesAnUnknownOptionWithItsUsage)
