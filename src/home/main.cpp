@@ -114,8 +114,8 @@ bool startIdleRunner(const Options &options)
         return true;
     }
     if (!options.start) {
-        say(options, QStringLiteral("The idle runner solvenna-idle starts it; it comes with your next login, or start "
-                                    "it now with: solvenna-idle &"));
+        say(options, QStringLiteral("The idle runner solvenna-idle starts the saver; it starts with every login, or "
+                                    "start it now with: solvenna-idle &"));
         return true;
     }
     QProcess runner;
