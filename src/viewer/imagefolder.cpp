@@ -1,12 +1,15 @@
 #include "imagefolder.h"
 
 #include "components/utillib/utillib.h"
+#include "pictures/pictures.h"
 #include "platform/dospath.h"
 #include "start/globals.h"
 #include "start/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace viewer {
 
@@ -35,6 +38,35 @@ bool imageFolderFromSettings(QString *folder, QString *error)
         return false;
     }
     *folder = platform::dos::toHost(imageDir);
+    return true;
+}
+
+bool addToShow(const QString &folder, const QStringList &names, QString *error)
+{
+    const QString imageDir = QDir(folder).absolutePath() + u'/';
+    const QString catalogue = pictures::cataloguePath(imageDir);
+    // The show and the dialog seed a missing catalogue from the numbered pictures; so does this.
+    QStringList show
+        = utillib::fcount(catalogue) == 0
+              ? pictures::listPictures(imageDir, pictures::Scan::Numbered)
+              : pictures::readCatalogueHead(catalogue, utillib::CatalogueMaxLines, utillib::CatalogueMaxLineBytes);
+    for (const QString &name : names) {
+        // As the dialog's lists match: without regard to case, trailing blanks of old catalogues ignored.
+        const bool listed = std::any_of(show.cbegin(), show.cend(), [&name](const QString &entry) {
+            QStringView text(entry);
+            while (text.endsWith(u' ')) {
+                text.chop(1);
+            }
+            return text.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!listed) {
+            show.append(name);
+        }
+    }
+    if (pictures::writeCatalogue(catalogue, show) < 0) {
+        *error = QStringLiteral("cannot write the show's catalogue %1").arg(platform::dos::toHost(catalogue));
+        return false;
+    }
     return true;
 }
 

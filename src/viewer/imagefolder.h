@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 /** Where the viewer puts its pictures: the saver's image folder. Naming and storing them is pictures::storePicture. */
 namespace viewer {
@@ -11,5 +12,14 @@ namespace viewer {
  * or names no image folder.
  */
 bool imageFolderFromSettings(QString *folder, QString *error);
+
+/**
+ * Puts the pictures names at the end of the show: the catalogue of the host
+ * folder, each name once (a name already there, in any case, stays where it
+ * is). A folder without a catalogue shows all its numbered pictures; the new
+ * catalogue then starts with them. @return false, with error, when the
+ * catalogue cannot be written.
+ */
+bool addToShow(const QString &folder, const QStringList &names, QString *error);
 
 } // namespace viewer

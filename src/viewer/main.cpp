@@ -3,6 +3,7 @@
 #include "terminal.h"
 #include "viewerwindow.h"
 
+#include "platform/commandline.h"
 #include "platform/termination.h"
 
 #include <QApplication>
@@ -30,6 +31,9 @@ int main(int argc, char **argv)
     QImageReader::setAllocationLimit(256);
 
     if (arguments.isEmpty()) {
+        if (!platform::cli::requireDisplay(argc, argv, "solvenna-viewer")) {
+            return platform::cli::ExitNoDisplay;
+        }
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
         ViewerWindow window;

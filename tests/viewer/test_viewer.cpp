@@ -445,6 +445,45 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
 }
 
+TEST(Terminal, AddToShowPutsTheNewPicturesAtTheEndOfTheCatalogue)
+{
+    struct Case {
+        const char *what;
+        QByteArray catalogue; ///< empty: none
+        bool flag;
+        QByteArray after; ///< empty: none
+    };
+    // The folder holds SLV0005; the two photos become SLV0006 and SLV0007.
+    const Case cases[] = {
+        {"listed names stay where they are, in their case and blanks", "SLV0005\r\nslv0006  \r\n", true,
+         "SLV0005\r\nslv0006  \r\nSLV0007\r\n"},
+        {"a missing catalogue starts with the numbered pictures", {}, true, "SLV0005\r\nSLV0006\r\nSLV0007\r\n"},
+        {"without the flag the show stays", "SLV0005\r\n", false, "SLV0005\r\n"},
+        {"without the flag no catalogue is made", {}, false, {}},
+    };
+    PhotoSet set;
+    TestHome home;
+    for (const Case &c : cases) {
+        QTemporaryDir images;
+        writeFile(images.filePath(QStringLiteral("SLV0005.SVB")), "kept");
+        writeFile(images.filePath(QStringLiteral("SLV0005.PRV")), "kept");
+        if (!c.catalogue.isEmpty()) {
+            writeFile(images.filePath(QStringLiteral("Solvenna.dat")), c.catalogue);
+        }
+        QStringList arguments{QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)};
+        if (c.flag) {
+            arguments.prepend(QStringLiteral("--add-to-show"));
+        }
+        const ViewerRun run = runViewer(arguments, home.environment());
+        EXPECT_EQ(run.code, 0) << c.what << ": " << run.err.toStdString();
+        const QString catalogue = images.filePath(QStringLiteral("Solvenna.dat"));
+        EXPECT_EQ(QFileInfo::exists(catalogue), !c.after.isEmpty()) << c.what;
+        EXPECT_EQ(readFile(catalogue), c.after) << c.what;
+        EXPECT_EQ(run.out.contains(QStringLiteral("Added 2 pictures to the show.")), c.flag)
+            << c.what << ": " << run.out.toStdString();
+    }
+}
+
 TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
 {
     PhotoSet set;
