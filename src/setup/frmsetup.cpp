@@ -42,6 +42,90 @@ namespace {
 constexpr int FormWidth = 6315;
 constexpr int FormHeight = 6150;
 
+/** A rectangle on a control's container, in twips. */
+struct Twips {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+/** Where the design puts a control, by its object name. */
+struct DesignPlace {
+    const char *name;
+    Twips twips;
+};
+
+// The preview panel (Shape2, with the picture on it) and its shadow (Shape1)
+// for a landscape picture, where they stand at opening, and for a portrait one.
+constexpr Twips LandscapeShadow{255, 540, 2520, 1680};
+constexpr Twips LandscapePanel{135, 420, 2520, 1680};
+constexpr Twips PortraitShadow{795, 375, 1360, 2040};
+constexpr Twips PortraitPanel{720, 300, 1357, 2015};
+
+/** Where the design puts each control on its frame (or on the dialog). */
+constexpr DesignPlace Layout[] = {
+    {"fraShow", {150, 75, 2925, 2070}},
+    {"lstShow", {135, 330, 1350, 1590}},
+    {"cmdShow0", {1620, 330, 1155, 375}},
+    {"cmdShow1", {1620, 840, 1155, 375}},
+
+    {"fraAvail", {3240, 75, 2925, 2070}},
+    {"lstAvail", {135, 330, 1350, 1590}},
+    {"cmdAvail0", {1620, 330, 1155, 375}},
+    {"cmdAvail1", {1620, 840, 1155, 375}},
+    {"cmdAvail2", {1620, 1545, 1155, 375}},
+
+    {"fraPreview", {150, 2220, 2925, 3300}},
+    {"Shape1", LandscapeShadow},
+    {"Shape2", LandscapePanel},
+    {"imgPreview", LandscapePanel},
+    // Below the tallest panel (the portrait shadow ends at 2340).
+    {"optPreview0", {135, 2430, 2655, 255}},
+    {"optPreview1", {135, 2700, 2655, 255}},
+    {"optPreview2", {135, 2970, 2655, 255}},
+
+    {"Frame1", {3240, 2220, 2925, 2025}},
+    {"Label2", {150, 270, 1635, 195}},
+    {"cboTrans", {150, 525, 2640, 300}},
+    {"fraSpeed", {150, 900, 2640, 975}},
+    {"Label1_0", {105, 330, 495, 195}},
+    {"Label1_1", {2160, 330, 375, 195}},
+    {"srlSpeed", {120, 600, 2415, 255}},
+
+    {"Frame2", {3240, 4335, 2925, 1185}},
+    {"cboSound", {120, 270, 2685, 300}},
+    {"cmdSound", {1650, 690, 1155, 375}},
+
+    {"cmdMain0", {1275, 5685, 1155, 375}},
+    {"cmdMain1", {2595, 5685, 1155, 375}},
+    {"cmdMain2", {3945, 5685, 1155, 375}},
+};
+
+/** The speed bar's positions: fast at the right, so a position is SpeedLast less the seconds. */
+constexpr int SpeedFirst = 1;
+constexpr int SpeedLast = 65;
+
+/**
+ * SPEED is the seconds a picture stays on the screen, and the bar runs from
+ * slow to fast: the two run opposite ways.
+ */
+int speedPosition(int seconds)
+{
+    return SpeedLast - seconds;
+}
+
+int speedSeconds(int position)
+{
+    return SpeedLast - position;
+}
+
+/** The help file's topic of the setup dialog. */
+constexpr int SetupHelpTopic = 35;
+
+/** The soundtrack list's first item, "None". */
+constexpr int NoSoundtrack = 0;
+
 /** A settings file is a few hundred bytes; anything this large is not one. */
 constexpr qint64 MaxSettingsBytes = 1 << 20;
 /** Preview files are small pictures; a larger header is not a preview. */
@@ -61,9 +145,9 @@ int pixelsY(int twips)
     return twips / platform::screen::twipsPerPixelY();
 }
 
-void place(QWidget *w, int left, int top, int width, int height)
+void place(QWidget *w, const Twips &t)
 {
-    w->setGeometry(pixelsX(left), pixelsY(top), pixelsX(width), pixelsY(height));
+    w->setGeometry(pixelsX(t.left), pixelsY(t.top), pixelsX(t.width), pixelsY(t.height));
 }
 
 void setPointer(int value)
@@ -71,9 +155,26 @@ void setPointer(int value)
     platform::screen::setMousePointer(value);
 }
 
-bool hourglass()
+QGroupBox *frame(QWidget *parent, const char *name, const QString &title)
 {
-    return platform::screen::mousePointer() == platform::screen::PointerHourglass;
+    auto *box = new QGroupBox(title, parent);
+    box->setObjectName(QLatin1StringView(name));
+    box->setFlat(false);
+    return box;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1StringView(name));
+    return b;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1StringView(name));
+    return l;
 }
 
 QString withoutTrailingBlanks(QString s)
@@ -82,6 +183,19 @@ QString withoutTrailingBlanks(QString s)
         s.chop(1);
     }
     return s;
+}
+
+/** True when the CD's soundtrack folder holds the first track; without a CD folder setting there is no CD to look on. */
+bool cdHasSoundtracks()
+{
+    const Globals &g = globals();
+    return !g.CdSoundDir.isEmpty() && utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) != 0;
+}
+
+/** The CD's wave file of soundtrack n. */
+QString trackFile(int n)
+{
+    return globals().CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
 }
 
 void traceWindow(const char *name, const char *what)
@@ -183,114 +297,105 @@ void frmSetup::setupControls()
     font.setPixelSize(11);
     setFont(font);
 
-    auto frame = [](QWidget *parent, const char *name, const QString &title) {
-        auto *box = new QGroupBox(title, parent);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setFlat(false);
-        return box;
-    };
-    auto button = [](QWidget *parent, const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, parent);
-        b->setObjectName(name);
-        return b;
-    };
-    auto label = [](QWidget *parent, const QString &name, const QString &caption) {
-        auto *l = new QLabel(caption, parent);
-        l->setObjectName(name);
-        return l;
-    };
+    createLists();
+    createPreview();
+    createOptions();
+    createSoundtrack();
+    createMainButtons();
+    placeControls();
+    connectControls();
+}
 
+void frmSetup::createLists()
+{
     fraShow = frame(this, "fraShow", QStringLiteral("Screen Saver Images:"));
-    place(fraShow, 150, 75, 2925, 2070);
     lstShow = new QListWidget(fraShow);
     lstShow->setObjectName(QStringLiteral("lstShow"));
-    place(lstShow, 135, 330, 1350, 1590);
-    cmdShow[0] = button(fraShow, QStringLiteral("cmdShow0"), QStringLiteral("Remove"));
-    place(cmdShow[0], 1620, 330, 1155, 375);
-    cmdShow[1] = button(fraShow, QStringLiteral("cmdShow1"), QStringLiteral("Remove All"));
-    place(cmdShow[1], 1620, 840, 1155, 375);
+    cmdShow[ShowRemove] = button(fraShow, "cmdShow0", QStringLiteral("Remove"));
+    cmdShow[ShowRemoveAll] = button(fraShow, "cmdShow1", QStringLiteral("Remove All"));
 
     fraAvail = frame(this, "fraAvail", QStringLiteral("Images on Hard Drive:"));
-    place(fraAvail, 3240, 75, 2925, 2070);
     lstAvail = new QListWidget(fraAvail);
     lstAvail->setObjectName(QStringLiteral("lstAvail"));
-    place(lstAvail, 135, 330, 1350, 1590);
-    cmdAvail[0] = button(fraAvail, QStringLiteral("cmdAvail0"), QStringLiteral("Add"));
-    place(cmdAvail[0], 1620, 330, 1155, 375);
-    cmdAvail[1] = button(fraAvail, QStringLiteral("cmdAvail1"), QStringLiteral("Add All"));
-    place(cmdAvail[1], 1620, 840, 1155, 375);
-    cmdAvail[2] = button(fraAvail, QStringLiteral("cmdAvail2"), QStringLiteral("Delete"));
-    place(cmdAvail[2], 1620, 1545, 1155, 375);
+    cmdAvail[AvailAdd] = button(fraAvail, "cmdAvail0", QStringLiteral("Add"));
+    cmdAvail[AvailAddAll] = button(fraAvail, "cmdAvail1", QStringLiteral("Add All"));
+    cmdAvail[AvailDelete] = button(fraAvail, "cmdAvail2", QStringLiteral("Delete"));
 
     for (QListWidget *list : {lstShow, lstAvail}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         list->viewport()->installEventFilter(this);
     }
+}
 
+void frmSetup::createPreview()
+{
     fraPreview = frame(this, "fraPreview", QStringLiteral("Preview"));
-    place(fraPreview, 150, 2220, 2925, 3300);
+    // Created in this order so that the picture lies over its panel and the
+    // panel over its shadow.
     Shape1 = new QFrame(fraPreview);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setAutoFillBackground(true);
-    place(Shape1, 255, 540, 2520, 1680);
     Shape2 = new QFrame(fraPreview);
     Shape2->setObjectName(QStringLiteral("Shape2"));
     Shape2->setAutoFillBackground(true);
-    place(Shape2, 135, 420, 2520, 1680);
     imgPreview = new QLabel(fraPreview);
     imgPreview->setObjectName(QStringLiteral("imgPreview"));
     imgPreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(imgPreview, 135, 420, 2520, 1680);
-    const QString previewCaptions[3] = {QStringLiteral("Screen Saver Images"), QStringLiteral("Images on Hard Drive"),
-                                        QStringLiteral("Turn Preview Off")};
+    const QString captions[3] = {QStringLiteral("Screen Saver Images"), QStringLiteral("Images on Hard Drive"),
+                                 QStringLiteral("Turn Preview Off")};
     for (int i = 0; i < 3; ++i) {
-        optPreview[i] = new QRadioButton(previewCaptions[i], fraPreview);
+        optPreview[i] = new QRadioButton(captions[i], fraPreview);
         optPreview[i]->setObjectName(QStringLiteral("optPreview%1").arg(i));
-        // Below the tallest panel (the portrait shadow ends at 2340).
-        place(optPreview[i], 135, 2430 + i * 270, 2655, 255);
     }
+}
 
+void frmSetup::createOptions()
+{
     Frame1 = frame(this, "Frame1", QStringLiteral("Options"));
-    place(Frame1, 3240, 2220, 2925, 2025);
-    Label2 = label(Frame1, QStringLiteral("Label2"), QStringLiteral("Transition Style:"));
-    place(Label2, 150, 270, 1635, 195);
+    Label2 = label(Frame1, "Label2", QStringLiteral("Transition Style:"));
     cboTrans = new QComboBox(Frame1);
     cboTrans->setObjectName(QStringLiteral("cboTrans"));
-    place(cboTrans, 150, 525, 2640, 300);
     fraSpeed = frame(Frame1, "fraSpeed", QStringLiteral("Display Speed"));
-    place(fraSpeed, 150, 900, 2640, 975);
-    Label1[0] = label(fraSpeed, QStringLiteral("Label1_0"), QStringLiteral("Slow"));
-    place(Label1[0], 105, 330, 495, 195);
-    Label1[1] = label(fraSpeed, QStringLiteral("Label1_1"), QStringLiteral("Fast"));
-    place(Label1[1], 2160, 330, 375, 195);
+    Label1[0] = label(fraSpeed, "Label1_0", QStringLiteral("Slow"));
+    Label1[1] = label(fraSpeed, "Label1_1", QStringLiteral("Fast"));
     srlSpeed = new QScrollBar(Qt::Horizontal, fraSpeed);
     srlSpeed->setObjectName(QStringLiteral("srlSpeed"));
-    srlSpeed->setRange(1, 65);
+    srlSpeed->setRange(SpeedFirst, SpeedLast);
     srlSpeed->setPageStep(10);
     srlSpeed->setSingleStep(1);
     srlSpeed->setFocusPolicy(Qt::StrongFocus);
-    place(srlSpeed, 120, 600, 2415, 255);
+}
 
+void frmSetup::createSoundtrack()
+{
     Frame2 = frame(this, "Frame2", QStringLiteral("Sound Track:"));
-    place(Frame2, 3240, 4335, 2925, 1185);
     cboSound = new QComboBox(Frame2);
     cboSound->setObjectName(QStringLiteral("cboSound"));
-    place(cboSound, 120, 270, 2685, 300);
-    cmdSound = button(Frame2, QStringLiteral("cmdSound"), QStringLiteral("&Play"));
-    place(cmdSound, 1650, 690, 1155, 375);
-
-    const QString mainCaptions[3] = {QStringLiteral("&Ok"), QStringLiteral("&Cancel"), QStringLiteral("&Help")};
-    const int mainLeft[3] = {1275, 2595, 3945};
-    for (int i = 0; i < 3; ++i) {
-        cmdMain[i] = button(this, QStringLiteral("cmdMain%1").arg(i), mainCaptions[i]);
-        place(cmdMain[i], mainLeft[i], 5685, 1155, 375);
-    }
-    cmdMain[0]->setDefault(true);
-
+    cmdSound = button(Frame2, "cmdSound", QStringLiteral("&Play"));
     mmSndTrack = new MMControl(this);
     mmSndTrack->setObjectName(QStringLiteral("mmSndTrack"));
+}
 
+void frmSetup::createMainButtons()
+{
+    cmdMain[MainOk] = button(this, "cmdMain0", QStringLiteral("&Ok"));
+    cmdMain[MainCancel] = button(this, "cmdMain1", QStringLiteral("&Cancel"));
+    cmdMain[MainHelp] = button(this, "cmdMain2", QStringLiteral("&Help"));
+    cmdMain[MainOk]->setDefault(true);
+}
+
+void frmSetup::placeControls()
+{
+    for (const DesignPlace &row : Layout) {
+        auto *control = findChild<QWidget *>(QLatin1StringView(row.name));
+        Q_ASSERT(control);
+        place(control, row.twips);
+    }
+}
+
+void frmSetup::connectControls()
+{
     // One handler per control array.
     for (int i = 0; i < 2; ++i) {
         connect(cmdShow[i], &QPushButton::clicked, this, [this, i] { cmdShow_Click(i); });
@@ -309,6 +414,12 @@ void frmSetup::setupControls()
     connect(cboSound, &QComboBox::currentIndexChanged, this, [this] { cboSound_Click(); });
     connect(cmdSound, &QPushButton::clicked, this, [this] { cmdSound_Click(); });
     connect(mmSndTrack, &MMControl::Done, this, [this] { mmSndTrack_Done(); });
+}
+
+void frmSetup::updateActions()
+{
+    // Only a chosen soundtrack can be auditioned.
+    cmdSound->setEnabled(cboSound->currentIndex() != NoSoundtrack);
 }
 
 void frmSetup::setupTabOrder()
@@ -432,7 +543,7 @@ void frmSetup::seedCatalogue(const QString &catalogue)
     if (utillib::List2File(lstAvail, catalogue, 0) < 0) {
         platform::MsgBox(QStringLiteral("Unable to create the screen saver image list ") + catalogue
                              + QStringLiteral(".  Check that the image folder can be written to."),
-                         48, QStringLiteral("Save Error"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
         return;
     }
     Pause(5);
@@ -454,7 +565,7 @@ void frmSetup::seedCatalogue(const QString &catalogue)
         if (utillib::List2File(lstShow, catalogue, 0) < 0) {
             platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + catalogue
                                  + QStringLiteral(".  Check that the image folder can be written to."),
-                             48, QStringLiteral("Save Error"));
+                             platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
         }
     }
 }
@@ -484,7 +595,7 @@ void frmSetup::showSettings()
     if (g.Sound >= 0 && g.Sound < cboSound->count()) {
         selectSound(g.Sound);
     }
-    srlSpeed->setValue(65 - g.Speed);
+    srlSpeed->setValue(speedPosition(g.Speed));
     Pause(1);
     m_openingPosition = srlSpeed->value();
 
@@ -533,17 +644,19 @@ void frmSetup::showEvent(QShowEvent *e)
 
 void frmSetup::Form_Activate()
 {
-    if (m_activating || m_unloaded) {
+    if (m_unloaded) {
         return;
     }
-    m_activating = true;
+    const setup::Busy busy(m_running, setup::Work::Activation);
+    if (!busy.entered()) {
+        return;
+    }
     platform::DoEvents();
     setPointer(platform::screen::PointerDefault);
     if (FirstActivation && !m_unloaded) {
         FirstActivation = false;
         cmdMain[0]->setFocus();
         if (lstAvail->count() == 0) {
-            m_activating = false;
             Form_Unload();
             done(QDialog::Rejected);
             return;
@@ -553,7 +666,6 @@ void frmSetup::Form_Activate()
         }
         traceWindow("frmSetup", "ready");
     }
-    m_activating = false;
 }
 
 void frmSetup::Form_Unload()
@@ -668,7 +780,7 @@ void frmSetup::lstAvail_DblClick()
 
 void frmSetup::cmdAvail_Click(int index)
 {
-    if (hourglass()) {
+    if (setup::hourglassShows()) {
         return;
     }
     switch (index) {
@@ -701,7 +813,8 @@ void frmSetup::cmdAvail_Click(int index)
         const QString text = lstAvail->item(selected)->text();
         const int answer = platform::MsgBox(QStringLiteral("Are you sure you want to permanently delete the ") + text
                                                 + QStringLiteral(" image from your hard drive ?"),
-                                            36, QStringLiteral("Delete Available Image"));
+                                            platform::MB_YESNO | platform::MB_ICONQUESTION,
+                                            QStringLiteral("Delete Available Image"));
         if (answer != platform::IDYES) {
             break;
         }
@@ -747,7 +860,7 @@ bool frmSetup::deletePictureFiles(const QString &name)
         || name.contains(u':') || name.contains(QChar(0))) {
         platform::MsgBox(QStringLiteral("The image name ") + name
                              + QStringLiteral(" does not name a picture in the image folder.  Nothing was deleted."),
-                         48, QStringLiteral("Delete Available Image"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Delete Available Image"));
         return false;
     }
     const QDir folder(platform::dos::toHost(globals().ImageDir));
@@ -776,7 +889,7 @@ bool frmSetup::deletePictureFiles(const QString &name)
         platform::MsgBox(QStringLiteral("Unable to delete the ") + name
                              + QStringLiteral(" image from your hard drive.  Check that the image folder can be "
                                               "written to."),
-                         48, QStringLiteral("Delete Available Image"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Delete Available Image"));
     }
     return ok;
 }
@@ -809,7 +922,7 @@ void frmSetup::ReportNoImages(int close)
     platform::Beep();
     platform::MsgBox(QStringLiteral("There are no available images.  Use the Solvenna Viewer to create new screen "
                                     "saver images."),
-                     48, QStringLiteral("No Available Images"));
+                     platform::MB_ICONEXCLAMATION, QStringLiteral("No Available Images"));
     setPointer(platform::screen::PointerDefault);
     if (close != 0) {
         SaveAndClose(close);
@@ -828,7 +941,7 @@ void frmSetup::cmdMain_Click(int index)
         SaveAndClose(0);
         break;
     case 2:
-        platform::WinHelp(this, platform::app::helpFile(), platform::HELP_CONTEXT, 35);
+        platform::WinHelp(this, platform::app::helpFile(), platform::HELP_CONTEXT, SetupHelpTopic);
         break;
     default:
         break;
@@ -841,17 +954,20 @@ void frmSetup::cboSound_Click()
         StopSound();
         cmdSound->setText(QStringLiteral("Play"));
     }
-    cmdSound->setEnabled(cboSound->currentIndex() != 0);
+    updateActions();
 }
 
 void frmSetup::SaveAndClose(int save)
 {
-    // The pointer test alone is not enough: a message box or the copy window
-    // closing re-activates the dialog, which sets the default pointer again.
-    if (m_unloaded || m_saving || hourglass()) {
+    if (m_unloaded || setup::hourglassShows()) {
         return;
     }
-    m_saving = true;
+    // The hourglass alone is not enough: the copy window closing re-activates
+    // the dialog, which shows the default pointer again while the save goes on.
+    const setup::Busy busy(m_running, setup::Work::Saving);
+    if (!busy.entered()) {
+        return;
+    }
     setPointer(platform::screen::PointerHourglass);
     clearPreview();
     Pause(5);
@@ -900,7 +1016,7 @@ void frmSetup::saveCatalogue()
     if (!ok) {
         platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + path
                              + QStringLiteral(".  The old list was kept."),
-                         48, QStringLiteral("Save Error"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
     }
 }
 
@@ -908,17 +1024,16 @@ void frmSetup::installSoundtrack()
 {
     Globals &g = globals();
     const int n = cboSound->currentIndex();
-    if (n == g.Sound || n <= 0) {
+    if (n == g.Sound || n <= NoSoundtrack) {
         return;
     }
-    // Without a CD folder setting there is no CD to look on.
-    if (g.CdSoundDir.isEmpty() || utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) == 0) {
+    if (!cdHasSoundtracks()) {
         selectSound(g.Sound >= 0 && g.Sound < cboSound->count() ? g.Sound : 0);
         platform::Beep();
-        platform::MsgBox(NoCdText, 48, QStringLiteral("Play Soundtrack"));
+        platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
         return;
     }
-    g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
+    g.TrackFile = trackFile(n);
     g.CopyMode = 0;
     frmProc progress(this, [this] { selectSound(0); });
     progress.exec();
@@ -930,7 +1045,7 @@ void frmSetup::rewriteSettings()
     Globals &g = globals();
     OptionLines options;
     if (srlSpeed->value() != m_openingPosition) {
-        options.speed = 65 - srlSpeed->value();
+        options.speed = speedSeconds(srlSpeed->value());
     }
     if (cboTrans->currentIndex() != g.Style) {
         options.style = cboTrans->currentIndex();
@@ -952,7 +1067,7 @@ void frmSetup::rewriteSettings()
     if (!read) {
         platform::MsgBox(QStringLiteral("Unable to read the settings file ") + g.IniPath
                              + QStringLiteral(".  The options were not saved."),
-                         48, QStringLiteral("Save Error"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
         return;
     }
     bool soundReplaced = false;
@@ -968,7 +1083,7 @@ void frmSetup::rewriteSettings()
     if (!ok) {
         platform::MsgBox(QStringLiteral("Unable to save the options in the settings file ") + g.IniPath
                              + QStringLiteral(".  The old file was kept."),
-                         48, QStringLiteral("Save Error"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
         return;
     }
     if (soundReplaced) {
@@ -1004,7 +1119,7 @@ void frmSetup::UpdateSaverEntry()
     if (written == 0) {
         platform::MsgBox(QStringLiteral("Unable to update the screen saver entry in system.ini.  The old entry was "
                                         "kept."),
-                         48, QStringLiteral("Save Error"));
+                         platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
     }
 }
 
@@ -1028,51 +1143,38 @@ void frmSetup::clearPreview()
 
 void frmSetup::optPreview_Click(int index)
 {
-    if (m_optPreviewBusy) {
+    const setup::Busy busy(m_running, setup::Work::PreviewChoice);
+    if (!busy.entered()) {
         return;
     }
-    m_optPreviewBusy = true;
     clearPreview();
-    if (index == 0 || index == 1) {
-        setPreviewColours(true);
-        if (index == 0 && listIndex(lstShow) >= 0) {
-            ShowPreview(true);
-        } else if (index == 1 && listIndex(lstAvail) >= 0) {
-            ShowPreview(false);
-        }
-    } else {
-        setPreviewColours(false);
+    setPreviewColours(index != PreviewOff);
+    if (index == PreviewShowList && listIndex(lstShow) >= 0) {
+        ShowPreview(true);
+    } else if (index == PreviewAvailList && listIndex(lstAvail) >= 0) {
+        ShowPreview(false);
     }
-    m_optPreviewBusy = false;
 }
 
 void frmSetup::lstAvail_Click()
 {
-    if (m_lstAvailBusy) {
-        return;
-    }
-    m_lstAvailBusy = true;
-    if (optPreview[1]->isChecked() && listIndex(lstAvail) >= 0) {
+    const setup::Busy busy(m_running, setup::Work::AvailSelection);
+    if (busy.entered() && optPreview[PreviewAvailList]->isChecked() && listIndex(lstAvail) >= 0) {
         ShowPreview(false);
     }
-    m_lstAvailBusy = false;
 }
 
 void frmSetup::lstShow_Click()
 {
-    if (m_lstShowBusy) {
-        return;
-    }
-    m_lstShowBusy = true;
-    if (optPreview[0]->isChecked() && listIndex(lstShow) >= 0) {
+    const setup::Busy busy(m_running, setup::Work::ShowSelection);
+    if (busy.entered() && optPreview[PreviewShowList]->isChecked() && listIndex(lstShow) >= 0) {
         ShowPreview(true);
     }
-    m_lstShowBusy = false;
 }
 
 void frmSetup::ShowPreview(bool fromShow)
 {
-    setPointer(platform::screen::PointerHourglass);
+    const setup::Hourglass hourglass;
     imgPreview->hide();
     platform::DoEvents();
 
@@ -1101,18 +1203,15 @@ void frmSetup::ShowPreview(bool fromShow)
             imgPreview->resize(image.size());
             const bool landscape = imgPreview->width() > imgPreview->height();
             Shape1->hide();
-            if (landscape) {
-                place(Shape1, 255, 540, 2520, 1680);
-            } else {
-                place(Shape1, 795, 375, 1360, 2040);
-            }
+            place(Shape1, landscape ? LandscapeShadow : PortraitShadow);
             Shape2->hide();
             if (landscape) {
-                place(Shape2, 135, 420, 2520, 1680);
-                place(imgPreview, 135, 420, 2520, 1680);
+                place(Shape2, LandscapePanel);
+                place(imgPreview, LandscapePanel);
             } else {
-                place(Shape2, 720, 300, 1357, 2015);
-                imgPreview->move(pixelsX(720), pixelsY(300));
+                // The portrait picture keeps its own size on the panel.
+                place(Shape2, PortraitPanel);
+                imgPreview->move(pixelsX(PortraitPanel.left), pixelsY(PortraitPanel.top));
             }
             Shape1->show();
             Shape2->show();
@@ -1121,40 +1220,37 @@ void frmSetup::ShowPreview(bool fromShow)
     }
     platform::DoEvents();
     imgPreview->show();
-    setPointer(platform::screen::PointerDefault);
 }
 
 // ---- Soundtrack audition ----
 
 void frmSetup::cmdSound_Click()
 {
-    if (m_cmdSoundBusy) {
+    const setup::Busy busy(m_running, setup::Work::Audition);
+    if (!busy.entered()) {
         return;
     }
     Globals &g = globals();
     const int n = cboSound->currentIndex();
-    if (n <= 0) {
+    if (n <= NoSoundtrack) {
         return;
     }
-    m_cmdSoundBusy = true;
     if (!TrackFilesFound) {
-        if (g.CdSoundDir.isEmpty() || utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) == 0) {
+        if (!cdHasSoundtracks()) {
             platform::Beep();
-            platform::MsgBox(NoCdText, 48, QStringLiteral("Play Soundtrack"));
-            m_cmdSoundBusy = false;
+            platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
             return;
         }
         TrackFilesFound = true;
     }
     if (n != LoadedTrack) {
         LoadedTrack = n;
-        g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
+        g.TrackFile = trackFile(n);
         g.SoundOpen = -1;
-        setPointer(platform::screen::PointerHourglass);
+        const setup::Hourglass hourglass;
         mmSndTrack->setWait(true);
         mmSndTrack->setCommand(QStringLiteral("Close"));
         OpenSound();
-        setPointer(platform::screen::PointerDefault);
     }
     if (cmdSound->text() == QStringLiteral("Stop")) {
         StopSound();
@@ -1163,7 +1259,6 @@ void frmSetup::cmdSound_Click()
         PlaySound();
         cmdSound->setText(QStringLiteral("Stop"));
     }
-    m_cmdSoundBusy = false;
 }
 
 void frmSetup::OpenSound()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "busy.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
@@ -44,6 +46,12 @@ class frmSetup : public QDialog {
 public:
     explicit frmSetup(QWidget *parent = nullptr);
     ~frmSetup() override;
+
+    // The elements of the control arrays.
+    enum ShowButton { ShowRemove, ShowRemoveAll };
+    enum AvailButton { AvailAdd, AvailAddAll, AvailDelete };
+    enum PreviewOption { PreviewShowList, PreviewAvailList, PreviewOff };
+    enum MainButton { MainOk, MainCancel, MainHelp };
 
     // The controls, as the design names them.
     QGroupBox *fraShow = nullptr;
@@ -117,7 +125,16 @@ protected:
 
 private:
     void setupControls();
+    void createLists();
+    void createPreview();
+    void createOptions();
+    void createSoundtrack();
+    void createMainButtons();
+    void placeControls();
+    void connectControls();
     void setupTabOrder();
+    /** Decides every enabled state of the controls. */
+    void updateActions();
     void Form_Load();
     void Form_Activate();
     void Form_Unload();
@@ -138,11 +155,6 @@ private:
     bool TrackFilesFound = false;
     int m_openingPosition = 0;
     bool m_unloaded = false;
-    bool m_activating = false;
-    bool m_saving = false;
-    // One re-entry flag per handler that lets events run.
-    bool m_optPreviewBusy = false;
-    bool m_lstAvailBusy = false;
-    bool m_lstShowBusy = false;
-    bool m_cmdSoundBusy = false;
+    /** The handlers at work now; see setup::Busy. */
+    setup::WorkSet m_running;
 };
