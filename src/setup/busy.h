@@ -56,11 +56,22 @@ private:
     bool m_entered;
 };
 
-/** Shows the hourglass while it lives; each change of the pointer is traced. */
+// Each change of the pointer is traced, also one to the shape it has already.
+inline void showHourglass()
+{
+    platform::screen::setMousePointer(platform::screen::PointerHourglass);
+}
+
+inline void showDefaultPointer()
+{
+    platform::screen::setMousePointer(platform::screen::PointerDefault);
+}
+
+/** Shows the hourglass while it lives, the default pointer after. */
 class Hourglass {
 public:
-    Hourglass() { platform::screen::setMousePointer(platform::screen::PointerHourglass); }
-    ~Hourglass() { platform::screen::setMousePointer(platform::screen::PointerDefault); }
+    Hourglass() { showHourglass(); }
+    ~Hourglass() { showDefaultPointer(); }
     Hourglass(const Hourglass &) = delete;
     Hourglass &operator=(const Hourglass &) = delete;
 };

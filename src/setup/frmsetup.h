@@ -77,29 +77,6 @@ public:
     std::array<QPushButton *, 3> cmdMain{};
     MMControl *mmSndTrack = nullptr;
 
-    // Event handlers; the control arrays pass the element's index.
-    void cmdAvail_Click(int index);
-    void cmdShow_Click(int index);
-    void cmdMain_Click(int index);
-    void optPreview_Click(int index);
-    void lstAvail_Click();
-    void lstAvail_DblClick();
-    void lstShow_Click();
-    void cboSound_Click();
-    void cmdSound_Click();
-    void mmSndTrack_Done();
-
-    void ScanAvailable();
-    void PruneShowList();
-    void AddToShow();
-    void ReportNoImages(int close);
-    void SaveAndClose(int save);
-    void UpdateSaverEntry();
-    void ShowPreview(bool fromShow);
-    void OpenSound();
-    void PlaySound();
-    void StopSound();
-
     /** Selections made by the code: each raises the same click handling as a user's. */
     void selectShow(int index);
     void selectAvail(int index);
@@ -124,6 +101,7 @@ protected:
     void reject() override;
 
 private:
+    // Construction, opening and activation (frmsetup.cpp).
     void setupControls();
     void createLists();
     void createPreview();
@@ -138,17 +116,52 @@ private:
     void Form_Load();
     void Form_Activate();
     void Form_Unload();
-    void fillOptions();
-    void showSettings();
+
+    // The picture lists (frmsetuplists.cpp); the control arrays pass the element's index.
+    void cmdAvail_Click(int index);
+    void cmdShow_Click(int index);
+    void lstAvail_DblClick();
+    void ScanAvailable();
     void seedCatalogue(const QString &catalogue);
-    void clearPreview();
-    void setPreviewColours(bool on);
+    void PruneShowList();
+    void AddToShow();
+    void addAllToShow();
+    /** Asks, then deletes the selected picture from the disk and from both lists. */
+    void deleteAvailable();
+    /** Removes every entry of name from the show list. */
+    void removeFromShow(const QString &name);
+    bool deletePictureFiles(const QString &name);
+    void ReportNoImages(int close);
     void removeEntry(QListWidget *list, int row);
     void clearList(QListWidget *list);
-    bool deletePictureFiles(const QString &name);
+
+    // The preview (frmsetuppreview.cpp).
+    void optPreview_Click(int index);
+    void lstAvail_Click();
+    void lstShow_Click();
+    void ShowPreview(bool fromShow);
+    void clearPreview();
+    void setPreviewColours(bool on);
+
+    // The options (frmsetupoptions.cpp).
+    void fillOptions();
+    void showSettings();
+
+    // The soundtrack (frmsetupsound.cpp).
+    void cboSound_Click();
+    void cmdSound_Click();
+    void mmSndTrack_Done();
+    void OpenSound();
+    void PlaySound();
+    void StopSound();
     void installSoundtrack();
-    void rewriteSettings();
+
+    // OK, Cancel, Help and saving (frmsetupsave.cpp).
+    void cmdMain_Click(int index);
+    void SaveAndClose(int save);
     void saveCatalogue();
+    void rewriteSettings();
+    void UpdateSaverEntry();
 
     bool FirstActivation = true;
     int LoadedTrack = -1;

@@ -1,0 +1,144 @@
+#include "frmsetup.h"
+#include "frmsetup_p.h"
+
+#include "components/mmcontrol/mmcontrol.h"
+#include "components/utillib/utillib.h"
+#include "platform/dialogs.h"
+#include "progress/frmproc.h"
+#include "start/globals.h"
+#include "start/pause.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+// The soundtrack: auditioning the chosen track from the CD, and copying it to
+// the hard drive when the dialog saves.
+
+namespace {
+
+const QString NoCdText = QStringLiteral(
+    "Unable to find soundtrack files.  Please place the Solvenna CD in your CD ROM Drive and try again.");
+
+/** True when the CD's soundtrack folder holds the first track; without a CD folder setting there is no CD to look on. */
+bool cdHasSoundtracks()
+{
+    const Globals &g = globals();
+    return !g.CdSoundDir.isEmpty() && utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) != 0;
+}
+
+/** The CD's wave file of soundtrack n. */
+QString trackFile(int n)
+{
+    return globals().CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
+}
+
+} // namespace
+
+void frmSetup::cboSound_Click()
+{
+    if (globals().SoundOpen != 0) {
+        StopSound();
+        cmdSound->setText(QStringLiteral("Play"));
+    }
+    updateActions();
+}
+
+void frmSetup::cmdSound_Click()
+{
+    const setup::Busy busy(m_running, setup::Work::Audition);
+    if (!busy.entered()) {
+        return;
+    }
+    Globals &g = globals();
+    const int n = cboSound->currentIndex();
+    if (n <= setup::NoSoundtrack) {
+        return;
+    }
+    if (!TrackFilesFound) {
+        if (!cdHasSoundtracks()) {
+            platform::Beep();
+            platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
+            return;
+        }
+        TrackFilesFound = true;
+    }
+    if (n != LoadedTrack) {
+        LoadedTrack = n;
+        g.TrackFile = trackFile(n);
+        g.SoundOpen = -1;
+        const setup::Hourglass hourglass;
+        mmSndTrack->setWait(true);
+        mmSndTrack->setCommand(QStringLiteral("Close"));
+        OpenSound();
+    }
+    if (cmdSound->text() == QStringLiteral("Stop")) {
+        StopSound();
+        cmdSound->setText(QStringLiteral("Play"));
+    } else {
+        PlaySound();
+        cmdSound->setText(QStringLiteral("Stop"));
+    }
+}
+
+void frmSetup::OpenSound()
+{
+    const Globals &g = globals();
+    if (g.SoundOpen == 0) {
+        return;
+    }
+    mmSndTrack->setNotify(false);
+    mmSndTrack->setWait(true);
+    mmSndTrack->setShareable(false);
+    mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
+    mmSndTrack->setFileName(g.TrackFile);
+    mmSndTrack->setCommand(QStringLiteral("Open"));
+}
+
+void frmSetup::PlaySound()
+{
+    if (globals().SoundOpen != 0 && mmSndTrack->Mode() != MMControl::ModePlay) {
+        mmSndTrack->setCommand(QStringLiteral("Play"));
+    }
+}
+
+void frmSetup::StopSound()
+{
+    if (globals().SoundOpen == 0) {
+        return;
+    }
+    mmSndTrack->setWait(true);
+    mmSndTrack->setCommand(QStringLiteral("Stop"));
+    Pause(3);
+}
+
+void frmSetup::mmSndTrack_Done()
+{
+    if (mmSndTrack->Position() >= mmSndTrack->Length()) {
+        mmSndTrack->setWait(true);
+        mmSndTrack->setCommand(QStringLiteral("Stop"));
+        mmSndTrack->setWait(true);
+        mmSndTrack->setCommand(QStringLiteral("Prev"));
+        mmSndTrack->setWait(false);
+        mmSndTrack->setCommand(QStringLiteral("Play"));
+    }
+}
+
+void frmSetup::installSoundtrack()
+{
+    Globals &g = globals();
+    const int n = cboSound->currentIndex();
+    if (n == g.Sound || n <= setup::NoSoundtrack) {
+        return;
+    }
+    if (!cdHasSoundtracks()) {
+        selectSound(g.Sound >= 0 && g.Sound < cboSound->count() ? g.Sound : 0);
+        platform::Beep();
+        platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
+        return;
+    }
+    g.TrackFile = trackFile(n);
+    g.CopyMode = 0;
+    frmProc progress(this, [this] { selectSound(0); });
+    progress.exec();
+    Form_Activate();
+}
