@@ -10,6 +10,7 @@
 #include <optional>
 
 class MMControl;
+class QImage;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -140,6 +141,8 @@ private:
     void lstAvail_Click();
     void lstShow_Click();
     void ShowPreview(bool fromShow);
+    /** Puts the picture on the panel the picture's shape takes. */
+    void showPreviewImage(const QImage &image);
     void clearPreview();
     void setPreviewColours(bool on);
 

@@ -21,6 +21,22 @@ namespace {
 constexpr int MaxPreviewSide = 4096;
 constexpr qint64 MaxPreviewBytes = 64LL << 20;
 
+/** The preview file's picture; a null one when the file is no preview. */
+QImage readPreview(const QString &hostPath)
+{
+    // Only a regular file of a sensible size: a FIFO would block the dialog.
+    const QFileInfo info(hostPath);
+    if (!info.isFile() || info.size() > MaxPreviewBytes) {
+        return {};
+    }
+    QImageReader reader(hostPath);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > MaxPreviewSide || size.height() > MaxPreviewSide) {
+        return {};
+    }
+    return reader.read();
+}
+
 } // namespace
 
 using setup::place;
@@ -82,42 +98,36 @@ void frmSetup::ShowPreview(bool fromShow)
     const int selected = listIndex(list);
     const QString name = selected >= 0 ? setup::withoutTrailingBlanks(list->item(selected)->text()) : QString();
     const QString base = globals().ImageDir + name;
-    if (selected < 0 || utillib::fcount(base + QStringLiteral(".SVB")) == 0) {
+    // Only a picture that is there has its preview shown.
+    const QImage image = selected >= 0 && utillib::fcount(base + QStringLiteral(".SVB")) != 0
+                             ? readPreview(platform::dos::toHost(base + QStringLiteral(".PRV")))
+                             : QImage();
+    if (image.isNull()) {
         clearPreview();
     } else {
-        // Only a regular file of a sensible size: a FIFO would block the dialog.
-        const QString previewPath = platform::dos::toHost(base + QStringLiteral(".PRV"));
-        const QFileInfo info(previewPath);
-        QImage image;
-        if (info.isFile() && info.size() <= MaxPreviewBytes) {
-            QImageReader reader(previewPath);
-            const QSize size = reader.size();
-            if (size.isValid() && size.width() <= MaxPreviewSide && size.height() <= MaxPreviewSide) {
-                image = reader.read();
-            }
-        }
-        if (image.isNull()) {
-            clearPreview();
-        } else {
-            imgPreview->setPixmap(QPixmap::fromImage(image));
-            imgPreview->resize(image.size());
-            const bool landscape = imgPreview->width() > imgPreview->height();
-            Shape1->hide();
-            place(Shape1, landscape ? setup::LandscapeShadow : setup::PortraitShadow);
-            Shape2->hide();
-            if (landscape) {
-                place(Shape2, setup::LandscapePanel);
-                place(imgPreview, setup::LandscapePanel);
-            } else {
-                // The portrait picture keeps its own size on the panel.
-                place(Shape2, setup::PortraitPanel);
-                imgPreview->move(setup::pixelsX(setup::PortraitPanel.left), setup::pixelsY(setup::PortraitPanel.top));
-            }
-            Shape1->show();
-            Shape2->show();
-            imgPreview->show();
-        }
+        showPreviewImage(image);
     }
     platform::DoEvents();
+    imgPreview->show();
+}
+
+void frmSetup::showPreviewImage(const QImage &image)
+{
+    imgPreview->setPixmap(QPixmap::fromImage(image));
+    imgPreview->resize(image.size());
+    const bool landscape = imgPreview->width() > imgPreview->height();
+    Shape1->hide();
+    place(Shape1, landscape ? setup::LandscapeShadow : setup::PortraitShadow);
+    Shape2->hide();
+    if (landscape) {
+        place(Shape2, setup::LandscapePanel);
+        place(imgPreview, setup::LandscapePanel);
+    } else {
+        // The portrait picture keeps its own size on the panel.
+        place(Shape2, setup::PortraitPanel);
+        imgPreview->move(setup::pixelsX(setup::PortraitPanel.left), setup::pixelsY(setup::PortraitPanel.top));
+    }
+    Shape1->show();
+    Shape2->show();
     imgPreview->show();
 }
