@@ -61,6 +61,18 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption)
     return l;
 }
 
+/** Selects row index of the list (none for -1) without the list's signals. */
+void selectRowSilently(QListWidget *list, int index)
+{
+    const QSignalBlocker blocker(list);
+    if (index < 0) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+    } else {
+        list->setCurrentRow(index);
+    }
+}
+
 void traceWindow(const char *name, const char *what)
 {
     platform::trace::event("window", {{QStringLiteral("name"), QString::fromLatin1(name)},
@@ -308,29 +320,13 @@ int frmSetup::listIndex(const QListWidget *list)
 
 void frmSetup::selectShow(int index)
 {
-    {
-        const QSignalBlocker blocker(lstShow);
-        if (index < 0) {
-            lstShow->clearSelection();
-            lstShow->setCurrentRow(-1);
-        } else {
-            lstShow->setCurrentRow(index);
-        }
-    }
+    selectRowSilently(lstShow, index);
     lstShow_Click();
 }
 
 void frmSetup::selectAvail(int index)
 {
-    {
-        const QSignalBlocker blocker(lstAvail);
-        if (index < 0) {
-            lstAvail->clearSelection();
-            lstAvail->setCurrentRow(-1);
-        } else {
-            lstAvail->setCurrentRow(index);
-        }
-    }
+    selectRowSilently(lstAvail, index);
     lstAvail_Click();
 }
 
