@@ -123,6 +123,11 @@ int loadCatalogue(QListWidget *list, const QString &path)
     return utillib::File2List(list, path);
 }
 
+QString soundtrackPath(const QString &imageDir)
+{
+    return imageDir + QStringLiteral("SndTrack.Wav");
+}
+
 // ---- The pictures in the folder ----
 
 QStringList listPictures(const QString &imageDir, Scan scan)

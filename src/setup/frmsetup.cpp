@@ -79,61 +79,7 @@ void traceWindow(const char *name, const char *what)
                                       {QStringLiteral("event"), QString::fromLatin1(what)}});
 }
 
-/** The bytes between the start of a line and its first "=", blanks trimmed, upper-cased. */
-QByteArray lineKey(QByteArrayView line)
-{
-    const qsizetype eq = line.indexOf('=');
-    if (eq < 0) {
-        return {};
-    }
-    return line.first(eq).trimmed().toByteArray().toUpper();
-}
-
 } // namespace
-
-QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced)
-{
-    if (soundReplaced) {
-        *soundReplaced = false;
-    }
-    QByteArray out;
-    out.reserve(settings.size() + 16);
-    qsizetype pos = 0;
-    while (pos < settings.size()) {
-        qsizetype end = settings.indexOf('\n', pos);
-        end = end < 0 ? settings.size() : end + 1;
-        const QByteArrayView whole(settings.constData() + pos, end - pos);
-        // The line end stays as the line had it: CR LF, LF or none at the end of the file.
-        qsizetype textLength = whole.size();
-        if (textLength > 0 && whole[textLength - 1] == '\n') {
-            --textLength;
-            if (textLength > 0 && whole[textLength - 1] == '\r') {
-                --textLength;
-            }
-        }
-        const QByteArrayView text = whole.first(textLength);
-        const QByteArray key = lineKey(text);
-        std::optional<int> value;
-        if (key == "SPEED") {
-            value = options.speed;
-        } else if (key == "STYLE") {
-            value = options.style;
-        } else if (key == "SOUND") {
-            value = options.sound;
-            if (value && soundReplaced) {
-                *soundReplaced = true;
-            }
-        }
-        if (value) {
-            out += key + '=' + QByteArray::number(*value);
-            out += whole.sliced(textLength);
-        } else {
-            out += whole;
-        }
-        pos = end;
-    }
-    return out;
-}
 
 frmSetup::frmSetup(QWidget *parent)
     : QDialog(parent)

@@ -15,6 +15,7 @@
 #include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
+#include "start/settings.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -26,13 +26,12 @@ bool cdHasSoundtracks()
     return !g.CdSoundDir.isEmpty() && utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) != 0;
 }
 
-/** The CD's wave file of soundtrack n. */
-QString trackFile(int n)
+} // namespace
+
+QString cdTrackFile(int n)
 {
     return globals().CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
 }
-
-} // namespace
 
 void frmSetup::cboSound_Click()
 {
@@ -64,7 +63,6 @@ void frmSetup::cmdSound_Click()
     }
     if (n != LoadedTrack) {
         LoadedTrack = n;
-        g.TrackFile = trackFile(n);
         g.SoundOpen = -1;
         const setup::Hourglass hourglass;
         mmSndTrack->setWait(true);
@@ -90,7 +88,7 @@ void frmSetup::OpenSound()
     mmSndTrack->setWait(true);
     mmSndTrack->setShareable(false);
     mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(g.TrackFile);
+    mmSndTrack->setFileName(cdTrackFile(LoadedTrack));
     mmSndTrack->setCommand(QStringLiteral("Open"));
 }
 
@@ -136,9 +134,7 @@ void frmSetup::installSoundtrack()
         platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
         return;
     }
-    g.TrackFile = trackFile(n);
-    g.CopyMode = 0;
-    frmProc progress(this, [this] { selectSound(0); });
+    frmProc progress(this, cdTrackFile(n), [this] { selectSound(0); });
     progress.exec();
     Form_Activate();
 }
