@@ -175,10 +175,10 @@ void frmSetup::deleteAvailable()
     setup::showHourglass();
     platform::Beep();
     const QString text = lstAvail->item(selected)->text();
-    const int answer = platform::MsgBox(QStringLiteral("Are you sure you want to permanently delete the ") + text
-                                            + QStringLiteral(" image from your hard drive ?"),
-                                        platform::MB_YESNO | platform::MB_ICONQUESTION,
-                                        QStringLiteral("Delete Available Image"));
+    const int answer
+        = platform::MsgBox(QStringLiteral("Are you sure you want to permanently delete the ") + text
+                               + QStringLiteral(" image from your hard drive ?"),
+                           platform::MB_YESNO | platform::MB_ICONQUESTION, QStringLiteral("Delete Available Image"));
     if (answer != platform::IDYES) {
         return;
     }

@@ -20,11 +20,16 @@ namespace {
  * table's order (effect = STYLE - 2).
  */
 constexpr const char *StyleNames[] = {
-    "Random",         "None",
-    "From Top",       "From Bottom",
-    "From Left",      "From Right",
-    "Horizontal Toward Center", "Horizontal From Center",
-    "Vertical Toward Center",   "Vertical From Center",
+    "Random",
+    "None",
+    "From Top",
+    "From Bottom",
+    "From Left",
+    "From Right",
+    "Horizontal Toward Center",
+    "Horizontal From Center",
+    "Vertical Toward Center",
+    "Vertical From Center",
 };
 
 /** The soundtracks as the list shows them; SOUND=n plays the CD's Track<n>.wav. */

@@ -19,7 +19,14 @@ namespace {
 const QString NoCdText = QStringLiteral(
     "Unable to find soundtrack files.  Please place the Solvenna CD in your CD ROM Drive and try again.");
 
-/** True when the CD's soundtrack folder holds the first track; without a CD folder setting there is no CD to look on. */
+/** The audition button's captions; the one shown says what a click does. */
+const QString PlayCaption = QStringLiteral("Play");
+const QString StopCaption = QStringLiteral("Stop");
+
+/**
+ * True when the CD's soundtrack folder holds the first track; without a CD
+ * folder setting there is no CD to look on.
+ */
 bool cdHasSoundtracks()
 {
     const Globals &g = globals();
@@ -37,7 +44,7 @@ void frmSetup::cboSound_Click()
 {
     if (globals().SoundOpen != 0) {
         StopSound();
-        cmdSound->setText(QStringLiteral("Play"));
+        cmdSound->setText(PlayCaption);
     }
     updateActions();
 }
@@ -69,12 +76,12 @@ void frmSetup::cmdSound_Click()
         mmSndTrack->setCommand(QStringLiteral("Close"));
         OpenSound();
     }
-    if (cmdSound->text() == QStringLiteral("Stop")) {
+    if (cmdSound->text() == StopCaption) {
         StopSound();
-        cmdSound->setText(QStringLiteral("Play"));
+        cmdSound->setText(PlayCaption);
     } else {
         PlaySound();
-        cmdSound->setText(QStringLiteral("Stop"));
+        cmdSound->setText(StopCaption);
     }
 }
 
@@ -129,12 +136,12 @@ void frmSetup::installSoundtrack()
         return;
     }
     if (!cdHasSoundtracks()) {
-        selectSound(g.Sound >= 0 && g.Sound < cboSound->count() ? g.Sound : 0);
+        selectSound(g.Sound >= 0 && g.Sound < cboSound->count() ? g.Sound : setup::NoSoundtrack);
         platform::Beep();
         platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
         return;
     }
-    frmProc progress(this, cdTrackFile(n), [this] { selectSound(0); });
+    frmProc progress(this, cdTrackFile(n), [this] { selectSound(setup::NoSoundtrack); });
     progress.exec();
     Form_Activate();
 }
