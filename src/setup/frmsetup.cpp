@@ -89,10 +89,7 @@ frmSetup::frmSetup(QWidget *parent)
     // Ended by the desktop: close the audition device and the help window as Cancel would.
     platform::app::onTerminate(
         [this] {
-            if (globals().SoundOpen != 0) {
-                mmSndTrack->setWait(true);
-                mmSndTrack->setCommand(QStringLiteral("Close"));
-            }
+            closeAudition();
             Form_Unload();
         },
         this);

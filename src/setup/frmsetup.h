@@ -142,11 +142,15 @@ private:
     void OpenSound();
     void PlaySound();
     void StopSound();
+    /** Closes the audition's wave file when one is open. */
+    void closeAudition();
     void installSoundtrack();
 
     // OK, Cancel, Help and saving (frmsetupsave.cpp).
     void cmdMain_Click(int index);
     void SaveAndClose(int save);
+    /** Writes what OK keeps; false when the program is ending meanwhile. */
+    bool saveChanges();
     void saveCatalogue();
     void rewriteSettings();
     void UpdateSaverEntry();

@@ -67,33 +67,37 @@ void frmSetup::SaveAndClose(int save)
     setup::showHourglass();
     clearPreview();
     Pause(5);
-    Globals &g = globals();
-    if (g.SoundOpen != 0) {
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Close"));
-    }
-    if (save != 0) {
-        // Each step's end is a point where tests kill the save (platform::faultPoint).
-        platform::faultPoint("save-begun");
-        saveCatalogue();
-        platform::faultPoint("catalogue-written");
-        const bool changed = cboSound->currentIndex() != g.Sound || cboTrans->currentIndex() != g.Style
-                             || srlSpeed->value() != m_openingPosition;
-        if (changed) {
-            installSoundtrack();
-            if (platform::app::terminating()) {
-                return;
-            }
-            platform::faultPoint("soundtrack-copied");
-            rewriteSettings();
-            platform::faultPoint("settings-written");
-        }
-        UpdateSaverEntry();
-        platform::faultPoint("saver-entry-written");
+    closeAudition();
+    if (save != 0 && !saveChanges()) {
+        return;
     }
     setup::showDefaultPointer();
     Form_Unload();
     done(save != 0 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+bool frmSetup::saveChanges()
+{
+    const Globals &g = globals();
+    // Each step's end is a point where tests kill the save (platform::faultPoint).
+    platform::faultPoint("save-begun");
+    saveCatalogue();
+    platform::faultPoint("catalogue-written");
+    const bool changed = cboSound->currentIndex() != g.Sound || cboTrans->currentIndex() != g.Style
+                         || srlSpeed->value() != m_openingPosition;
+    if (changed) {
+        installSoundtrack();
+        // Ended by the desktop while the copy window was up: the dialog is unloaded already.
+        if (platform::app::terminating()) {
+            return false;
+        }
+        platform::faultPoint("soundtrack-copied");
+        rewriteSettings();
+        platform::faultPoint("settings-written");
+    }
+    UpdateSaverEntry();
+    platform::faultPoint("saver-entry-written");
+    return true;
 }
 
 void frmSetup::saveCatalogue()

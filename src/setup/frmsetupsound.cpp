@@ -116,6 +116,14 @@ void frmSetup::StopSound()
     Pause(3);
 }
 
+void frmSetup::closeAudition()
+{
+    if (globals().SoundOpen != 0) {
+        mmSndTrack->setWait(true);
+        mmSndTrack->setCommand(QStringLiteral("Close"));
+    }
+}
+
 void frmSetup::mmSndTrack_Done()
 {
     if (mmSndTrack->Position() >= mmSndTrack->Length()) {
