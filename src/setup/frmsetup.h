@@ -2,6 +2,8 @@
 
 #include "busy.h"
 
+#include "start/settings.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -152,6 +154,8 @@ private:
     /** Writes what OK keeps; false when the program is ending meanwhile. */
     bool saveChanges();
     void saveCatalogue();
+    /** The options that differ from those the dialog opened with. */
+    OptionLines changedOptions() const;
     void rewriteSettings();
     void UpdateSaverEntry();
 

@@ -31,6 +31,21 @@ namespace {
 /** A settings file is a few hundred bytes; anything this large is not one. */
 constexpr qint64 MaxSettingsBytes = 1 << 20;
 
+/** The settings file's bytes; false when it is no file of a settings file's size or cannot be read. */
+bool readSettings(const QString &hostPath, QByteArray *bytes)
+{
+    const QFileInfo info(hostPath);
+    if (!info.isFile() || info.size() > MaxSettingsBytes) {
+        return false;
+    }
+    QFile file(hostPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    *bytes = file.readAll();
+    return file.error() == QFile::NoError;
+}
+
 /** The help file's topic of the setup dialog. */
 constexpr int SetupHelpTopic = 35;
 
@@ -110,9 +125,9 @@ void frmSetup::saveCatalogue()
     }
 }
 
-void frmSetup::rewriteSettings()
+OptionLines frmSetup::changedOptions() const
 {
-    Globals &g = globals();
+    const Globals &g = globals();
     OptionLines options;
     if (srlSpeed->value() != m_openingPosition) {
         options.speed = setup::speedSeconds(srlSpeed->value());
@@ -123,18 +138,19 @@ void frmSetup::rewriteSettings()
     if (cboSound->currentIndex() != g.Sound) {
         options.sound = cboSound->currentIndex();
     }
+    return options;
+}
+
+void frmSetup::rewriteSettings()
+{
+    const OptionLines options = changedOptions();
     if (!options.speed && !options.style && !options.sound) {
         return;
     }
-
+    Globals &g = globals();
     const QString hostPath = platform::dos::toHost(g.IniPath);
-    QFile file(hostPath);
     QByteArray bytes;
-    const QFileInfo info(hostPath);
-    const bool read = info.isFile() && info.size() <= MaxSettingsBytes && file.open(QIODevice::ReadOnly)
-                      && ((bytes = file.readAll()), file.error() == QFile::NoError);
-    file.close();
-    if (!read) {
+    if (!readSettings(hostPath, &bytes)) {
         platform::MsgBox(QStringLiteral("Unable to read the settings file ") + g.IniPath
                              + QStringLiteral(".  The options were not saved."),
                          platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
