@@ -36,7 +36,7 @@ using setup::pixelsY;
 
 namespace {
 
-// A control of the design's smallest size, one pixel at 15 twips a pixel.
+// The size the dialog shrinks to when it has no pictures to offer: one pixel at 15 twips a pixel.
 constexpr int SmallestTwips = 15;
 
 QGroupBox *frame(QWidget *parent, const char *name, const QString &title)
@@ -294,6 +294,7 @@ void frmSetup::Form_Load()
 {
     Globals &g = globals();
     FirstActivation = true;
+    // Until the first activation: the dialog's commands wait for it to go.
     setup::showHourglass();
 
     const int top = (platform::screen::height() - setup::FormHeight) / 2;
