@@ -5,10 +5,11 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/dialogs.h"
 #include "platform/help.h"
 #include "platform/screen.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
 #include "start/globals.h"
 
