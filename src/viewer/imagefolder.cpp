@@ -71,7 +71,8 @@ int highestNumber(const QString &folder)
     return highest;
 }
 
-QString storePicture(const QString &folder, int &next, const QByteArray &svb, const QByteArray &prv, QString *error)
+QString storePicture(const QString &folder, int &next, const QByteArray &svb, const QByteArray &prv,
+                     const QByteArray &svh, QString *error)
 {
     const QDir dir(folder);
     // Numbers some file already has, in any case and with any extension (one listing, not one per name).
@@ -95,6 +96,7 @@ QString storePicture(const QString &folder, int &next, const QByteArray &svb, co
         }
         const QString name = pictureName(number);
         QFile preview(dir.filePath(name + QStringLiteral(".PRV")));
+        QFile copy(dir.filePath(name + QStringLiteral(".SVH")));
         QFile picture(dir.filePath(name + QStringLiteral(".SVB")));
         bool isTaken = false;
         if (!createNew(preview, &isTaken, error)) {
@@ -103,16 +105,30 @@ QString storePicture(const QString &folder, int &next, const QByteArray &svb, co
             }
             return {};
         }
-        if (!createNew(picture, &isTaken, error)) {
+        if (!svh.isEmpty() && !createNew(copy, &isTaken, error)) {
             preview.remove();
             if (isTaken) {
                 continue;
             }
             return {};
         }
-        // The picture last: the lists find a picture by its .SVB file.
-        if (!writeAll(preview, prv, error) || !writeAll(picture, svb, error)) {
+        if (!createNew(picture, &isTaken, error)) {
             preview.remove();
+            if (!svh.isEmpty()) {
+                copy.remove();
+            }
+            if (isTaken) {
+                continue;
+            }
+            return {};
+        }
+        // The picture last: the lists find a picture by its .SVB file.
+        if (!writeAll(preview, prv, error) || (!svh.isEmpty() && !writeAll(copy, svh, error))
+            || !writeAll(picture, svb, error)) {
+            preview.remove();
+            if (!svh.isEmpty()) {
+                copy.remove();
+            }
             picture.remove();
             return {};
         }

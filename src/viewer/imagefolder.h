@@ -20,13 +20,15 @@ QString pictureName(int number);
 int highestNumber(const QString &folder);
 
 /**
- * Writes svb and prv as name.SVB and name.PRV in folder, name being the first
- * picture name from number next on of which no file exists in any case, or
- * when there is none up to SLV9999 the lowest free one from SLV0001. An
- * existing file is never replaced, and a failed write leaves neither file.
- * next is moved past the name used. @return the name, or "" with error set.
+ * Writes svb, prv and, unless it is empty, svh as name.SVB, name.PRV and
+ * name.SVH in folder, name being the first picture name from number next on
+ * of which no file exists in any case, or when there is none up to SLV9999
+ * the lowest free one from SLV0001. An existing file is never replaced, and a
+ * failed write leaves none of the files. next is moved past the name used.
+ * @return the name, or "" with error set.
  */
-QString storePicture(const QString &folder, int &next, const QByteArray &svb, const QByteArray &prv, QString *error);
+QString storePicture(const QString &folder, int &next, const QByteArray &svb, const QByteArray &prv,
+                     const QByteArray &svh, QString *error);
 
 /**
  * The host folder that IMG_DIR of the Solvenna settings names. false, with

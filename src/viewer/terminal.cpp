@@ -82,7 +82,7 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     const QString program = QStringLiteral("solvenna-viewer");
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
+        QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB, SLVnnnn.PRV and SLVnnnn.SVH) from photos.\n"
                        "Started without arguments it opens its window."));
     parser.addPositionalArgument(QStringLiteral("photos"), QStringLiteral("Photos, or folders of photos, to import."),
                                  QStringLiteral("photo|folder..."));
@@ -92,10 +92,14 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     const QCommandLineOption jobsOption({QStringLiteral("j"), QStringLiteral("jobs")},
                                         QStringLiteral("Photos to work on at once (default: one per core)."),
                                         QStringLiteral("n"));
+    const QCommandLineOption noCopiesOption(
+        QStringLiteral("no-copies"),
+        QStringLiteral("Keep no high-resolution copies (SLVnnnn.SVH) for large screens: less disk, faster import."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help."));
     parser.addOption(dirOption);
     parser.addOption(jobsOption);
+    parser.addOption(noCopiesOption);
     parser.addOption(helpOption);
 
     if (!parser.parse(QStringList{program} + arguments)) {
@@ -151,6 +155,7 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 
     ImportJob job(photos, folder);
     job.setThreads(threads);
+    job.setCopies(!parser.isSet(noCopiesOption));
     ProgressBar bar(err);
     QStringList names;
     QObject::connect(&job, &ImportJob::progress, [&bar](int done, int total) { bar.update(done, total); });

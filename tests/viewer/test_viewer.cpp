@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,8 +186,8 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
         writeFile(path, withOrientation(bytes, 1));
         // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
         const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
-        // Nothing asked for: the decoder's output is an eighth of the photo each way.
-        const qint64 output = 8 * 6 * 4;
+        // Nothing asked for: the decoder's output is an eighth of the photo each way, its RGB rows all held.
+        const qint64 output = 8 * 6 * 3;
         EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true),
                   output + (progressive ? coefficients : 0));
     }
@@ -199,15 +200,47 @@ TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bomb.jpg"));
     writeFile(path, bombs::jpegClaiming(65500, 65500, false));
-    // libjpeg reduces to an eighth at most: 8188 x 8188 however small the target.
+    // libjpeg reduces to an eighth at most: rows 8188 wide however small the target, some of them at a time.
+    constexpr qint64 HeldRows = 128;
     EXPECT_EQ(viewer::decodeMemory(path, QSize(65500, 65500), QSize(128, 128), true),
-              8188LL * 8188 * 4 + 128 * 128 * 4);
-    // 2000 x 1500 for 683 x 512: a half would be too small, so a quarter.
-    EXPECT_EQ(viewer::decodeMemory(path, QSize(2000, 1500), QSize(683, 512), true), 1000LL * 750 * 4 + 683 * 512 * 4);
+              8188LL * 3 * HeldRows + 128 * 128 * 3);
+    // A camera's 6000 x 4000 for 768 x 512: a quarter leaves the kernel nearly twice the size.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(6000, 4000), QSize(768, 512), true),
+              1500LL * 3 * HeldRows + 768 * 512 * 3);
+    // 2000 x 1500 for 683 x 512: a half would leave too little, so the whole width.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(2000, 1500), QSize(683, 512), true),
+              2000LL * 3 * HeldRows + 683 * 512 * 3);
+    // Scaled up: every row is held.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(300, 200), QSize(768, 512), true), 300LL * 200 * 3 + 768 * 512 * 3);
     // Just under the budget: decoded alone, and its data ends after 16 x 16 pixels.
     QString error;
     EXPECT_TRUE(viewer::readPhoto(path, &error, QSize(128, 128)).isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+}
+
+TEST(DecodeMemory, BudgetGrowsWithTheCoresWithinWhatIsFree)
+{
+    struct Case {
+        int cores;
+        qint64 available; ///< -1: not known
+        qint64 budget;
+    };
+    constexpr qint64 Mb = 1 << 20;
+    constexpr qint64 Gb = 1LL << 30;
+    const QList<Case> cases{
+        {1, 16 * Gb, viewer::MinDecodeBudget},             // always room for one large photo
+        {2, -1, viewer::MinDecodeBudget},                  // nothing known of the memory
+        {15, 16 * Gb, 15 * viewer::DecodeBudgetPerCore},   // a share for each core
+        {15, 1 * Gb, 512 * Mb},                            // no more than half of what is free
+        {15, 100 * Mb, viewer::MinDecodeBudget},           // still one large photo, one at a time
+        {128, 512 * Gb, viewer::MaxDecodeBudget},          // and bounded however large the machine
+        {0, 16 * Gb, viewer::MinDecodeBudget},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(viewer::decodeBudgetFor(c.cores, c.available), c.budget) << c.cores << " cores, " << c.available;
+    }
+    EXPECT_GE(viewer::decodeBudget(), viewer::MinDecodeBudget);
+    EXPECT_LE(viewer::decodeBudget(), viewer::MaxDecodeBudget);
 }
 
 TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
@@ -358,7 +391,7 @@ TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
 
     int next = 1;
     QString error;
-    const QString name = viewer::storePicture(dir.path(), next, "new picture", "new preview", &error);
+    const QString name = viewer::storePicture(dir.path(), next, "new picture", "new preview", {}, &error);
     EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
     EXPECT_EQ(next, 4);
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.SVB"))), "new picture");
@@ -366,7 +399,7 @@ TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVB"))), "old picture");
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.prv"))), "old preview");
 
-    EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", &error), QStringLiteral("SLV0004"));
+    EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", {}, &error), QStringLiteral("SLV0004"));
 }
 
 TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
@@ -389,7 +422,7 @@ TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
         QStringList stored;
         for (int i = 0; i < 3; ++i) {
             QString error;
-            stored.append(viewer::storePicture(dir.path(), next, "p", "p", &error));
+            stored.append(viewer::storePicture(dir.path(), next, "p", "p", {}, &error));
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         }
         EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
@@ -407,7 +440,7 @@ TEST(Names, NoNameLeftIsAnError)
     }
     for (int next : {viewer::FirstNumber, viewer::LastNumber + 1}) {
         QString error;
-        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
+        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", {}, &error).isEmpty());
         EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
     }
     EXPECT_EQ(sortedEntries(dir.path()).size(), viewer::LastNumber);
@@ -425,7 +458,7 @@ TEST(Names, FullDiskLeavesNeitherFile)
     }
     int next = 1;
     QString error;
-    const QString name = viewer::storePicture(mount, next, QByteArray(200 * 1024, 'p'), "preview", &error);
+    const QString name = viewer::storePicture(mount, next, QByteArray(200 * 1024, 'p'), "preview", {}, &error);
     const QStringList left = sortedEntries(mount);
     QProcess::execute(QStringLiteral("umount"), {mount});
     EXPECT_TRUE(name.isEmpty());
@@ -508,7 +541,93 @@ TEST(ImportJob, CancelStopsStoringAndLeavesOnlyWholePictures)
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_EQ(job.importedCount(), 1);
-    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
+}
+
+TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
+{
+    struct Case {
+        QSize stored;
+        quint16 orientation;
+        QSize copy;    ///< the .SVH
+        QSize picture; ///< the .SVB
+        char redSide;  ///< where the stored top is in both
+    };
+    const QList<Case> cases{
+        {{4800, 3200}, 1, {3840, 2560}, {768, 512}, 't'},
+        {{4500, 3000}, 6, {2560, 3840}, {512, 768}, 'r'}, // taken on its side: the copy is turned too
+        {{6000, 1500}, 1, {3840, 960}, {768, 512}, 't'},  // a panorama fills the copy's width
+        {{1200, 800}, 1, {1200, 800}, {768, 512}, 't'},   // smaller than the copy: its own size
+        {{300, 200}, 3, {300, 200}, {768, 512}, 'b'},     // smaller than the picture too
+    };
+    QTemporaryDir photos;
+    QStringList paths;
+    for (const Case &c : cases) {
+        paths.append(photos.filePath(QStringLiteral("%1.jpg").arg(paths.size())));
+        writeFile(paths.last(), jpegWithOrientation(halves(c.stored.width(), c.stored.height()), c.orientation));
+    }
+    QTemporaryDir images;
+    ImportJob job(paths, images.path());
+    QSignalSpy finished(&job, &ImportJob::finished);
+    job.start();
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(job.importedCount(), cases.size());
+
+    const auto redAt = [](const QImage &image, char side) {
+        const int w = image.width();
+        const int h = image.height();
+        const QPoint red = side == 't' ? QPoint(w / 2, h / 4)
+                           : side == 'b' ? QPoint(w / 2, 3 * h / 4)
+                           : side == 'l' ? QPoint(w / 4, h / 2)
+                                         : QPoint(3 * w / 4, h / 2);
+        const QPoint blue(w - 1 - red.x(), h - 1 - red.y());
+        return isRed(image.pixel(red)) && isBlue(image.pixel(blue));
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        const QString name = viewer::pictureName(i + 1);
+        const QImage copy(images.filePath(name + QStringLiteral(".SVH")), "jpeg");
+        const QImage picture(images.filePath(name + QStringLiteral(".SVB")), "jpeg");
+        EXPECT_EQ(copy.size(), c.copy) << name.toStdString();
+        EXPECT_EQ(picture.size(), c.picture) << name.toStdString();
+        EXPECT_TRUE(redAt(copy, c.redSide)) << name.toStdString();
+        // The panorama lies on black bars: look at the photo's own band.
+        const QSize fitted = viewer::fitInside(c.copy, c.picture);
+        const QRect place(QPoint((c.picture.width() - fitted.width()) / 2, (c.picture.height() - fitted.height()) / 2),
+                          fitted);
+        EXPECT_TRUE(redAt(picture.copy(place), c.redSide)) << name.toStdString();
+    }
+
+    // Without copies: the picture and its preview only.
+    QTemporaryDir plain;
+    ImportJob without(paths.mid(0, 1), plain.path());
+    without.setCopies(false);
+    QSignalSpy done(&without, &ImportJob::finished);
+    without.start();
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_EQ(sortedEntries(plain.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+}
+
+TEST(Names, StoreWritesTheCopyOrLeavesNoFileOfTheName)
+{
+    QTemporaryDir dir;
+    int next = 1;
+    QString error;
+    EXPECT_EQ(viewer::storePicture(dir.path(), next, "picture", "preview", "copy", &error), QStringLiteral("SLV0001"));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVH"))), "copy");
+    // A copy in another case already holds the name: the next one is taken, the old copy kept.
+    writeFile(dir.filePath(QStringLiteral("slv0002.svh")), "old copy");
+    EXPECT_EQ(viewer::storePicture(dir.path(), next, "p", "p", "c", &error), QStringLiteral("SLV0003"));
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.svh"))), "old copy");
+
+    // A full disk while the copy is written leaves none of the three files.
+    Tmpfs small(dir.filePath(QStringLiteral("small")));
+    MOUNT_OR_SKIP(small);
+    int first = 1;
+    EXPECT_TRUE(viewer::storePicture(small.path(), first, "picture", "preview", QByteArray(200 * 1024, 'c'), &error)
+                    .isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+    EXPECT_TRUE(sortedEntries(small.path()).isEmpty()) << sortedEntries(small.path()).join(u' ').toStdString();
 }
 
 // --- The program in a terminal -------------------------------------------
@@ -544,7 +663,7 @@ TEST(Terminal, ImportsFolderIntoTheImageFolderOfTheSettings)
     EXPECT_EQ(run.code, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(set.photos.at(2))) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 5 of 6 photos"))) << run.out.toStdString();
-    EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 10);
+    EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 15);
 }
 
 TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
@@ -557,10 +676,11 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
         << run.err.toStdString();
     EXPECT_TRUE(traceEvents(readTrace(home.traceFile()), QStringLiteral("msgbox")).isEmpty());
 
-    // --dir needs no settings; all good photos give status 0.
+    // --dir needs no settings; all good photos give status 0; --no-copies leaves out the .SVH files.
     QTemporaryDir images;
-    const ViewerRun direct
-        = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
+    const ViewerRun direct = runViewer(
+        {QStringLiteral("--dir"), images.path(), QStringLiteral("--no-copies"), set.photos.at(0), set.photos.at(1)},
+        home.environment());
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
 }
@@ -577,7 +697,7 @@ TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
     EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: cut short").arg(set.photos.last())))
         << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
-    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
 }
 
 TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
@@ -620,6 +740,7 @@ struct MeasuredRun {
     qint64 peakBytes = 0;
 };
 
+/** Runs the viewer on the first core alone, so that its decode budget is the one of a single core. */
 MeasuredRun runMeasured(const QStringList &arguments, const QString &errFile)
 {
     QList<QByteArray> args{QByteArrayLiteral(SOLVENNA_VIEWER)};
@@ -638,7 +759,23 @@ MeasuredRun runMeasured(const QStringList &arguments, const QString &errFile)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     MeasuredRun run;
     pid_t pid = 0;
+    // The child inherits the affinity; this process gets its own back at once.
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool pinned = sched_getaffinity(0, sizeof own, &own) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (pinned && CPU_ISSET(cpu, &own)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    const bool single = pinned && sched_setaffinity(0, sizeof one, &one) == 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (single) {
+        sched_setaffinity(0, sizeof own, &own);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return run;
@@ -678,8 +815,8 @@ TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
     }
     EXPECT_TRUE(run.err.contains(QStringLiteral("too large to decode (65500 x 65500)"))) << run.err.toStdString();
     EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
-    // Every decode at once would hold gigabytes; the budget and the program's own needs are the bound.
-    EXPECT_LT(run.peakBytes, viewer::DecodeBudget + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
+    // Every decode at once would hold gigabytes; the budget of one core and the program's own needs are the bound.
+    EXPECT_LT(run.peakBytes, viewer::decodeBudgetFor(1, -1) + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(ViewerWindow, ThumbnailsInTurnedShapeAndImportOfTheTickedOnes)
     ASSERT_TRUE(done.wait(30000));
 
     EXPECT_EQ(QDir(images.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+              (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH", "SLV0002.PRV", "SLV0002.SVB", "SLV0002.SVH"}));
     EXPECT_EQ(QImage(images.filePath(QStringLiteral("SLV0001.SVB"))).size(), QSize(512, 768));
     EXPECT_EQ(window.prgImport->value(), window.prgImport->maximum());
     EXPECT_FALSE(window.cmdCancel->isEnabled());
@@ -138,7 +138,7 @@ TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
     // The peak of this whole process: every thumbnail at once would hold gigabytes.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::DecodeBudget + (128LL << 20)) << usage.ru_maxrss / 1024 << " MB";
+    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::decodeBudget() + (128LL << 20)) << usage.ru_maxrss / 1024 << " MB";
     for (int i = 0; i < window.lstPhotos->count(); ++i) {
         const QListWidgetItem *item = window.lstPhotos->item(i);
         EXPECT_EQ(item->checkState(), Qt::Unchecked) << item->text().toStdString();
