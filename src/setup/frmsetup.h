@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <array>
-#include <optional>
 
 class MMControl;
 class QComboBox;
@@ -16,22 +15,6 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
-
-/** The option values to write into the settings file; an empty one leaves its lines alone. */
-struct OptionLines {
-    std::optional<int> speed;
-    std::optional<int> style;
-    std::optional<int> sound;
-};
-
-/**
- * The settings file with the option lines replaced: a line whose key (the text
- * before its first "=", blanks trimmed, in upper case) is SPEED, STYLE or
- * SOUND becomes KEY=value when that option is given; every other byte stays as
- * it was, line ends included. A key without a line is not added.
- * @param soundReplaced set when a SOUND line was replaced
- */
-QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced = nullptr);
 
 /**
  * The setup dialog: the pictures on disk and the show list with its catalogue,

@@ -1,7 +1,7 @@
 #include "importjob.h"
 
-#include "imagefolder.h"
 #include "photo.h"
+#include "pictures/pictures.h"
 
 #include <QDir>
 
@@ -33,7 +33,7 @@ void ImportJob::setCopies(bool withCopies)
 
 void ImportJob::start()
 {
-    m_nextNumber = viewer::highestNumber(m_folder) + 1;
+    m_nextNumber = pictures::highestNumber(m_folder) + 1;
     if (m_photos.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this] { storeReady(); }, Qt::QueuedConnection);
@@ -86,7 +86,11 @@ void ImportJob::storeReady()
         QString error = result.error;
         QString name;
         if (error.isEmpty()) {
-            name = viewer::storePicture(m_folder, m_nextNumber, result.picture, result.preview, result.copy, &error);
+            QList<pictures::Companion> extra;
+            if (!result.copy.isEmpty()) {
+                extra.append({QStringLiteral(".SVH"), result.copy});
+            }
+            name = pictures::storePicture(m_folder, m_nextNumber, result.picture, result.preview, &error, extra);
         }
         if (name.isEmpty()) {
             ++m_failed;

@@ -2,6 +2,8 @@
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
 
+#include "pictures/pictures.h"
+
 #include "support/bombs.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"
@@ -369,103 +371,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
                       FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
 
-// --- Names ---------------------------------------------------------------
-
-TEST(Names, HighestNumberCountsEveryCaseAndExtension)
-{
-    QTemporaryDir dir;
-    for (const char *name : {"SLV0003.PRV", "slv0007.svb", "SLV0009X.SVB", "SLV12.SVB", "OTHER.SVB", "SLVABCD.SVB"}) {
-        writeFile(dir.filePath(QLatin1String(name)), "x");
-    }
-    EXPECT_EQ(viewer::highestNumber(dir.path()), 9);
-
-    QTemporaryDir empty;
-    EXPECT_EQ(viewer::highestNumber(empty.path()), 0);
-}
-
-TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
-{
-    QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("SLV0001.SVB")), "old picture");
-    writeFile(dir.filePath(QStringLiteral("slv0002.prv")), "old preview"); // a lone preview in another case
-
-    int next = 1;
-    QString error;
-    const QString name = viewer::storePicture(dir.path(), next, "new picture", "new preview", {}, &error);
-    EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
-    EXPECT_EQ(next, 4);
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.SVB"))), "new picture");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.PRV"))), "new preview");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVB"))), "old picture");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.prv"))), "old preview");
-
-    EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", {}, &error), QStringLiteral("SLV0004"));
-}
-
-TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
-{
-    struct Case {
-        QStringList present;
-        QStringList stored; ///< the names of three pictures stored one after another
-    };
-    const QList<Case> cases{
-        {{"SLV9999.SVB"}, {"SLV0001", "SLV0002", "SLV0003"}},
-        {{"SLV0001.SVB", "slv0002.prv", "SLV0004.SVB", "SLV9999.SVB"}, {"SLV0003", "SLV0005", "SLV0006"}},
-        {{"SLV9997.SVB"}, {"SLV9998", "SLV9999", "SLV0001"}},
-    };
-    for (const Case &c : cases) {
-        QTemporaryDir dir;
-        for (const QString &name : c.present) {
-            writeFile(dir.filePath(name), "x");
-        }
-        int next = viewer::highestNumber(dir.path()) + 1;
-        QStringList stored;
-        for (int i = 0; i < 3; ++i) {
-            QString error;
-            stored.append(viewer::storePicture(dir.path(), next, "p", "p", {}, &error));
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        }
-        EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
-        for (const QString &name : c.present) {
-            EXPECT_EQ(readFile(dir.filePath(name)), "x");
-        }
-    }
-}
-
-TEST(Names, NoNameLeftIsAnError)
-{
-    QTemporaryDir dir;
-    for (int number = viewer::FirstNumber; number <= viewer::LastNumber; ++number) {
-        writeFile(dir.filePath(viewer::pictureName(number) + QStringLiteral(".SVB")), "x");
-    }
-    for (int next : {viewer::FirstNumber, viewer::LastNumber + 1}) {
-        QString error;
-        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", {}, &error).isEmpty());
-        EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
-    }
-    EXPECT_EQ(sortedEntries(dir.path()).size(), viewer::LastNumber);
-}
-
-TEST(Names, FullDiskLeavesNeitherFile)
-{
-    QTemporaryDir dir;
-    const QString mount = dir.filePath(QStringLiteral("small"));
-    QDir().mkpath(mount);
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount})
-        != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here";
-    }
-    int next = 1;
-    QString error;
-    const QString name = viewer::storePicture(mount, next, QByteArray(200 * 1024, 'p'), "preview", {}, &error);
-    const QStringList left = sortedEntries(mount);
-    QProcess::execute(QStringLiteral("umount"), {mount});
-    EXPECT_TRUE(name.isEmpty());
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
-}
-
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
@@ -585,7 +490,7 @@ TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
     };
     for (int i = 0; i < cases.size(); ++i) {
         const Case &c = cases.at(i);
-        const QString name = viewer::pictureName(i + 1);
+        const QString name = pictures::pictureName(i + 1);
         const QImage copy(images.filePath(name + QStringLiteral(".SVH")), "jpeg");
         const QImage picture(images.filePath(name + QStringLiteral(".SVB")), "jpeg");
         EXPECT_EQ(copy.size(), c.copy) << name.toStdString();
@@ -606,28 +511,6 @@ TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
     without.start();
     ASSERT_TRUE(done.wait(60000));
     EXPECT_EQ(sortedEntries(plain.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
-}
-
-TEST(Names, StoreWritesTheCopyOrLeavesNoFileOfTheName)
-{
-    QTemporaryDir dir;
-    int next = 1;
-    QString error;
-    EXPECT_EQ(viewer::storePicture(dir.path(), next, "picture", "preview", "copy", &error), QStringLiteral("SLV0001"));
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVH"))), "copy");
-    // A copy in another case already holds the name: the next one is taken, the old copy kept.
-    writeFile(dir.filePath(QStringLiteral("slv0002.svh")), "old copy");
-    EXPECT_EQ(viewer::storePicture(dir.path(), next, "p", "p", "c", &error), QStringLiteral("SLV0003"));
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.svh"))), "old copy");
-
-    // A full disk while the copy is written leaves none of the three files.
-    Tmpfs small(dir.filePath(QStringLiteral("small")));
-    MOUNT_OR_SKIP(small);
-    int first = 1;
-    EXPECT_TRUE(viewer::storePicture(small.path(), first, "picture", "preview", QByteArray(200 * 1024, 'c'), &error)
-                    .isEmpty());
-    EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
-    EXPECT_TRUE(sortedEntries(small.path()).isEmpty()) << sortedEntries(small.path()).join(u' ').toStdString();
 }
 
 // --- The program in a terminal -------------------------------------------
