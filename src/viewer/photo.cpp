@@ -202,7 +202,10 @@ qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target)
     // whatever the scale, and the result at target.
     const QSize output = scaledJpegSize(stored, eighthsToResample(stored, target));
     const bool enlarged = output.width() < target.width() || output.height() < target.height();
-    const qint64 rows = enlarged ? rgbBytesOf(output) : qMin(rgbBytesOf(output), output.width() * 3 * HeldRows);
+    // Beyond an eighth the resampling averages blocks of rows first, and holds more of them the larger they are.
+    const qint64 eighths = (qint64(output.height()) + 8LL * qMax(1, target.height()) - 1) / (8LL * qMax(1, target.height()));
+    const qint64 held = output.width() * 3 * HeldRows * qMax<qint64>(1, eighths);
+    const qint64 rows = enlarged ? rgbBytesOf(output) : qMin(rgbBytesOf(output), held);
     return rows + frame.coefficientBytes + rgbBytesOf(target);
 }
 

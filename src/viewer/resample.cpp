@@ -68,7 +68,12 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     Ref out;
     const double hscale = double(size.width()) / in->Xsize;
     const double vscale = double(size.height()) / in->Ysize;
-    if (vips_resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+    // Up to an eighth the kernel does all the reduction: libvips would otherwise average blocks of two or
+    // more first, which takes longer than the kernel itself. Beyond that the kernel's reach (three lobes of
+    // the factor's width) would hold hundreds of rows, so blocks are averaged first, as libvips does.
+    const double gap = qMin(hscale, vscale) >= 1.0 / 8 ? 0.0 : 2.0;
+    if (vips_resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap, nullptr)
+        != 0) {
         return failed();
     }
     // The scales are rounded to whole pixels; trim or pad the last row or column that rounding may leave.

@@ -202,10 +202,11 @@ TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bomb.jpg"));
     writeFile(path, bombs::jpegClaiming(65500, 65500, false));
-    // libjpeg reduces to an eighth at most: rows 8188 wide however small the target, some of them at a time.
+    // libjpeg reduces to an eighth at most: rows 8188 wide however small the target, some of them at a time,
+    // and for a reduction by 64 eight times as many.
     constexpr qint64 HeldRows = 128;
     EXPECT_EQ(viewer::decodeMemory(path, QSize(65500, 65500), QSize(128, 128), true),
-              8188LL * 3 * HeldRows + 128 * 128 * 3);
+              8188LL * 3 * HeldRows * 8 + 128 * 128 * 3);
     // A camera's 6000 x 4000 for 768 x 512: a quarter leaves the kernel nearly twice the size.
     EXPECT_EQ(viewer::decodeMemory(path, QSize(6000, 4000), QSize(768, 512), true),
               1500LL * 3 * HeldRows + 768 * 512 * 3);

@@ -135,10 +135,12 @@ TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
-    // The peak of this whole process: every thumbnail at once would hold gigabytes.
+    // The peak of this whole process: every thumbnail at once would hold gigabytes. Decoded row by row,
+    // they stay within even the smallest budget, however many cores share this machine's.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::decodeBudget() + (128LL << 20)) << usage.ru_maxrss / 1024 << " MB";
+    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::MinDecodeBudget + (128LL << 20))
+        << usage.ru_maxrss / 1024 << " MB";
     for (int i = 0; i < window.lstPhotos->count(); ++i) {
         const QListWidgetItem *item = window.lstPhotos->item(i);
         EXPECT_EQ(item->checkState(), Qt::Unchecked) << item->text().toStdString();
