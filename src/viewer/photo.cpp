@@ -203,8 +203,9 @@ qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target)
     const QSize output = scaledJpegSize(stored, eighthsToResample(stored, target));
     const bool enlarged = output.width() < target.width() || output.height() < target.height();
     // Beyond an eighth the resampling averages blocks of rows first, and holds more of them the larger they are.
-    const qint64 eighths = (qint64(output.height()) + 8LL * qMax(1, target.height()) - 1) / (8LL * qMax(1, target.height()));
-    const qint64 held = output.width() * 3 * HeldRows * qMax<qint64>(1, eighths);
+    const qint64 rowsPerEighth = 8LL * qMax(1, target.height());
+    const qint64 beyond = (qint64(output.height()) + rowsPerEighth - 1) / rowsPerEighth;
+    const qint64 held = output.width() * 3 * HeldRows * qMax<qint64>(1, beyond);
     const qint64 rows = enlarged ? rgbBytesOf(output) : qMin(rgbBytesOf(output), held);
     return rows + frame.coefficientBytes + rgbBytesOf(target);
 }
@@ -415,8 +416,8 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
 
     // The header may claim any size; the decoder's own buffers are not bound by Qt's allocation limit.
     // A JPEG's bytes are read whole to follow it to its end.
-    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable)
-                          + (frame.components > 0 ? info.size() : 0) + turning + extra;
+    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable) + (frame.components > 0 ? info.size() : 0)
+                          + turning + extra;
     if (memory > decodeBudget()) {
         tooLarge(memory);
         return false;
@@ -461,9 +462,8 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
 ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
 {
     ImportedPhoto result;
-    const auto first = [withCopy](QSize shown) {
-        return withCopy ? copySizeFor(shown) : fitInside(shown, frameFor(shown));
-    };
+    const auto first
+        = [withCopy](QSize shown) { return withCopy ? copySizeFor(shown) : fitInside(shown, frameFor(shown)); };
     const auto extraFor = [withCopy](QSize size) {
         // The picture and its preview as images and as JPEG; with a copy, the
         // copy's JPEG (a quarter of its pixels' bytes is more than photos take

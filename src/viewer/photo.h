@@ -62,7 +62,8 @@ QSize frameFor(QSize shown);
 /** @return the largest size of the photo's shape that fits inside box (at least 1 x 1). */
 QSize fitInside(QSize photo, QSize box);
 
-/** @return the size of the high-resolution copy of a photo of this (turned) size: fitted into its copy frame, or its own when smaller */
+/** @return the size of the copy of a photo of this (turned) size: fitted into its copy frame, or its own when smaller
+ */
 QSize copySizeFor(QSize shown);
 
 /**

@@ -79,8 +79,7 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     // The scales are rounded to whole pixels; trim or pad the last row or column that rounding may leave.
     if (out.image->Xsize != size.width() || out.image->Ysize != size.height()) {
         Ref exact;
-        if (vips_embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY,
-                       nullptr)
+        if (vips_embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
             != 0) {
             return failed();
         }
@@ -151,8 +150,7 @@ QImage resampled(const QImage &image, QSize size, QString *error)
         }
         return {};
     }
-    const QImage::Format format
-        = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB888;
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB888;
     // Premultiplied, so that the colours of transparent pixels do not bleed into their neighbours.
     const QImage source = image.convertToFormat(format);
     const int bands = format == QImage::Format_RGB888 ? 3 : 4;
@@ -168,8 +166,8 @@ QImage resampled(const QImage &image, QSize size, QString *error)
         pixels = reinterpret_cast<const uchar *>(packed.constData());
     }
     Ref in;
-    in.image = vips_image_new_from_memory(pixels, size_t(row) * source.height(), source.width(), source.height(),
-                                          bands, VIPS_FORMAT_UCHAR);
+    in.image = vips_image_new_from_memory(pixels, size_t(row) * source.height(), source.width(), source.height(), bands,
+                                          VIPS_FORMAT_UCHAR);
     if (!in.image) {
         if (error) {
             *error = vipsError();
@@ -190,8 +188,8 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error)
     source.width = rows.size().width();
     Ref raw;
     raw.image = vips_image_new();
-    vips_image_init_fields(raw.image, rows.size().width(), rows.size().height(), 3, VIPS_FORMAT_UCHAR,
-                           VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    vips_image_init_fields(raw.image, rows.size().width(), rows.size().height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
     if (vips_image_pipelinev(raw.image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0
         || vips_image_generate(raw.image, nullptr, generateRows, nullptr, &source, nullptr) != 0) {
         *error = vipsError();

@@ -1,6 +1,7 @@
 #include "viewer/imagefolder.h"
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
+#include "viewer/resample.h"
 
 #include "pictures/pictures.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -231,12 +233,12 @@ TEST(DecodeMemory, BudgetGrowsWithTheCoresWithinWhatIsFree)
     constexpr qint64 Mb = 1 << 20;
     constexpr qint64 Gb = 1LL << 30;
     const QList<Case> cases{
-        {1, 16 * Gb, viewer::MinDecodeBudget},             // always room for one large photo
-        {2, -1, viewer::MinDecodeBudget},                  // nothing known of the memory
-        {15, 16 * Gb, 15 * viewer::DecodeBudgetPerCore},   // a share for each core
-        {15, 1 * Gb, 512 * Mb},                            // no more than half of what is free
-        {15, 100 * Mb, viewer::MinDecodeBudget},           // still one large photo, one at a time
-        {128, 512 * Gb, viewer::MaxDecodeBudget},          // and bounded however large the machine
+        {1, 16 * Gb, viewer::MinDecodeBudget},           // always room for one large photo
+        {2, -1, viewer::MinDecodeBudget},                // nothing known of the memory
+        {15, 16 * Gb, 15 * viewer::DecodeBudgetPerCore}, // a share for each core
+        {15, 1 * Gb, 512 * Mb},                          // no more than half of what is free
+        {15, 100 * Mb, viewer::MinDecodeBudget},         // still one large photo, one at a time
+        {128, 512 * Gb, viewer::MaxDecodeBudget},        // and bounded however large the machine
         {0, 16 * Gb, viewer::MinDecodeBudget},
     };
     for (const Case &c : cases) {
@@ -372,6 +374,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
                       FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
 
+TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
+{
+    // Left half fully transparent (but red underneath), right half opaque blue.
+    QImage image(400, 100, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, x < 200 ? qRgba(255, 0, 0, 0) : qRgba(0, 0, 255, 255));
+        }
+    }
+    QString error;
+    const QImage small = viewer::resampled(image, QSize(100, 25), &error);
+    ASSERT_EQ(small.size(), QSize(100, 25)) << error.toStdString();
+    // Drawn on black as a picture is: blue fading into black at the edge, never red or purple.
+    QImage onBlack(small.size(), QImage::Format_RGB32);
+    onBlack.fill(Qt::black);
+    QPainter(&onBlack).drawImage(0, 0, small);
+    for (int x = 0; x < onBlack.width(); ++x) {
+        EXPECT_LT(qRed(onBlack.pixel(x, 12)), 8) << "x " << x;
+    }
+    EXPECT_TRUE(isBlue(onBlack.pixel(90, 12)));
+    EXPECT_TRUE(isBlack(onBlack.pixel(10, 12)));
+}
+
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
@@ -482,7 +507,7 @@ TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
     const auto redAt = [](const QImage &image, char side) {
         const int w = image.width();
         const int h = image.height();
-        const QPoint red = side == 't' ? QPoint(w / 2, h / 4)
+        const QPoint red = side == 't'   ? QPoint(w / 2, h / 4)
                            : side == 'b' ? QPoint(w / 2, 3 * h / 4)
                            : side == 'l' ? QPoint(w / 4, h / 2)
                                          : QPoint(3 * w / 4, h / 2);
