@@ -2,6 +2,7 @@
 #include "homelayout.h"
 
 #include "platform/dospath.h"
+#include "platform/termination.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    // Its report goes to standard output, often a pipe whose reader may go first.
+    platform::app::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("solvenna-setup-home"));
     QCommandLineParser parser;

@@ -4,6 +4,7 @@
 #include "idlerunner.h"
 
 #include "platform/inputidle.h"
+#include "platform/termination.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -30,13 +31,15 @@ const char usage[] = "Usage: solvenna-idle\n"
                      "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
                      "while the desktop's saver is active and no program asks to keep it off\n"
                      "(org.freedesktop.ScreenSaver Inhibit, systemd-inhibit --what=idle).\n"
-                     "Works on X and on Wayland. Runs until the session ends or SIGTERM.\n"
+                     "Works on X and on Wayland. Runs until the session ends, SIGTERM or SIGHUP.\n"
                      "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Standard error goes to the session's journal or a terminal, which may go away first.
+    platform::app::ignoreBrokenPipes();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (!arguments.isEmpty()) {
@@ -63,8 +66,12 @@ int main(int argc, char **argv)
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(number, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // Started with hang-ups ignored (nohup), it keeps running when its terminal goes.
+    struct sigaction hangUp { };
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
     }
 
     IdleRunner runner(*input);

@@ -58,6 +58,9 @@ QStringList readCatalogueHead(const QString &path, int max, int maxLineBytes);
 /** utillib::File2List of the catalogue into list: the whole file, bounded. @return the entries read, or -1. */
 int loadCatalogue(QListWidget *list, const QString &path);
 
+/** @return the saver's copy of the chosen soundtrack in the image folder */
+QString soundtrackPath(const QString &imageDir);
+
 // ---- The pictures in the folder ----
 
 /**

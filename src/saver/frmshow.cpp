@@ -4,7 +4,6 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
-#include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 #include "platform/grab.h"
@@ -12,9 +11,11 @@
 #include "platform/profile.h"
 #include "platform/region.h"
 #include "platform/screen.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
+#include "start/settings.h"
 #include "transitions.h"
 
 #include <QElapsedTimer>
@@ -162,7 +163,6 @@ void frmShow::formLoad()
 {
     Globals &g = globals();
     FirstActivation = true;
-    g.TrackFile = g.ImageDir + QStringLiteral("SndTrack.Wav");
     g.SoundOpen = g.Sound;
     if (g.Style > 0) {
         StyleIndex = g.Style == 1 ? StyleNone : g.Style - 2;
@@ -334,16 +334,11 @@ void frmShow::formActivate()
         return;
     }
 
-    if (g.SoundOpen && g.Speed < 7) {
-        g.Speed = 7;
-    }
-    if (g.Speed < 1) {
-        g.Speed = 1;
-    }
-    if (g.Speed > 65) {
-        g.Speed = 65;
-    }
-    int interval = g.Speed * 1000;
+    // The setting's range; with a soundtrack each picture stays at least 7 seconds.
+    const SettingKey &speed = SettingKeys[SpeedKey];
+    const int least = g.SoundOpen ? qMax<int>(speed.low, 7) : speed.low;
+    const int seconds = std::clamp<int>(g.Speed, least, speed.high);
+    int interval = seconds * 1000;
     // For the soak benchmark only: a thousand picture changes at the real
     // pace would take hours.
     bool soak = false;
@@ -698,7 +693,7 @@ void frmShow::OpenSound()
     mmSndTrack->setWait(true);
     mmSndTrack->setShareable(false);
     mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(globals().TrackFile);
+    mmSndTrack->setFileName(pictures::soundtrackPath(globals().ImageDir));
     mmSndTrack->setCommand(QStringLiteral("Open"));
 }
 

@@ -3,7 +3,7 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
@@ -12,6 +12,7 @@
 #include "platform/profile.h"
 #include "platform/savefile.h"
 #include "platform/screen.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
 #include "progress/frmproc.h"
 #include "start/globals.h"
@@ -103,6 +104,11 @@ void traceWindow(const char *name, const char *what)
 }
 
 } // namespace
+
+QString cdTrackFile(int n)
+{
+    return globals().CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
+}
 
 frmSetup::frmSetup(QWidget *parent)
     : QDialog(parent)
@@ -828,9 +834,7 @@ void frmSetup::installSoundtrack()
         platform::MsgBox(NoCdText, 48, QStringLiteral("Play Soundtrack"));
         return;
     }
-    g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
-    g.CopyMode = 0;
-    frmProc progress(this, [this] { selectSound(0); });
+    frmProc progress(this, cdTrackFile(n), [this] { selectSound(0); });
     progress.exec();
     Form_Activate();
 }
@@ -1058,7 +1062,6 @@ void frmSetup::cmdSound_Click()
     }
     if (n != LoadedTrack) {
         LoadedTrack = n;
-        g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
         g.SoundOpen = -1;
         setPointer(platform::screen::PointerHourglass);
         mmSndTrack->setWait(true);
@@ -1086,7 +1089,7 @@ void frmSetup::OpenSound()
     mmSndTrack->setWait(true);
     mmSndTrack->setShareable(false);
     mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(g.TrackFile);
+    mmSndTrack->setFileName(cdTrackFile(LoadedTrack));
     mmSndTrack->setCommand(QStringLiteral("Open"));
 }
 

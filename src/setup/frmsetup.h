@@ -16,6 +16,9 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 
+/** The CD's soundtrack n (1 to 5) in the CD folder of the settings. */
+QString cdTrackFile(int n);
+
 /**
  * The setup dialog: the pictures on disk and the show list with its catalogue,
  * the options, the preview and the soundtrack audition. Loading runs the

@@ -4,21 +4,18 @@
 #include "globals.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
-
+#include "platform/readfile.h"
 #include "platform/textfile.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -115,14 +112,33 @@ void applyKey(const QString &line, int index)
  */
 unsigned keysOf(const char *begin, const char *end)
 {
-    const std::string_view line(begin, static_cast<size_t>(end - begin));
-    if (line.find('=') == std::string_view::npos) {
+    // One pass over the line, as a line may be long: a byte that starts some
+    // key's name is compared with those names only.
+    static const std::array<unsigned, 256> startingWith = [] {
+        std::array<unsigned, 256> keys{};
+        for (int i = 0; i < KeyCount; ++i) {
+            keys[static_cast<unsigned char>(SettingKeys[static_cast<size_t>(i)].name[0])] |= 1u << i;
+        }
+        return keys;
+    }();
+    static const std::array<std::string_view, KeyCount> names = [] {
+        std::array<std::string_view, KeyCount> all;
+        for (int i = 0; i < KeyCount; ++i) {
+            all[static_cast<size_t>(i)] = SettingKeys[static_cast<size_t>(i)].name;
+        }
+        return all;
+    }();
+    if (!std::memchr(begin, '=', static_cast<size_t>(end - begin))) {
         return 0;
     }
     unsigned found = 0;
-    for (int i = 0; i < KeyCount; ++i) {
-        if (line.find(SettingKeys[static_cast<size_t>(i)].name) != std::string_view::npos) {
-            found |= 1u << i;
+    for (const char *p = begin; p < end; ++p) {
+        for (unsigned keys = startingWith[static_cast<unsigned char>(*p)]; keys != 0; keys &= keys - 1) {
+            const int i = std::countr_zero(keys);
+            const std::string_view name = names[static_cast<size_t>(i)];
+            if (static_cast<size_t>(end - p) >= name.size() && std::memcmp(p, name.data(), name.size()) == 0) {
+                found |= 1u << i;
+            }
         }
     }
     return found;
@@ -179,11 +195,8 @@ bool readLines(int fd, LastLines &last)
     std::string carried; // the start of a line that runs on past its block
     bool carrying = false;
     for (;;) {
-        const ssize_t got = ::read(fd, block.get(), static_cast<size_t>(BlockBytes));
+        const qint64 got = platform::file::readBlock(fd, block.get(), BlockBytes);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (got == 0) {
@@ -230,11 +243,9 @@ bool LoadSettings()
     }
 
     // Not blocking on a FIFO; read in blocks, so that memory stays small whatever the file's size.
-    const int fd
-        = ::open(QFile::encodeName(platform::dos::toHost(g.IniPath)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st { };
+    const int fd = platform::file::openRegular(platform::dos::toHost(g.IniPath));
     LastLines last;
-    const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readLines(fd, last);
+    const bool read = fd >= 0 && readLines(fd, last);
     // What was read before a failure counts, as it would line by line.
     last.apply();
     if (!read) {
@@ -242,7 +253,7 @@ bool LoadSettings()
             ::close(fd);
         }
         // A settings file that is there but unreadable is a run-time error: report it and end.
-        platform::MsgBox(QStringLiteral("Permission denied"), 16, QStringLiteral("Solvenna"));
+        platform::MsgBox(QStringLiteral("Permission denied"), platform::MB_ICONSTOP, QStringLiteral("Solvenna"));
         return false;
     }
     ::close(fd);

@@ -3,6 +3,8 @@
 #include "terminal.h"
 #include "viewerwindow.h"
 
+#include "platform/termination.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImageReader>
@@ -13,6 +15,8 @@
 
 int main(int argc, char **argv)
 {
+    // The terminal use writes to pipes (| head) whose reader may go first.
+    platform::app::ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));

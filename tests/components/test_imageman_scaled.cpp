@@ -3,7 +3,6 @@
 #include "components/imageman/imageman.h"
 #include "support/testhome.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 

@@ -10,8 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +127,29 @@ TEST(HomeLayout, SaysWhatItCannotDoAndLeavesItAlone)
     ASSERT_EQ(noProgram.problems.size(), 1);
     EXPECT_TRUE(noProgram.problems[0].contains(QStringLiteral("is missing")));
     EXPECT_FALSE(QFileInfo(other.file(QStringLiteral("c/windows/SSSOLVEN.SCR"))).isSymLink());
+}
+
+TEST(HomeLayout, TheProgramFinishesWhenNobodyReadsItsReport)
+{
+    // As `solvenna-setup-home | head -0` leaves it: its output and errors go to a pipe whose reader has gone.
+    TestHome home;
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]);
+    const int writeEnd = pipeEnds[1];
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.setChildProcessModifier([writeEnd] {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    });
+    program.start(QStringLiteral(SOLVENNA_SETUP_HOME),
+                  {QStringLiteral("--program"), sources.program, QStringLiteral("--help-file"), sources.helpFile});
+    ::close(writeEnd);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by SIGPIPE";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("c/SOLVENNA/IMAGES"))).isDir());
 }
 
 } // namespace

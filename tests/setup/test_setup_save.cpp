@@ -3,7 +3,7 @@
 // files that cannot be written.
 #include "setupfixture.h"
 
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "platform/profile.h"
 #include "start/entry.h"
@@ -107,7 +107,7 @@ TEST_F(SetupSave, NewSoundtrackIsCopiedFromTheCdOfThirtyLines)
     EXPECT_EQ(home.read(QStringLiteral("c/solvenna/images/SndTrack.Wav")),
               home.read(QStringLiteral("c/cd/sound/Track3.wav")));
     EXPECT_EQ(globals().Sound, 3);
-    EXPECT_EQ(globals().TrackFile, QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
+    EXPECT_EQ(cdTrackFile(3), QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
 }
 
 TEST_F(SetupSave, WithoutTheCdTheOldSoundtrackStaysAndTheRestIsSaved)
