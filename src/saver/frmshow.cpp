@@ -64,19 +64,74 @@ std::function<void()> &endProgram()
     return end;
 }
 
-struct Placement {
-    int width;
-    int height;
-    int scale;
-};
+/**
+ * The Style setting, as the setup dialog lists it: 0 "Random" runs the
+ * effects in turn from the first, 1 "None" draws each picture whole, and
+ * StyleFirstEffect + n runs effect n alone.
+ */
+constexpr int StyleRandom = 0;
+constexpr int StyleWhole = 1;
+constexpr int StyleFirstEffect = 2;
 
-/** Display size and scale by the picture's shape and the screen class. */
-Placement placementFor(bool portrait, int screenClass)
+/** The StyleIndex of the first reveal for the Style setting. */
+int firstStyleIndex(int style)
+{
+    if (style <= StyleRandom) {
+        return 0;
+    }
+    return style == StyleWhole ? frmShow::StyleNone : style - StyleFirstEffect;
+}
+
+/** Seconds a picture stays: the speed setting is clamped to this range, with the soundtrack to at least 7. */
+constexpr int MinSpeed = 1;
+constexpr int MaxSpeed = 65;
+constexpr int MinSpeedWithSound = 7;
+
+// The show paces itself by letting pending events run (the pause routine runs
+// them count + 1 times), never by a clock: each pause lets the screen show
+// what was just changed and lets input end the show right there. With the
+// soundtrack on it pauses longer around each change, so that the track's
+// completion, served by this same event loop, is not held up behind the
+// loading and placing of a picture.
+constexpr int SettlePause = 5;            ///< after each step of loading, placing and preparing a reveal
+constexpr int SoundLoadPause = 10;        ///< with the soundtrack: before a picture is loaded
+constexpr int SoundShowPause = 500;       ///< with the soundtrack: once the display is visible
+constexpr int SoundTransitionPause = 250; ///< with the soundtrack: before a reveal
+constexpr int SoundRestartPause = 10;     ///< after the track has been started again
+
+/** A wipe lets pending events run at every (period + 1)-th step, more often with the soundtrack on. */
+constexpr int YieldPeriod = 20;
+constexpr int SoundYieldPeriod = 3;
+
+/** The 256-colour notice, in twips, and the gap from its top to the window's bottom edge. */
+constexpr int NoticeWidthTwips = 3885;
+constexpr int NoticeHeightTwips = 525;
+constexpr int NoticeBottomGap = 35;
+
+/**
+ * The display sits 2 pixels left of the screen's centre (768 x 512 on an
+ * 800 x 600 screen at left 14, not 16). It is not a rounding error: the
+ * design moves the display left by the wipes' margin of 14 and then back by
+ * 12, and every placement and screenshot of the show rests on that.
+ */
+constexpr int DisplayShiftLeft = 14 - 12;
+
+const QString PictureExtension = QStringLiteral(".SVB");
+
+/** Display size and zoom by the picture's shape and the screen class; left and top still 0. */
+frmShow::Placement placementFor(bool portrait, int screenClass)
 {
     if (portrait) {
-        return screenClass == 0 ? Placement{320, 480, 62} : Placement{400, 600, 78};
+        return screenClass == 0 ? frmShow::Placement{0, 0, 320, 480, 62} : frmShow::Placement{0, 0, 400, 600, 78};
     }
-    return screenClass == 0 ? Placement{637, 426, 83} : Placement{768, 512, 100};
+    return screenClass == 0 ? frmShow::Placement{0, 0, 637, 426, 83} : frmShow::Placement{0, 0, 768, 512, 100};
+}
+
+/** The screen (or a manager's window standing for it) in pixels. */
+QSize screenPixels()
+{
+    return {platform::screen::width() / platform::screen::twipsPerPixelX(),
+            platform::screen::height() / platform::screen::twipsPerPixelY()};
 }
 
 const QString CatalogueName = QStringLiteral("Solvenna.dat");
@@ -165,7 +220,8 @@ frmShow::frmShow()
     notice.setColor(QPalette::Window, Qt::black);
     notice.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lbl24msg->setPalette(notice);
-    lbl24msg->resize(3885 / platform::screen::twipsPerPixelX(), 525 / platform::screen::twipsPerPixelY());
+    lbl24msg->resize(NoticeWidthTwips / platform::screen::twipsPerPixelX(),
+                     NoticeHeightTwips / platform::screen::twipsPerPixelY());
 
     tmrShow = new QTimer(this);
     connect(tmrShow, &QTimer::timeout, this, &frmShow::tmrShowTimer);
@@ -218,9 +274,7 @@ void frmShow::formLoad()
     FirstActivation = true;
     g.TrackFile = g.ImageDir + QStringLiteral("SndTrack.Wav");
     g.SoundOpen = g.Sound;
-    if (g.Style > 0) {
-        StyleIndex = g.Style == 1 ? StyleNone : g.Style - 2;
-    }
+    StyleIndex = firstStyleIndex(g.Style);
 
     // Run by a screen-saver manager, the show draws inside the manager's
     // window, which then stands for the screen.
@@ -232,13 +286,10 @@ void frmShow::formLoad()
         setScreen(primary);
         origin = primary->geometry().topLeft();
     }
-    const int tppX = platform::screen::twipsPerPixelX();
-    const int tppY = platform::screen::twipsPerPixelY();
-    setGeometry(origin.x(), origin.y(), platform::screen::width() / tppX, platform::screen::height() / tppY);
-    lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
-    picShow->setGeometry(0, 0, width(), height());
+    setGeometry(QRect(origin, screenPixels()));
+    layOutControls();
     // The loader decodes each picture straight for the zoom it will be shown at.
-    picShow->setLoadZoom(placementFor(false, g.ScreenClass).scale, placementFor(true, g.ScreenClass).scale);
+    picShow->setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
                                       {QStringLiteral("event"), QStringLiteral("load")},
                                       {QStringLiteral("left"), x()},
@@ -249,10 +300,8 @@ void frmShow::formLoad()
         // The manager's window stands for the screen: the show follows its size,
         // and the next picture is placed in the new one.
         platform::manager::onResize(this, [this] {
-            resize(platform::screen::width() / platform::screen::twipsPerPixelX(),
-                   platform::screen::height() / platform::screen::twipsPerPixelY());
-            lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
-            picShow->setGeometry(0, 0, width(), height());
+            resize(screenPixels());
+            layOutControls();
         });
         show();
         // The manager's window is never activated for this program: start now.
@@ -263,6 +312,12 @@ void frmShow::formLoad()
     showFullScreen();
     setFocus();
     coverOtherScreens();
+}
+
+void frmShow::layOutControls()
+{
+    lbl24msg->move((width() - lbl24msg->width()) / 2, height() - NoticeBottomGap);
+    picShow->setGeometry(0, 0, width(), height());
 }
 
 void frmShow::coverOtherScreens()
@@ -388,15 +443,10 @@ void frmShow::formActivate()
         return;
     }
 
-    if (g.SoundOpen && g.Speed < 7) {
-        g.Speed = 7;
+    if (g.SoundOpen && g.Speed < MinSpeedWithSound) {
+        g.Speed = MinSpeedWithSound;
     }
-    if (g.Speed < 1) {
-        g.Speed = 1;
-    }
-    if (g.Speed > 65) {
-        g.Speed = 65;
-    }
+    g.Speed = static_cast<int16_t>(std::clamp<int>(g.Speed, MinSpeed, MaxSpeed));
     int interval = g.Speed * 1000;
     // For the soak benchmark only: a thousand picture changes at the real
     // pace would take hours.
@@ -465,13 +515,35 @@ void frmShow::tmrShowTimer()
 
 int frmShow::ShowNextPicture()
 {
-    const Globals &g = globals();
     const QString name = PictureNames.value(PictureIndex);
-    const QString path = g.ImageDir + name + QStringLiteral(".SVB");
+    const QString path = globals().ImageDir + name + PictureExtension;
     if (utillib::fcount(path) == 0) {
         return missingPicture();
     }
+    clearScreen();
+    // A file that holds no readable picture is passed over like a missing one.
+    if (!loadPicture(path)) {
+        return missingPicture();
+    }
+    Placement place = placementFor(picShow->ImageWidth() < picShow->ImageHeight(), globals().ScreenClass);
+    picShow->setProgressEvents(false);
+    Pause(SettlePause);
+    centre(place);
 
+    CheckExit(false);
+    playCheck();
+    reduceForLowColour(name);
+    placeDisplay(place);
+    handOver(name, place);
+
+    playCheck();
+    ShowTransition(StyleIndex, place.width, place.height, place.left, place.top);
+    playCheck();
+    return 0;
+}
+
+void frmShow::clearScreen()
+{
     yield();
     picShow->setVisible(false);
     picShow->setImageFile(QString());
@@ -482,80 +554,82 @@ int frmShow::ShowNextPicture()
     ImageMan1->redraw();
     ImageMan1->setImageFile(QString());
     ImageMan1->redraw();
+    // The previous picture has now left the screen: the black window shows.
     yield();
+}
 
-    if (g.SoundOpen) {
-        Pause(10);
+bool frmShow::loadPicture(const QString &path)
+{
+    if (globals().SoundOpen) {
+        Pause(SoundLoadPause);
     }
     picShow->setImageFile(path);
-    Pause(5);
-    // A file that holds no readable picture is passed over like a missing one.
-    if (!picShow->ImageHandle()) {
-        return missingPicture();
-    }
+    Pause(SettlePause);
+    return picShow->ImageHandle() != nullptr;
+}
 
-    const bool portrait = picShow->ImageWidth() < picShow->ImageHeight();
-    const Placement place = placementFor(portrait, g.ScreenClass);
-
-    picShow->setProgressEvents(false);
-    Pause(5);
-
+void frmShow::centre(Placement &place) const
+{
+    // Worked out with fractions in twips, as the screen's size is given.
     const double tppX = platform::screen::twipsPerPixelX();
     const double tppY = platform::screen::twipsPerPixelY();
-    int left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX);
-    const int top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
-    left -= 14;
+    place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
+    place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
+}
 
-    CheckExit(false);
-    playCheck();
-
-    if (g.LowColorDisplay && picShow->ImageColors() > 256) {
-        QString shown = name.toUpper();
-        while (shown.endsWith(u' ')) {
-            shown.chop(1);
-        }
-        lbl24msg->setText(
-            shown + QStringLiteral(" was saved in 16.7 Million colors. Now Translating for 256 color display..."));
-        setNoticeVisible(true);
-        yield();
-        picShow->setPaletteMode(3);
-        picShow->setReduceMode(4);
+void frmShow::reduceForLowColour(const QString &name)
+{
+    if (!globals().LowColorDisplay || picShow->ImageColors() <= 256) {
+        return;
     }
+    QString shown = name.toUpper();
+    while (shown.endsWith(u' ')) {
+        shown.chop(1);
+    }
+    lbl24msg->setText(shown
+                      + QStringLiteral(" was saved in 16.7 Million colors. Now Translating for 256 color display..."));
+    setNoticeVisible(true);
+    yield();
+    picShow->setPaletteMode(ImageMan::PaletteOptimised);
+    picShow->setReduceMode(ImageMan::ReduceDithered);
+}
 
-    left += 12;
+void frmShow::placeDisplay(const Placement &place)
+{
     ImageMan1->setHeight(place.height);
     ImageMan1->setWidth(place.width);
-    ImageMan1->setTop(top);
-    ImageMan1->setLeft(left);
+    ImageMan1->setTop(place.top);
+    ImageMan1->setLeft(place.left);
     yield();
 
     if (lbl24msg->isVisible()) {
         setNoticeVisible(false);
         yield();
     }
+    // Visible without a picture yet: the reveal paints it band by band.
     ImageMan1->setVisible(true);
-    if (g.SoundOpen) {
-        Pause(500);
+    if (globals().SoundOpen) {
+        Pause(SoundShowPause);
     }
-    Pause(5);
+    Pause(SettlePause);
+}
 
+void frmShow::handOver(const QString &name, const Placement &place)
+{
+    // Handing over does not repaint the display: nothing of the picture shows before its reveal.
     ImageMan1->setImageHandle(picShow->ImageHandle());
-    ImageMan1->setZoomPercent(place.scale);
+    ImageMan1->setZoomPercent(place.zoom);
     platform::trace::event("picture", {{QStringLiteral("name"), name},
-                                       {QStringLiteral("left"), left},
-                                       {QStringLiteral("top"), top},
+                                       {QStringLiteral("left"), place.left},
+                                       {QStringLiteral("top"), place.top},
                                        {QStringLiteral("width"), place.width},
                                        {QStringLiteral("height"), place.height},
-                                       {QStringLiteral("zoom"), place.scale}});
-    Pause(5);
+                                       {QStringLiteral("zoom"), place.zoom}});
+    Pause(SettlePause);
 
+    // The display holds the picture now: the loader lets its copy go.
     picShow->setImageFile(QString());
     yield();
-
-    playCheck();
-    ShowTransition(StyleIndex, place.width, place.height, left, top);
-    playCheck();
-    return 0;
 }
 
 int frmShow::missingPicture()
@@ -669,14 +743,14 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
 
     const Globals &g = globals();
     const int bandSize = g.ScreenClass == 0 ? 1 : 2;
-    const int yieldPeriod = g.SoundOpen ? 3 : 20;
+    const int yieldPeriod = g.SoundOpen ? SoundYieldPeriod : YieldPeriod;
     if (g.SoundOpen) {
-        Pause(250);
+        Pause(SoundTransitionPause);
     }
 
     invalidate(0, 0, 1, 1);
     updateDisplay();
-    Pause(5);
+    Pause(SettlePause);
 
     QElapsedTimer clock;
     clock.start();
@@ -687,16 +761,16 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
         steps = wipe::runEffect(style, W, H, bandSize, sink);
     } else if (style == StyleNone) {
         ImageMan1->redraw();
-        Pause(5);
+        Pause(SettlePause);
     }
     platform::trace::event("transition", {{QStringLiteral("style"), style},
                                           {QStringLiteral("steps"), steps},
                                           {QStringLiteral("ms"), clock.elapsed()},
                                           {QStringLiteral("regions"), platform::liveRegionCount()}});
 
-    if (g.Style == 0) {
+    if (g.Style == StyleRandom) {
         ++StyleIndex;
-        if (StyleIndex > 7) {
+        if (StyleIndex >= wipe::EffectCount) {
             StyleIndex = 0;
         }
     }
@@ -796,7 +870,7 @@ void frmShow::mmSndTrackDone()
         mmSndTrack->setCommand(QStringLiteral("Prev"));
         mmSndTrack->setWait(false);
         mmSndTrack->setCommand(QStringLiteral("Play"));
-        Pause(10);
+        Pause(SoundRestartPause);
         // A single picture stands without the timer; starting it here would
         // take that picture off the screen at the next tick.
         if (PictureCount > 1) {

@@ -45,7 +45,7 @@ public:
     int PictureCount = 0;
     int PictureIndex = 0; ///< the next picture to show
     int MissingCount = 0; ///< pictures found missing since PictureIndex last wrapped to 0
-    int StyleIndex = 0;   ///< effect of the next reveal: 0 to 7, or 99 for the whole picture at once
+    int StyleIndex = 0;   ///< effect of the next reveal: 0 to wipe::EffectCount - 1, or StyleNone
     bool FirstActivation = false;
     bool TransitionBusy = false;
     int InputCount = 0; ///< counted input events not yet forgiven
@@ -56,7 +56,17 @@ public:
     static constexpr int MaxPictures = 101;
     /** Longer catalogue lines are cut here: no picture name comes near it. */
     static constexpr int MaxLineLength = 1024;
+    /** StyleIndex of a picture drawn whole at once, without a wipe. */
     static constexpr int StyleNone = 99;
+
+    /** Where and at what size the display shows a picture, in the window's pixels. */
+    struct Placement {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        int zoom = 100; ///< percentage of the picture's own size at which it is drawn
+    };
 
     void LoadPictureList();
     /** @return 1 when the picture's file is missing or unreadable (the caller tries the next), else 0. */
@@ -89,6 +99,8 @@ protected:
 private:
     frmShow();
     void formLoad();
+    /** Centres the notice at the bottom and lets the loader cover the window. */
+    void layOutControls();
     /** Puts a black window on every screen but the primary one. */
     void coverOtherScreens();
     /** Puts a black window on the screen unless it is the primary one or has one. */
@@ -97,6 +109,20 @@ private:
     void formClick();
     void formMouseMove(float x, float y);
     void imageProgress();
+
+    // The steps of ShowNextPicture, in their order.
+    /** Takes the previous picture off the screen: both image controls hidden and emptied. */
+    void clearScreen();
+    /** Loads the picture file into the loader. @return whether it held a readable picture */
+    bool loadPicture(const QString &path);
+    /** Sets left and top of a placement so that the display sits (nearly) centred on the screen. */
+    void centre(Placement &place) const;
+    /** On a 256-colour display, reduces a true-colour picture while a notice tells so. */
+    void reduceForLowColour(const QString &name);
+    /** Moves the display into place and makes it visible, still without a picture. */
+    void placeDisplay(const Placement &place);
+    /** Hands the loaded picture to the display without repainting it, and empties the loader. */
+    void handOver(const QString &name, const Placement &place);
 
     /** Algorithm of a missing file: counts it, moves on, or ends when every picture is missing. @return 1 */
     int missingPicture();
