@@ -3,6 +3,7 @@
 #include "components/imageman/imageman.h"
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
+#include "fill.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -117,6 +119,8 @@ constexpr int NoticeBottomGap = 35;
 constexpr int DisplayShiftLeft = 14 - 12;
 
 const QString PictureExtension = QStringLiteral(".SVB");
+/** The high-resolution copy beside a picture, drawn from when the show scales the picture up. */
+const QString SharpExtension = QStringLiteral(".SVH");
 
 /** Display size and zoom by the picture's shape and the screen class; left and top still 0. */
 frmShow::Placement placementFor(bool portrait, int screenClass)
@@ -525,9 +529,10 @@ int frmShow::ShowNextPicture()
     if (!loadPicture(path)) {
         return missingPicture();
     }
-    Placement place = placementFor(picShow->ImageWidth() < picShow->ImageHeight(), globals().ScreenClass);
+    const Placement design = placementFor(picShow->ImageWidth() < picShow->ImageHeight(), globals().ScreenClass);
     picShow->setProgressEvents(false);
     Pause(SettlePause);
+    Placement place = design;
     centre(place);
 
     CheckExit(false);
@@ -537,7 +542,8 @@ int frmShow::ShowNextPicture()
     handOver(name, place);
 
     playCheck();
-    ShowTransition(StyleIndex, place.width, place.height, place.left, place.top);
+    // The wipe runs on the design's display size; its bands are scaled as they are invalidated.
+    ShowTransition(StyleIndex, design.width, design.height, place.left, place.top);
     playCheck();
     return 0;
 }
@@ -568,13 +574,38 @@ bool frmShow::loadPicture(const QString &path)
     return picShow->ImageHandle() != nullptr;
 }
 
-void frmShow::centre(Placement &place) const
+void frmShow::centre(Placement &place)
 {
     // Worked out with fractions in twips, as the screen's size is given.
     const double tppX = platform::screen::twipsPerPixelX();
     const double tppY = platform::screen::twipsPerPixelY();
     place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
     place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
+
+    m_scale = 1;
+    m_ratio = 1;
+    const double ratio = devicePixelRatioF();
+    const double k = fill::screenFactor(screenPixels());
+    if (!globals().FillScreen || (k == 1 && ratio == 1)) {
+        return;
+    }
+    // The design's own placement on its 800 x 600 screen, scaled and centred in device pixels.
+    m_ratio = ratio;
+    m_scale = k * ratio;
+    const QPoint designTopLeft(roundEven((fill::DesignScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
+                               roundEven((fill::DesignScreen.height() - place.height) / 2.0));
+    const QSize screenDevice(roundEven(width() * ratio), roundEven(height() * ratio));
+    const QRect device = fill::placed(designTopLeft, QSize(place.width, place.height), screenDevice, m_scale, m_ratio);
+    place.left = device.left();
+    place.top = device.top();
+    place.width = device.width();
+    place.height = device.height();
+    place.zoom = roundEven(place.zoom * m_scale);
+}
+
+bool frmShow::scaling() const
+{
+    return m_scale != 1 || m_ratio != 1;
 }
 
 void frmShow::reduceForLowColour(const QString &name)
@@ -596,10 +627,12 @@ void frmShow::reduceForLowColour(const QString &name)
 
 void frmShow::placeDisplay(const Placement &place)
 {
-    ImageMan1->setHeight(place.height);
-    ImageMan1->setWidth(place.width);
-    ImageMan1->setTop(place.top);
-    ImageMan1->setLeft(place.left);
+    const QRect shown
+        = fill::covering({place.left, place.top, place.left + place.width, place.top + place.height}, m_ratio);
+    ImageMan1->setHeight(shown.height());
+    ImageMan1->setWidth(shown.width());
+    ImageMan1->setTop(shown.top());
+    ImageMan1->setLeft(shown.left());
     yield();
 
     if (lbl24msg->isVisible()) {
@@ -617,14 +650,30 @@ void frmShow::placeDisplay(const Placement &place)
 void frmShow::handOver(const QString &name, const Placement &place)
 {
     // Handing over does not repaint the display: nothing of the picture shows before its reveal.
-    ImageMan1->setImageHandle(picShow->ImageHandle());
+    QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
+                       {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
+                       {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom}};
+    if (scaling()) {
+        // Scaled up, the picture is drawn from its high-resolution copy where there is one. A picture
+        // reduced for a 256-colour display is drawn from its reduced colours.
+        const QString sharp = globals().ImageDir + name + SharpExtension;
+        const QSize size(place.width, place.height);
+        ImageMan::Handle drawn;
+        if (!globals().LowColorDisplay && utillib::fcount(sharp) > 0) {
+            drawn = ImageMan::fitted(sharp, {}, size, m_ratio);
+        }
+        const bool fromSharp = drawn != nullptr;
+        if (!fromSharp) {
+            drawn = ImageMan::fitted(QString(), picShow->ImageHandle(), size, m_ratio);
+        }
+        ImageMan1->setImageHandle(drawn);
+        placed.insert(QStringLiteral("scale"), m_scale);
+        placed.insert(QStringLiteral("source"), fromSharp ? sharp : globals().ImageDir + name + PictureExtension);
+    } else {
+        ImageMan1->setImageHandle(picShow->ImageHandle());
+    }
     ImageMan1->setZoomPercent(place.zoom);
-    platform::trace::event("picture", {{QStringLiteral("name"), name},
-                                       {QStringLiteral("left"), place.left},
-                                       {QStringLiteral("top"), place.top},
-                                       {QStringLiteral("width"), place.width},
-                                       {QStringLiteral("height"), place.height},
-                                       {QStringLiteral("zoom"), place.zoom}});
+    platform::trace::event("picture", placed);
     Pause(SettlePause);
 
     // The display holds the picture now: the loader lets its copy go.
@@ -788,13 +837,17 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
 
 void frmShow::invalidate(int left, int top, int right, int bottom)
 {
+    // The effects work in the design's pixels; the screen is filled in device pixels.
+    const wipe::Rect device = fill::scaled({left, top, right, bottom}, m_scale);
     if (platform::trace::enabled()) {
-        platform::trace::event("invalidate", {{QStringLiteral("left"), left},
-                                              {QStringLiteral("top"), top},
-                                              {QStringLiteral("right"), right},
-                                              {QStringLiteral("bottom"), bottom}});
+        platform::trace::event("invalidate", {{QStringLiteral("left"), device.left},
+                                              {QStringLiteral("top"), device.top},
+                                              {QStringLiteral("right"), device.right},
+                                              {QStringLiteral("bottom"), device.bottom}});
     }
-    const platform::HRGN region = platform::CreateRectRgn(left, top, right, bottom);
+    const QRect shown = fill::covering(device, m_ratio);
+    const platform::HRGN region
+        = platform::CreateRectRgn(shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1);
     platform::InvalidateRgn(ImageMan1->hWnd(), region, false);
     platform::DeleteObject(region);
 }

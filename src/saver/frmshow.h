@@ -59,7 +59,8 @@ public:
     /** StyleIndex of a picture drawn whole at once, without a wipe. */
     static constexpr int StyleNone = 99;
 
-    /** Where and at what size the display shows a picture, in the window's pixels. */
+    /** Where and at what size the display shows a picture: in device pixels, the window's unless it fills the screen.
+     */
     struct Placement {
         int left = 0;
         int top = 0;
@@ -116,7 +117,9 @@ private:
     /** Loads the picture file into the loader. @return whether it held a readable picture */
     bool loadPicture(const QString &path);
     /** Sets left and top of a placement so that the display sits (nearly) centred on the screen. */
-    void centre(Placement &place) const;
+    void centre(Placement &place);
+    /** Whether the current picture is scaled from the design (a large or high-density screen filled). */
+    bool scaling() const;
     /** On a 256-colour display, reduces a true-colour picture while a notice tells so. */
     void reduceForLowColour(const QString &name);
     /** Moves the display into place and makes it visible, still without a picture. */
@@ -135,13 +138,18 @@ private:
     void setTimerEnabled(bool on);
     void setNoticeVisible(bool on);
 
-    /** Invalidates a rectangle of the display control (right and bottom excluded) without erasing. */
+    /** Invalidates a rectangle of the display (design pixels, right and bottom excluded) without erasing. */
     void invalidate(int left, int top, int right, int bottom);
     /** Repaints the display control's update area now. */
     void updateDisplay();
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
+
+    /** Device pixels per design pixel for the current picture: 1 unless the show fills the screen. */
+    double m_scale = 1;
+    /** The device pixel ratio the current picture is drawn at: 1 unless the show fills the screen. */
+    double m_ratio = 1;
 
     /** Drawn inside a screen-saver manager's window, which keeps the stacking and the input. */
     bool m_managed = false;

@@ -79,7 +79,8 @@ QString folderValue(QString value)
 
 void applyLine(const QString &line)
 {
-    static const char *const keys[] = {"IMG_DIR", "MAIN_DIR", "CD_DIR", "STYLE", "SPEED", "SOUND"};
+    static const char *const keys[]
+        = {"IMG_DIR", "MAIN_DIR", "CD_DIR", "STYLE", "SPEED", "SOUND", "FILL_SCREEN", "ALL_MONITORS"};
 
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0) {
@@ -96,7 +97,7 @@ void applyLine(const QString &line)
     }
 
     Globals &g = globals();
-    for (int index = 0; index < 6; ++index) {
+    for (int index = 0; index < static_cast<int>(std::size(keys)); ++index) {
         if (!line.contains(QLatin1String(keys[index]))) {
             continue;
         }
@@ -118,6 +119,12 @@ void applyLine(const QString &line)
             break;
         case 5:
             g.Sound = numberValue(value.left(1));
+            break;
+        case 6:
+            g.FillScreen = numberValue(value.left(1)) != 0;
+            break;
+        case 7:
+            g.AllMonitors = numberValue(value.left(1)) != 0;
             break;
         }
     }

@@ -5,10 +5,10 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "platform/region.h"
 #include "saver/frmshow.h"
-#include "start/globals.h"
-#include "support/testhome.h"
 #include "showfixture.h"
+#include "start/globals.h"
 #include "support/bombs.h"
+#include "support/testhome.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,9 +22,7 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
-
 
 QByteArray encode(const QImage &image, const char *format)
 {

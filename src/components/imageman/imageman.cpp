@@ -222,7 +222,7 @@ void ImageMan::setImageFile(const QString &path)
     }
 }
 
-QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom)
+QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom, QSize fit)
 {
     // A pipe or a device has no size to check and might never end.
     if (!QFileInfo(hostPath).isFile()) {
@@ -271,13 +271,20 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     // display size, then scaled smoothly once, here. Turned or grey pictures
     // take the usual way.
     const int zoom = stored.width() < stored.height() ? portraitZoom : landscapeZoom;
-    if (format == "jpeg" && zoom > 0 && zoom < 100 && reader.transformation() == QImageIOHandler::TransformationNone
+    QSize target;
+    if (fit.isValid()) {
+        const QSize inside = stored.scaled(fit, Qt::KeepAspectRatio);
+        if (inside.width() < stored.width()) {
+            target = inside.expandedTo(QSize(1, 1));
+        }
+    } else if (zoom > 0 && zoom < 100) {
+        target = QSize(qMax(1, qRound(stored.width() * zoom / 100.0)), qMax(1, qRound(stored.height() * zoom / 100.0)));
+    }
+    if (format == "jpeg" && target.isValid() && reader.transformation() == QImageIOHandler::TransformationNone
         && reader.imageFormat() == QImage::Format_RGB32) {
         if (imageman::jpegEnd(bytes) < 0) {
             return QStringLiteral("JPEG data ends before the picture is complete");
         }
-        const QSize target(qMax(1, qRound(stored.width() * zoom / 100.0)),
-                           qMax(1, qRound(stored.height() * zoom / 100.0)));
         QString error;
         QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error);
         if (reduced.isNull()) {
@@ -393,6 +400,43 @@ void ImageMan::reduceColors(bool dither)
     }
 }
 
+ImageMan::Handle ImageMan::fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio)
+{
+    if (size.isEmpty()) {
+        return {};
+    }
+    Picture picture;
+    if (path.isEmpty() || !load(platform::dos::toHost(path), picture, 0, 0, size).isEmpty()) {
+        if (!fallback || fallback->image.isNull()) {
+            return {};
+        }
+        picture = *fallback;
+    }
+    QSize inside = picture.image.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // A shape within a pixel of the size's (768 x 512 at 1.8 is 1382.4 x 921.6) is the same shape rounded.
+    if (qAbs(inside.width() - size.width()) <= 1 && qAbs(inside.height() - size.height()) <= 1) {
+        inside = size;
+    }
+    QImage image = toDisplayFormat(picture.image.size() == inside
+                                       ? picture.image
+                                       : picture.image.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (inside != size) {
+        QImage framed(size, QImage::Format_RGB32);
+        framed.fill(Qt::black);
+        QPainter painter(&framed);
+        painter.drawImage((size.width() - inside.width()) / 2, (size.height() - inside.height()) / 2, image);
+        painter.end();
+        image = std::move(framed);
+    }
+    image.setDevicePixelRatio(ratio);
+    if (!picture.size.isValid()) {
+        picture.size = picture.image.size();
+    }
+    picture.image = std::move(image);
+    picture.fitted = true;
+    return std::make_shared<const Picture>(std::move(picture));
+}
+
 void ImageMan::setImageHandle(Handle picture)
 {
     setPicture(std::move(picture));
@@ -423,8 +467,8 @@ QImage ImageMan::displayImage() const
         if (m_picture && !m_picture->image.isNull()) {
             ++m_scaleCount;
             const QImage &picture = m_picture->image;
-            // A picture loaded for this zoom is already at its size.
-            if (m_zoom == m_picture->zoom) {
+            // A picture loaded for this zoom, or fitted to the display, is already at its size.
+            if (m_picture->fitted || m_zoom == m_picture->zoom) {
                 m_display = toDisplayFormat(picture);
             } else {
                 const QSize own = m_picture->size.isValid() ? m_picture->size : picture.size();
@@ -445,12 +489,20 @@ void ImageMan::redraw()
 void ImageMan::paintEvent(QPaintEvent *event)
 {
     const QImage picture = displayImage();
-    const QRect pictureRect = picture.rect();
+    // A picture for a high-density screen holds several device pixels per window pixel.
+    const qreal ratio = picture.devicePixelRatio();
+    const QRect pictureRect = ratio == 1 ? picture.rect() : QRect(QPoint(), picture.deviceIndependentSize().toSize());
     QPainter painter(this);
     for (const QRect &rect : event->region()) {
         const QRect part = rect & pictureRect;
-        if (!part.isEmpty()) {
+        if (part.isEmpty()) {
+            continue;
+        }
+        if (ratio == 1) {
             painter.drawImage(part.topLeft(), picture, part);
+        } else {
+            const QRectF source(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
+            painter.drawImage(QRectF(part), picture, source);
         }
     }
     // The usual band lies wholly on the picture; only otherwise is there black to paint.
