@@ -17,7 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <functional>
 #include <spawn.h>
@@ -28,18 +31,28 @@ extern char **environ;
 
 namespace {
 
-double medianMs(int runs, const std::function<void()> &work)
+/**
+ * Runs every piece of work once per round, in turn, for `runs` rounds, so that
+ * whatever else the machine does falls on all of them alike. @return the
+ * median milliseconds of each, in the order given.
+ */
+std::vector<double> interleavedMedianMs(int runs, const std::vector<std::function<void()>> &work)
 {
-    std::vector<double> times;
-    times.reserve(static_cast<size_t>(runs));
+    std::vector<std::vector<double>> times(work.size());
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        for (size_t w = 0; w < work.size(); ++w) {
+            QElapsedTimer timer;
+            timer.start();
+            work[w]();
+            times[w].push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::vector<double> medians;
+    for (std::vector<double> &t : times) {
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+    }
+    return medians;
 }
 
 /** Runs a program to its end, without a shell; @return false when it failed. */
@@ -129,68 +142,104 @@ void print(const std::vector<Row> &rows)
 
 // --- picture loading -----------------------------------------------------------
 
+/**
+ * The least a program can do to get a JPEG file's pixels: read the file and
+ * decode it with libjpeg into 32-bit pixels in memory, in this process.
+ * @return false when the file could not be read or decoded.
+ */
+bool libjpegDecode(const QString &path, int scaleDenom = 1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    struct Failure {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    } failure{};
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Failure *>(c->err)->jump, 1); };
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRX;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(scaleDenom);
+    jpeg_start_decompress(&info);
+    std::vector<unsigned char> pixels(size_t(info.output_width) * info.output_height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * info.output_width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+/** The fastest of several peers of one measurement. */
+struct Peer {
+    QString name;
+    double ms = 0;
+};
+
+/** A row against the best (fastest) peer, naming the others in the note. */
+Row againstBest(const QString &name, double ours, const std::vector<Peer> &peers, const QString &note)
+{
+    const auto best
+        = std::min_element(peers.begin(), peers.end(), [](const Peer &a, const Peer &b) { return a.ms < b.ms; });
+    QStringList others;
+    for (const Peer &p : peers) {
+        if (&p != &*best) {
+            others.append(QStringLiteral("%1 %2 (%3x)").arg(p.name, duration(p.ms)).arg(ours / p.ms, 0, 'f', 2));
+        }
+    }
+    QString text = note;
+    if (!others.isEmpty()) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("also: ")
+                + others.join(QStringLiteral(", "));
+    }
+    return {name, ours, QStringLiteral("best: ") + best->name, best->ms, text};
+}
+
 void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
 {
     const QString path = dir.filePath(QStringLiteral("SLV0001.SVB"));
     photo(768, 512).save(path, "jpeg", 90);
+    // For a 640 x 480 screen: landscape at 83 %, portrait (512 x 768) at 62 %.
+    const QString portraitPath = dir.filePath(QStringLiteral("SLV0002.SVB"));
+    photo(512, 768).save(portraitPath, "jpeg", 90);
     const int runs = 31;
 
     ImageMan loader;
     ImageMan display;
+    ImageMan reducing;
+    QImage shown83;
+    QImage shown62;
     const auto ours = [&](int zoom) {
-        return medianMs(runs, [&] {
-            loader.setImageFile(path);
-            display.setImageHandle(loader.ImageHandle());
-            display.setZoomPercent(zoom);
-            (void)display.displayImage();
-            loader.setImageFile(QString());
-            display.setImageHandle({});
-        });
+        loader.setImageFile(path);
+        display.setImageHandle(loader.ImageHandle());
+        display.setZoomPercent(zoom);
+        (void)display.displayImage();
+        loader.setImageFile(QString());
+        display.setImageHandle({});
     };
-    const double ours100 = ours(100);
-    const double ours83 = ours(83);
-    const double reader = medianMs(runs, [&] {
-        QImageReader r(path);
-        (void)r.read();
-    });
-    bool referencesRan = true;
-    const double djpeg = medianMs(runs, [&] {
-        referencesRan = run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path})
-                        && referencesRan;
-    });
-    const double spawn = medianMs(runs, [&] { referencesRan = run({QStringLiteral("true")}) && referencesRan; });
-
-    QString size = QStringLiteral("768x512 JPEG, %1 KB").arg(QFileInfo(path).size() / 1024);
-    if (!referencesRan) {
-        size += QStringLiteral("; djpeg FAILED, reference invalid");
-    }
-    rows.push_back({QStringLiteral("load + hand over, zoom 100"), ours100, QStringLiteral("djpeg process"), djpeg,
-                    size + QStringLiteral("; starting `true` costs %1 ms").arg(spawn, 0, 'f', 2)});
-    rows.push_back({QStringLiteral("load + hand over + scale, zoom 83"), ours83, QStringLiteral("djpeg process"), djpeg,
-                    QStringLiteral("smooth scale to 637x425 once")});
-
-    // For a 640 x 480 screen: landscape at 83 %, portrait (512 x 768) at 62 %,
-    // decoded at a reduced size while loading, against the whole decode and
-    // smooth scale above; the look is compared pixel by pixel.
-    const QString portraitPath = dir.filePath(QStringLiteral("SLV0002.SVB"));
-    photo(512, 768).save(portraitPath, "jpeg", 90);
-    const double djpegPortrait = medianMs(runs, [&] {
-        referencesRan
-            = run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), portraitPath})
-              && referencesRan;
-    });
+    // Decoded at a reduced size while loading, against the whole decode and
+    // smooth scale; the look is compared pixel by pixel.
     const auto reducedLoad = [&](const QString &file, int zoom, QImage *shown) {
-        ImageMan reducing;
         reducing.setLoadZoom(zoom, zoom);
-        const double t = medianMs(runs, [&] {
-            reducing.setImageFile(file);
-            display.setImageHandle(reducing.ImageHandle());
-            display.setZoomPercent(zoom);
-            *shown = display.displayImage();
-            reducing.setImageFile(QString());
-            display.setImageHandle({});
-        });
-        return t;
+        reducing.setImageFile(file);
+        display.setImageHandle(reducing.ImageHandle());
+        display.setZoomPercent(zoom);
+        *shown = display.displayImage();
+        reducing.setImageFile(QString());
+        display.setImageHandle({});
     };
     const auto wholeLoad = [&](const QString &file, int zoom) {
         loader.setImageFile(file);
@@ -201,20 +250,48 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
         display.setImageHandle({});
         return shown;
     };
+    bool referencesRan = true;
+    const auto djpeg = [&](const QString &file) {
+        referencesRan = run({QStringLiteral("djpeg"), QStringLiteral("-outfile"), QStringLiteral("/dev/null"), file})
+                        && referencesRan;
+    };
+    const auto libjpeg
+        = [&](const QString &file, int denom) { referencesRan = libjpegDecode(file, denom) && referencesRan; };
+    const std::vector<double> m
+        = interleavedMedianMs(runs, {
+                                        [&] { ours(100); },                                                      // 0
+                                        [&] { ours(83); },                                                       // 1
+                                        [&] { reducedLoad(path, 83, &shown83); },                                // 2
+                                        [&] { reducedLoad(portraitPath, 62, &shown62); },                        // 3
+                                        [&] { (void)wholeLoad(portraitPath, 62); },                              // 4
+                                        [&] { QImageReader(path).read(); },                                      // 5
+                                        [&] { djpeg(path); },                                                    // 6
+                                        [&] { djpeg(portraitPath); },                                            // 7
+                                        [&] { libjpeg(path, 1); },                                               // 8
+                                        [&] { libjpeg(portraitPath, 1); },                                       // 9
+                                        [&] { referencesRan = run({QStringLiteral("true")}) && referencesRan; }, // 10
+                                    });
+    const double spawn = m[10];
+
+    QString size = QStringLiteral("768x512 JPEG, %1 KB").arg(QFileInfo(path).size() / 1024);
+    if (!referencesRan) {
+        size += QStringLiteral("; a peer FAILED, reference invalid");
+    }
+    const std::vector<Peer> landscape{{QStringLiteral("libjpeg in process"), m[8]},
+                                      {QStringLiteral("djpeg process"), m[6]},
+                                      {QStringLiteral("QImageReader::read"), m[5]}};
+    const std::vector<Peer> portrait{{QStringLiteral("libjpeg in process"), m[9]},
+                                     {QStringLiteral("djpeg process"), m[7]}};
     const auto difference = [](const QImage &a, const QImage &b) {
         if (a.size() != b.size()) {
             return QStringLiteral("SIZES DIFFER");
         }
         qint64 sum = 0;
-        int worst = 0;
         for (int y = 0; y < a.height(); ++y) {
             for (int x = 0; x < a.width(); ++x) {
                 const QRgb p = a.pixel(x, y);
                 const QRgb q = b.pixel(x, y);
-                const int d
-                    = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
-                sum += d;
-                worst = qMax(worst, d);
+                sum += qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
             }
         }
         return QStringLiteral("%1x%2, differs from the whole decode by %3 on average (of 255)")
@@ -222,19 +299,19 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
             .arg(a.height())
             .arg(static_cast<double>(sum) / (qint64(a.width()) * a.height()), 0, 'f', 2);
     };
-    QImage shown83;
-    QImage shown62;
-    const double reduced83 = reducedLoad(path, 83, &shown83);
-    const double reduced62 = reducedLoad(portraitPath, 62, &shown62);
-    const double wholeMs62 = medianMs(runs, [&] { (void)wholeLoad(portraitPath, 62); });
-    rows.push_back({QStringLiteral("load for zoom 83, reduced decode"), reduced83, QStringLiteral("djpeg process"),
-                    djpeg, difference(shown83, wholeLoad(path, 83))});
-    rows.push_back({QStringLiteral("load for zoom 62, reduced decode"), reduced62,
-                    QStringLiteral("djpeg process, 512x768"), djpegPortrait,
-                    difference(shown62, wholeLoad(portraitPath, 62))});
-    rows.push_back({QStringLiteral("load + scale, zoom 62, whole decode"), wholeMs62,
-                    QStringLiteral("djpeg process, 512x768"), djpegPortrait,
-                    QStringLiteral("without the reduced decode")});
+    rows.push_back(againstBest(QStringLiteral("load + hand over, zoom 100"), m[0], landscape,
+                               size + QStringLiteral("; starting `true` costs %1 ms").arg(spawn, 0, 'f', 2)));
+    rows.push_back(againstBest(QStringLiteral("load + hand over + scale, zoom 83"), m[1], landscape,
+                               QStringLiteral("smooth scale to 637x425 once")));
+    rows.push_back(againstBest(QStringLiteral("load for zoom 83, reduced decode"), m[2], landscape,
+                               difference(shown83, wholeLoad(path, 83))));
+    rows.push_back(againstBest(QStringLiteral("load for zoom 62, reduced decode"), m[3], portrait,
+                               QStringLiteral("512x768; ") + difference(shown62, wholeLoad(portraitPath, 62))));
+    rows.push_back(againstBest(QStringLiteral("load + scale, zoom 62, whole decode"), m[4], portrait,
+                               QStringLiteral("512x768, without the reduced decode")));
+    rows.push_back(
+        {QStringLiteral("QImageReader::read alone"), m[5], QStringLiteral("libjpeg in process"), m[8],
+         QStringLiteral("decoder against decoder; djpeg minus process start %1").arg(duration(m[6] - spawn))});
     if (qEnvironmentVariableIsSet("SOLVENNA_BENCH_SHOTS")) {
         const QString shots = qEnvironmentVariable("SOLVENNA_BENCH_SHOTS");
         shown83.save(shots + QStringLiteral("/reduced83.png"));
@@ -242,10 +319,6 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
         shown62.save(shots + QStringLiteral("/reduced62.png"));
         wholeLoad(portraitPath, 62).save(shots + QStringLiteral("/whole62.png"));
     }
-    rows.push_back({QStringLiteral("load + hand over, zoom 100"), ours100, QStringLiteral("QImageReader::read alone"),
-                    reader, QStringLiteral("in-process decoder bound")});
-    rows.push_back({QStringLiteral("QImageReader::read alone"), reader, QStringLiteral("djpeg minus process start"),
-                    djpeg - spawn, QStringLiteral("decoder against decoder")});
 }
 
 // --- band repaint ------------------------------------------------------------
@@ -296,9 +369,10 @@ void bands(std::vector<Row> &rows, int zoom)
     const int runs = 25;
     wipeRegions();
     wipeBlit();
-    const double regions = medianMs(runs, wipeRegions) / steps;
-    const double plain = medianMs(runs, wipeBlit) / steps;
-    const double inMemory = medianMs(runs, wipeMemory) / steps;
+    const std::vector<double> m = interleavedMedianMs(runs, {wipeRegions, wipeBlit, wipeMemory});
+    const double regions = m[0] / steps;
+    const double plain = m[1] / steps;
+    const double inMemory = m[2] / steps;
     const bool rescaled = display.scaleCount() != scalesBefore;
     platform::setFramePeriodUs(framePeriod);
 
@@ -333,22 +407,27 @@ void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
     }
     const int runs = 9;
     int error = -1;
-    const double fcopy = medianMs(runs, [&] {
-        QFile::remove(target);
-        utillib::FCopy(source, target, error);
-    });
-    const bool same = QFileInfo(target).size() == QFileInfo(source).size();
+    bool same = true;
     bool referencesRan = true;
-    const double cp = medianMs(runs, [&] {
-        QFile::remove(target);
-        referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
-    });
-    // FCopy syncs its copy to disk before it replaces the old file; so does this reference.
-    const double cpSync = medianMs(runs, [&] {
-        QFile::remove(target);
-        referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
-        referencesRan = run({QStringLiteral("sync"), target}) && referencesRan;
-    });
+    const std::vector<double> m = interleavedMedianMs(
+        runs, {[&] {
+                   QFile::remove(target);
+                   utillib::FCopy(source, target, error);
+                   same = QFileInfo(target).size() == QFileInfo(source).size() && same;
+               },
+               [&] {
+                   QFile::remove(target);
+                   referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
+               },
+               // FCopy syncs its copy to disk before it replaces the old file; so does this reference.
+               [&] {
+                   QFile::remove(target);
+                   referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
+                   referencesRan = run({QStringLiteral("sync"), target}) && referencesRan;
+               }});
+    const double fcopy = m[0];
+    const double cp = m[1];
+    const double cpSync = m[2];
     const QString check = QStringLiteral("error %1, size %2%3")
                               .arg(error)
                               .arg(same ? QStringLiteral("equal") : QStringLiteral("DIFFERS"))
@@ -423,14 +502,18 @@ void settings(const QTemporaryDir &dir, std::vector<Row> &rows, QStringList &not
     resetPeakResident();
     const long before = residentKiB();
     bool ok = true;
-    const double ours = medianMs(5, [&] { ok = LoadSettings() && ok; });
-    const long peak = peakResidentKiB();
     bool referenceRan = true;
-    const double awk = medianMs(5, [&] {
-        // Splits every line at "=" and counts those with one, printing nothing.
-        referenceRan = run({QStringLiteral("awk"), QStringLiteral("-F="), QStringLiteral("NF > 1 { n++ }"), ini})
-                       && referenceRan;
-    });
+    const std::vector<double> m = interleavedMedianMs(
+        7, {[&] { ok = LoadSettings() && ok; },
+            [&] {
+                // Splits every line at "=" and counts those with one, printing nothing.
+                referenceRan
+                    = run({QStringLiteral("awk"), QStringLiteral("-F="), QStringLiteral("NF > 1 { n++ }"), ini})
+                      && referenceRan;
+            }});
+    const long peak = peakResidentKiB();
+    const double ours = m[0];
+    const double awk = m[1];
     rows.push_back({QStringLiteral("LoadSettings of %1 MB").arg(sizeMb, 0, 'f', 0), ours,
                     QStringLiteral("awk line split process"), awk,
                     ok && referenceRan ? QStringLiteral("line by line, both") : QStringLiteral("A RUN FAILED")});

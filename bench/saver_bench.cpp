@@ -150,6 +150,19 @@ struct Home {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    /**
+     * The first picture's bytes under a ".jpg" name, for feh: given the
+     * program's own extension it tries each of its loaders in turn first.
+     */
+    QString jpegCopy() const
+    {
+        const QString copy = dir.filePath(QStringLiteral("SLV0000.jpg"));
+        if (!QFileInfo::exists(copy)) {
+            QFile::copy(images() + QStringLiteral("SLV0000.SVB"), copy);
+        }
+        return copy;
+    }
+
     QProcessEnvironment environment(const Display &display, bool traced) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -265,7 +278,7 @@ double cpuPercent(qint64 pid, int seconds)
 
 void row(const char *what, const QString &ours, const QString &reference, const QString &ratio, const QString &note)
 {
-    std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", what, qPrintable(ours), qPrintable(reference),
+    std::printf("| %-44s | %12s | %-34s | %7s | %s |\n", what, qPrintable(ours), qPrintable(reference),
                 qPrintable(ratio), qPrintable(note));
 }
 
@@ -275,6 +288,59 @@ QString ms(double v)
 }
 
 // ------------------------------------------------------------------------------------
+
+/**
+ * Where the time to the first picture goes, from traced runs: the trace's
+ * times count from the program's first code (its static initialisation), so
+ * the time before it is the run's total (process start to pixels seen) less
+ * the trace time of the reveal's end.
+ */
+class FirstPictureSplit {
+public:
+    void add(const Home &home, double totalMs)
+    {
+        const auto at = [&](const char *name) {
+            const QList<QJsonObject> found = home.events(QString::fromLatin1(name));
+            return found.isEmpty() ? -1.0 : found.first().value(QStringLiteral("t")).toDouble();
+        };
+        const double settings = at("settings");
+        const double shown = at("grab");
+        const double decoded = at("image");
+        const double onScreen = at("transition");
+        if (totalMs < 0 || settings < 0 || shown < 0 || decoded < 0 || onScreen < 0) {
+            ++m_failed;
+            return;
+        }
+        m_parts[0].push_back(totalMs - onScreen);
+        m_parts[1].push_back(settings);
+        m_parts[2].push_back(shown - settings);
+        m_parts[3].push_back(decoded - shown);
+        m_parts[4].push_back(onScreen - decoded);
+        m_parts[5].push_back(totalMs);
+    }
+
+    void print() const
+    {
+        static const char *const names[] = {
+            "  process start -> first code",
+            "  first code -> settings read",
+            "  settings -> window shown (input grabbed)",
+            "  window shown -> picture decoded",
+            "  picture decoded -> first update on screen",
+            "  total, traced",
+        };
+        for (int i = 0; i < 6; ++i) {
+            row(names[i], ms(median(m_parts[i])), {}, {},
+                i == 0 ? QStringLiteral("split of traced runs (trace times in whole ms)%1")
+                             .arg(m_failed ? QStringLiteral("; %1 RUNS WITHOUT A TRACE").arg(m_failed) : QString())
+                       : QString());
+        }
+    }
+
+private:
+    std::vector<double> m_parts[6];
+    int m_failed = 0;
+};
 
 void firstPicture()
 {
@@ -287,6 +353,7 @@ void firstPicture()
     const QRgb top = qRgb(230, 30, 30);
     constexpr int runs = 7;
     std::vector<double> saver, feh, band;
+    FirstPictureSplit split;
     for (int i = 0; i < runs; ++i) {
         {
             Home home(2, "STYLE=1\r\nSPEED=30\r\n");
@@ -296,14 +363,22 @@ void firstPicture()
             stop(p);
         }
         {
+            // The same, traced: where the time to the first picture goes.
+            Home home(2, "STYLE=1\r\nSPEED=30\r\n");
+            QProcess p;
+            p.setProcessEnvironment(home.environment(display, true));
+            const double total = msUntil(display, p, program(), {}, 398, 300, centre);
+            stop(p);
+            split.add(home, total);
+        }
+        {
             Home home(1, {});
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("DISPLAY"), display.name());
             p.setProcessEnvironment(env);
-            feh.push_back(msUntil(display, p, QStringLiteral("feh"),
-                                  {QStringLiteral("-F"), home.images() + QStringLiteral("SLV0000.SVB")}, 400, 300,
-                                  centre));
+            feh.push_back(
+                msUntil(display, p, QStringLiteral("feh"), {QStringLiteral("-F"), home.jpegCopy()}, 400, 300, centre));
             stop(p);
         }
         {
@@ -317,10 +392,11 @@ void firstPicture()
     }
     const double s = median(saver);
     const double f = median(feh);
-    row("first picture on screen, \"None\", 768x512 JPEG", ms(s), QStringLiteral("feh -F, same file ") + ms(f),
+    row("first picture on screen, \"None\", 768x512 JPEG", ms(s), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
         QString::number(s / f, 'f', 2), QStringLiteral("target <= 1.2; process start to pixels in the root window"));
     row("first band of \"From Top\" on screen", ms(median(band)), QStringLiteral("target 250 ms"),
         QString::number(median(band) / 250, 'f', 2), QStringLiteral("median of %1 runs").arg(runs));
+    split.print();
 }
 
 void standing()
@@ -343,7 +419,7 @@ void standing()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display.name());
     feh.setProcessEnvironment(env);
-    feh.start(QStringLiteral("feh"), {QStringLiteral("-F"), home.images() + QStringLiteral("SLV0000.SVB")});
+    feh.start(QStringLiteral("feh"), {QStringLiteral("-F"), home.jpegCopy()});
     QThread::msleep(500);
     const double theirs = cpuPercent(feh.processId(), seconds);
     stop(feh);
@@ -376,7 +452,7 @@ void memory()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display.name());
     feh.setProcessEnvironment(env);
-    feh.start(QStringLiteral("feh"), {QStringLiteral("-F"), home.images() + QStringLiteral("SLV0000.SVB")});
+    feh.start(QStringLiteral("feh"), {QStringLiteral("-F"), home.jpegCopy()});
     QThread::msleep(1500);
     const double theirs = peakMb(feh.processId());
     stop(feh);
@@ -386,7 +462,7 @@ void memory()
             .arg(done ? QString() : QStringLiteral("; FEWER THAN 15 CHANGES")));
 }
 
-void reveals(const QString &screen, std::vector<QString> &lines)
+void reveals(const QString &screen, std::vector<QString> &lines, std::vector<QString> &cpuLines)
 {
     Display display(screen + QStringLiteral("x24"));
     if (!display.ok()) {
@@ -398,6 +474,22 @@ void reveals(const QString &screen, std::vector<QString> &lines)
     saver.start(program(), {});
     waitFor([&] { return home.events(QStringLiteral("transition")).size() >= 8; }, 90000);
     stop(saver);
+
+    QProcess effects;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.dir.filePath(QStringLiteral("run")));
+    effects.setProcessEnvironment(env);
+    effects.start(QCoreApplication::applicationDirPath() + QStringLiteral("/solvenna_effects_bench"), {});
+    effects.waitForFinished(120000);
+    const QString table = QString::fromLocal8Bit(effects.readAllStandardOutput()).trimmed();
+    for (const QString &line : table.split(u'\n', Qt::SkipEmptyParts)) {
+        cpuLines.push_back(line);
+    }
+    if (effects.exitCode() != 0 || table.isEmpty()) {
+        cpuLines.push_back(QStringLiteral("| %1 | effects benchmark FAILED | | | |").arg(screen));
+    }
     for (const QJsonObject &e : home.events(QStringLiteral("transition"))) {
         const int steps = e[QStringLiteral("steps")].toInt();
         const double t = e[QStringLiteral("ms")].toDouble();
@@ -419,19 +511,27 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the program is not built: %s\n", qPrintable(program()));
         return 1;
     }
-    std::printf("| %-44s | %12s | %-28s | %7s | %s |\n", "saver on Xvfb (median)", "ours", "reference", "ratio",
+    std::printf("| %-44s | %12s | %-34s | %7s | %s |\n", "saver on Xvfb (median)", "ours", "reference", "ratio",
                 "note");
-    std::printf("|----------------------------------------------|--------------|------------------------------|--------"
-                "-|------|\n");
+    std::printf(
+        "|----------------------------------------------|--------------|------------------------------------|--------"
+        "-|------|\n");
     firstPicture();
     standing();
     memory();
 
     std::vector<QString> lines;
-    reveals(QStringLiteral("800x600"), lines);
-    reveals(QStringLiteral("640x480"), lines);
+    std::vector<QString> cpuLines;
+    reveals(QStringLiteral("800x600"), lines, cpuLines);
+    reveals(QStringLiteral("640x480"), lines, cpuLines);
     std::printf("\n| screen | style index | steps | reveal | per step |\n|---|---|---|---|---|\n");
     for (const QString &l : lines) {
+        std::printf("%s\n", qPrintable(l));
+    }
+    std::printf("\nCPU per step of each effect, frame clock off (median of 9 wipes; target < 0.3 ms at 800x600)\n"
+                "| screen | effect | steps | region calls + image control | plain repaint + drawImage |\n"
+                "|---|---|---|---|---|\n");
+    for (const QString &l : cpuLines) {
         std::printf("%s\n", qPrintable(l));
     }
     return 0;

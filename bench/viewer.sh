@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Importing 50 camera photos of 24 megapixels (6000 x 4000; half baseline, half
 # progressive JPEG) with the Solvenna Viewer against vipsthumbnail -s 768x512
-# on the same files: wall time and peak resident memory (/usr/bin/time -v), on
-# every core and on two (taskset -c 0,1). Each figure is the median of three
-# runs after a warm-up; the photos are made once from Debian's wallpapers,
-# upscaled with film grain for camera-like detail, and kept for later runs.
+# on the same files, run both as one process over all the photos and as one
+# process per photo, as many at once as there are cores (xargs -P), the way a
+# folder is best imported with it: wall time and peak resident memory
+# (/usr/bin/time -v), on every core and on two (taskset -c 0,1, xargs -P 2).
+# Each figure is the median of three rounds after a warm-up round, the three
+# commands taking turns within a round; the ratio is to the faster vips. The
+# photos are made once from Debian's wallpapers, upscaled with film grain for
+# camera-like detail, and kept for later runs.
 #
 #   bash bench/viewer.sh BUILD_DIR
 set -euo pipefail
@@ -14,7 +18,7 @@ viewer="$build/src/viewer/solvenna-viewer"
 photos="$build/bench-photos"
 runs=3
 
-for tool in vips vipsthumbnail cjpeg /usr/bin/time taskset; do
+for tool in vips vipsthumbnail cjpeg /usr/bin/time taskset xargs nproc; do
     command -v "$tool" >/dev/null || { echo "viewer.sh: $tool is missing (bash tools/bootstrap.sh)" >&2; exit 1; }
 done
 
@@ -69,31 +73,51 @@ measure() {
         END { printf "%.3f %d\n", s, kb }' "$out/time.txt"
 }
 
-# median COMMAND...: the median wall time and the median peak memory of the runs.
+# median of one kind of run: the median wall time and peak memory of the lines in "$out/NAME".
 median() {
-    measure "$@" >/dev/null # warm-up: both tools then read the photos from the page cache
-    local i results=()
-    for i in $(seq "$runs"); do
-        results+=("$(measure "$@")")
-    done
     local mid=$(((runs + 1) / 2))
     printf '%s %s\n' \
-        "$(printf '%s\n' "${results[@]}" | awk '{ print $1 }' | sort -n | sed -n "${mid}p")" \
-        "$(printf '%s\n' "${results[@]}" | awk '{ print $2 }' | sort -n | sed -n "${mid}p")"
+        "$(awk '{ print $1 }' "$out/$1" | sort -n | sed -n "${mid}p")" \
+        "$(awk '{ print $2 }' "$out/$1" | sort -n | sed -n "${mid}p")"
 }
 
 mapfile -t files < <(ls "$photos"/*.jpg)
+printf '%s\n' "${files[@]}" >"$out/files.txt"
 ours=("$viewer" --dir "$out/run")
-theirs=(vipsthumbnail -s 768x512 -o "$out/run/%s.jpg[Q=90]")
+thumbnail=(vipsthumbnail -s 768x512 -o "$out/run/%s.jpg[Q=90]")
 
-printf '\nImporting %d photos of 6000 x 4000 (half progressive): Solvenna Viewer against vipsthumbnail -s 768x512\n' \
+printf '\nImporting %d photos of 6000 x 4000 (half progressive): Solvenna Viewer against vipsthumbnail -s 768x512,\n' \
     "${#files[@]}"
-printf '%-12s %10s %10s %8s %12s %12s %8s\n' cores "viewer s" "vips s" ratio "viewer MB" "vips MB" ratio
+printf 'one process for all photos (1 proc) and one per photo, one per core at once (xargs -P); ratio to the faster\n'
+printf '%-12s %9s %12s %14s %7s %10s %13s %13s %7s\n' cores "viewer s" "vips 1proc s" "vips xargs s" ratio \
+    "viewer MB" "vips 1proc MB" "vips xargs MB" ratio
 for cores in all 2; do
     prefix=()
-    [ "$cores" = 2 ] && prefix=(taskset -c 0,1)
-    read -r ot om < <(median "${prefix[@]}" "${ours[@]}" "${files[@]}")
-    read -r vt vm < <(median "${prefix[@]}" "${theirs[@]}" "${files[@]}")
-    awk -v c="$cores" -v ot="$ot" -v vt="$vt" -v om="$om" -v vm="$vm" 'BEGIN {
-        printf "%-12s %10.2f %10.2f %8.2f %12.1f %12.1f %8.2f\n", c, ot, vt, ot / vt, om / 1024, vm / 1024, om / vm }'
+    parallel=$(nproc)
+    if [ "$cores" = 2 ]; then
+        prefix=(taskset -c 0,1)
+        parallel=2
+    fi
+    perPhoto=(xargs -P "$parallel" -n 1 -d '\n' -a "$out/files.txt" "${thumbnail[@]}")
+    : >"$out/ours" ; : >"$out/single" ; : >"$out/perphoto"
+    # A warm-up round, then the rounds that count; within a round the three take turns.
+    for round in $(seq 0 "$runs"); do
+        o=$(measure "${prefix[@]}" "${ours[@]}" "${files[@]}")
+        v=$(measure "${prefix[@]}" "${thumbnail[@]}" "${files[@]}")
+        x=$(measure "${prefix[@]}" "${perPhoto[@]}")
+        if [ "$round" -gt 0 ]; then
+            echo "$o" >>"$out/ours"
+            echo "$v" >>"$out/single"
+            echo "$x" >>"$out/perphoto"
+        fi
+    done
+    read -r ot om < <(median ours)
+    read -r vt vm < <(median single)
+    read -r xt xm < <(median perphoto)
+    # Memory: /usr/bin/time gives the largest single process; xargs runs $parallel of them at once.
+    awk -v c="$cores (-P $parallel)" -v ot="$ot" -v vt="$vt" -v xt="$xt" -v om="$om" -v vm="$vm" -v xm="$xm" 'BEGIN {
+        best = vt < xt ? vt : xt
+        printf "%-12s %9.2f %12.2f %14.2f %7.2f %10.1f %13.1f %13.1f %7.2f\n", c, ot, vt, xt, ot / best,
+            om / 1024, vm / 1024, xm / 1024, om / vm }'
 done
+printf 'vips xargs MB is its largest process; up to -P of them run at once. The memory ratio is to vips 1proc.\n'

@@ -1,13 +1,13 @@
 # What `cmake --install` puts on the machine, and the Debian package made of it (`cpack -G DEB`).
 include(GNUInstallDirs)
 
-set(solvenna_programs sssolven solvenna-viewer solvenna-idle solvenna-setup-home)
+set(solvenna_programs sssolven solvenna-viewer solvenna-idle solvenna-setup-home solvenna-panel)
 # Every library comes from the system: no run path into the install tree.
 set_target_properties(${solvenna_programs} PROPERTIES INSTALL_RPATH "")
 install(TARGETS ${solvenna_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # solvenna-setup-home finds the help file here, relative to itself.
 install(FILES data/SOLVENNA.HLP DESTINATION ${CMAKE_INSTALL_DATADIR}/solvenna)
-install(FILES data/solvenna-setup.desktop data/solvenna-viewer.desktop
+install(FILES data/solvenna-setup.desktop data/solvenna-viewer.desktop data/solvenna-panel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/solvenna)
 
@@ -24,8 +24,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photographic screen saver with wipe trans
 set(CPACK_PACKAGE_DESCRIPTION
     "Solvenna shows chosen photographs full-screen, one after another, each revealed band by band\n"
     "with a wipe effect, optionally with a looping soundtrack. It comes with its setup dialog,\n"
-    "the Solvenna Viewer that makes screen saver pictures from photos, and an idle runner that\n"
-    "starts the saver when the session has been idle.")
+    "the Solvenna Viewer that makes screen saver pictures from photos, an idle runner that\n"
+    "starts the saver when the session has been idle, and a screen-saver panel that chooses\n"
+    "the saver and its idle time with a preview.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

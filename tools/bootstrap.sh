@@ -25,13 +25,15 @@ packages=(
 
     # End-to-end tests on a real X server
     xvfb fonts-dejavu-core
-    openbox            # a window manager for the show window's test
+    openbox            # a window manager for the show window's and the help window's tests
+    x11-utils          # xprop: the window manager's stacking order
     xdotool            # mouse and keys
     x11-apps           # xwd, for screenshots
     imagemagick        # convert-im6.q16 turns the screenshots into PNG
     sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
     file               # cpack finds the libraries a Debian package depends on with it
+    dbus-daemon        # a private session bus for the idle runner's state and the panel that reads it
 
     # End-to-end tests on Wayland (headless sway) and on private message buses
     sway               # the compositor; wlroots offers org_kde_kwin_idle

@@ -11,6 +11,11 @@
 # SOLVENNA_CHROOT=DIR reuses (or keeps) a chroot in DIR instead of a new one.
 set -euo pipefail
 
+if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -f "$1" ] || [[ "${2:-}" == *.deb ]]; then
+    echo "check-package-clean: give one package and at most an output folder" \
+        "(usage: bash tools/check-package-clean.sh PACKAGE.deb [OUT])" >&2
+    exit 2
+fi
 deb=$(realpath "$1")
 out=$(realpath -m "${2:-solvenna-clean-check}")
 mkdir -p "$out"

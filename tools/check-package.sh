@@ -8,6 +8,11 @@
 #   bash tools/check-package.sh PACKAGE.deb [--install [--keep]]
 set -euo pipefail
 
+usage="usage: bash tools/check-package.sh PACKAGE.deb [--install [--keep]]"
+if [ $# -lt 1 ] || [ ! -f "$1" ]; then
+    echo "check-package: no package ${1:+at $1 }to check ($usage)" >&2
+    exit 2
+fi
 deb=$(realpath "$1")
 shift
 install=0
@@ -16,7 +21,8 @@ for arg in "$@"; do
     case "$arg" in
     --install) install=1 ;;
     --keep) keep=1 ;;
-    *) echo "check-package: unknown option $arg" >&2; exit 2 ;;
+    *.deb) echo "check-package: one package at a time; $arg is a second one ($usage)" >&2; exit 2 ;;
+    *) echo "check-package: unknown option $arg ($usage)" >&2; exit 2 ;;
     esac
 done
 
@@ -29,15 +35,16 @@ fail() {
 [ "$(dpkg-deb -f "$deb" Package)" = solvenna ] || fail "the package is not named solvenna"
 depends=$(dpkg-deb -f "$deb" Depends)
 # What the programs link (found by dpkg-shlibdeps) and the image plugins the viewer needs.
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 libimagequant0 libxss1 libx11-6 \
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsdl2-2.0-0 libimagequant0 libxss1 libx11-6 \
     qt6-image-formats-plugins; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/sssolven ./usr/bin/solvenna-viewer ./usr/bin/solvenna-idle ./usr/bin/solvenna-setup-home \
-    ./usr/share/solvenna/SOLVENNA.HLP ./usr/share/applications/solvenna-setup.desktop \
-    ./usr/share/applications/solvenna-viewer.desktop ./etc/xdg/autostart/solvenna-idle.desktop; do
+    ./usr/bin/solvenna-panel ./usr/share/solvenna/SOLVENNA.HLP ./usr/share/applications/solvenna-setup.desktop \
+    ./usr/share/applications/solvenna-viewer.desktop ./usr/share/applications/solvenna-panel.desktop \
+    ./etc/xdg/autostart/solvenna-idle.desktop; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 if grep -q '^\./usr/local/' <<<"$contents"; then
@@ -58,6 +65,8 @@ for entry in "$work"/root/usr/share/applications/*.desktop "$work"/root/etc/xdg/
 done
 [ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-setup.desktop")" = "sssolven /c" ] \
     || fail "the setup entry does not open the setup dialog"
+[ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-panel.desktop")" = "solvenna-panel" ] \
+    || fail "the Screen Saver entry does not open the panel"
 [ "$(sed -n 's/^Exec=//p' "$work/root/etc/xdg/autostart/solvenna-idle.desktop")" = "solvenna-idle" ] \
     || fail "the autostart entry does not start the idle runner"
 
@@ -79,6 +88,7 @@ if [ "$install" -eq 1 ]; then
         grep -q '"mode":"saver"' "$work/trace.jsonl" 2>/dev/null || fail "the installed saver did not run"
         solvenna-idle --help >/dev/null || fail "the installed idle runner does not start"
         solvenna-viewer --help >/dev/null 2>&1 || fail "the installed viewer does not start"
+        solvenna-panel --help >/dev/null || fail "the installed panel does not start"
         if [ "$keep" -eq 0 ]; then
             $sudo apt-get purge -y -qq solvenna >/dev/null 2>&1 || fail "apt cannot purge the package"
         fi

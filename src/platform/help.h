@@ -16,9 +16,10 @@ constexpr int HELP_QUIT = 2;
 
 /**
  * HELP_CONTEXT: opens file (a DOS or host path) in the help window, scrolled to
- * the topic numbered data, and raises it; a missing or unreadable file shows a
- * message instead. HELP_QUIT: closes the help window if it is open. Traces
- * "help" (command, file, data, result). @return non-zero on success.
+ * the topic numbered data, and raises it; a missing, unreadable or too deeply
+ * nested file shows a message instead. The help window belongs to window's
+ * top-level window, so that it takes input while that window is modal. HELP_QUIT: closes the help window if it is open.
+ * Traces "help" (command, file, data, result). @return non-zero on success.
  */
 int WinHelp(QWidget *window, const QString &file, int command, int data);
 

@@ -4,6 +4,7 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "fill.h"
+#include "pictures/pictures.h"
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
@@ -11,17 +12,13 @@
 #include "platform/managerwindow.h"
 #include "platform/profile.h"
 #include "platform/region.h"
-#include "platform/savefile.h"
 #include "platform/screen.h"
-#include "platform/textfile.h"
 #include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
 #include "transitions.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -136,57 +133,6 @@ QSize screenPixels()
 {
     return {platform::screen::width() / platform::screen::twipsPerPixelX(),
             platform::screen::height() / platform::screen::twipsPerPixelY()};
-}
-
-const QString CatalogueName = QStringLiteral("Solvenna.dat");
-
-/** Writes the lines (CR LF each) in place of the file, atomically. Traces "file". @return the lines written, or -1. */
-int writeCatalogue(const QString &path, const QStringList &lines)
-{
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += platform::text::encode(line) + "\r\n";
-    }
-    const bool ok = platform::saveFileAtomically(platform::dos::toHost(path), bytes);
-    const int result = ok ? static_cast<int>(lines.size()) : -1;
-    platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
-                                    {QStringLiteral("path"), path},
-                                    {QStringLiteral("result"), result}});
-    return result;
-}
-
-/**
- * The first `max` lines of the catalogue, each without its line end and cut
- * at MaxLineLength bytes. A file that cannot be read (or is not a regular
- * file, which might never end) reads as empty.
- */
-QStringList readCatalogue(const QString &path, int max)
-{
-    QStringList names;
-    const QString host = platform::dos::toHost(path);
-    if (!QFileInfo(host).isFile()) {
-        return names;
-    }
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return names;
-    }
-    while (names.size() < max && !file.atEnd()) {
-        QByteArray line = file.readLine(frmShow::MaxLineLength + 1);
-        if (line.isEmpty()) {
-            break; // read error
-        }
-        if (!line.endsWith('\n')) {
-            // An over-long line: keep its start, skip the rest of it.
-            char c = 0;
-            while (file.getChar(&c) && c != '\n') { }
-        }
-        while (line.endsWith('\n') || line.endsWith('\r')) {
-            line.chop(1);
-        }
-        names.append(platform::text::decode(line));
-    }
-    return names;
 }
 
 } // namespace
@@ -480,22 +426,12 @@ void frmShow::formActivate()
 void frmShow::LoadPictureList()
 {
     const Globals &g = globals();
-    const QString catalogue = g.ImageDir + CatalogueName;
+    const QString catalogue = pictures::cataloguePath(g.ImageDir);
     if (utillib::fcount(catalogue) == 0) {
-        const QString wildcard = g.ImageDir + QStringLiteral("Slv*.SVB");
-        const int n = utillib::fcount(wildcard);
-        QStringList files(n + 1);
-        files[0] = wildcard;
-        utillib::ReadFile(files);
-        QStringList lines;
-        lines.reserve(n);
-        for (int i = 1; i <= n; ++i) {
-            lines.append(files[i].left(7));
-        }
-        writeCatalogue(catalogue, lines);
+        pictures::writeCatalogue(catalogue, pictures::listPictures(g.ImageDir, pictures::Scan::Numbered));
     }
 
-    PictureNames = readCatalogue(catalogue, MaxPictures);
+    PictureNames = pictures::readCatalogueHead(catalogue, MaxPictures, MaxLineLength);
     PictureCount = static_cast<int>(PictureNames.size());
     yield();
     if (PictureCount == 0) {

@@ -2,6 +2,7 @@
 
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
+#include "pictures/pictures.h"
 #include "platform/application.h"
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
@@ -18,7 +19,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -82,6 +82,17 @@ QString withoutTrailingBlanks(QString s)
         s.chop(1);
     }
     return s;
+}
+
+/** The texts of the list's entries, in list order. */
+QStringList entries(const QListWidget *list)
+{
+    QStringList texts;
+    texts.reserve(list->count());
+    for (int i = 0; i < list->count(); ++i) {
+        texts.append(list->item(i)->text());
+    }
+    return texts;
 }
 
 void traceWindow(const char *name, const char *what)
@@ -411,11 +422,11 @@ void frmSetup::Form_Load()
     selectPreview(2);
     fillOptions();
 
-    const QString catalogue = g.ImageDir + QStringLiteral("Solvenna.dat");
+    const QString catalogue = pictures::cataloguePath(g.ImageDir);
     if (utillib::fcount(catalogue) == 0) {
         seedCatalogue(catalogue);
     }
-    utillib::File2List(lstShow, catalogue);
+    pictures::loadCatalogue(lstShow, catalogue);
     platform::DoEvents();
     if (lstShow->count() > 0) {
         PruneShowList();
@@ -429,14 +440,14 @@ void frmSetup::Form_Load()
 void frmSetup::seedCatalogue(const QString &catalogue)
 {
     // The catalogue starts as the product's own pictures of the whole list.
-    if (utillib::List2File(lstAvail, catalogue, 0) < 0) {
+    if (pictures::writeCatalogue(catalogue, entries(lstAvail)) < 0) {
         platform::MsgBox(QStringLiteral("Unable to create the screen saver image list ") + catalogue
                              + QStringLiteral(".  Check that the image folder can be written to."),
                          48, QStringLiteral("Save Error"));
         return;
     }
     Pause(5);
-    utillib::File2List(lstShow, catalogue);
+    pictures::loadCatalogue(lstShow, catalogue);
     Pause(5);
     bool changed = false;
     int i = 0;
@@ -451,7 +462,7 @@ void frmSetup::seedCatalogue(const QString &catalogue)
     }
     if (changed) {
         Pause(5);
-        if (utillib::List2File(lstShow, catalogue, 0) < 0) {
+        if (pictures::writeCatalogue(catalogue, entries(lstShow)) < 0) {
             platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + catalogue
                                  + QStringLiteral(".  Check that the image folder can be written to."),
                              48, QStringLiteral("Save Error"));
@@ -593,26 +604,19 @@ void frmSetup::reject()
 
 void frmSetup::ScanAvailable()
 {
-    const QString spec = globals().ImageDir + QStringLiteral("*.SVB");
-    const int n = utillib::fcount(spec);
-    if (n == 0) {
+    QStringList names = pictures::listPictures(globals().ImageDir, pictures::Scan::All);
+    if (names.isEmpty()) {
         ReportNoImages(0);
         return;
-    }
-    QStringList names(n + 1);
-    names[0] = spec;
-    utillib::ReadFile(names);
-    for (int i = 1; i <= n; ++i) {
-        names[i].truncate(7);
     }
     // The list is kept in alphabetical order without regard to case, as the
     // file system treats names; Qt's own sorted list would compare case first.
     // Nothing but this scan adds to it, so sorting once here keeps it sorted.
-    std::stable_sort(names.begin() + 1, names.end(), [](const QString &a, const QString &b) {
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         const int order = a.compare(b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
     });
-    utillib::Array2List(lstAvail, names, 1, n);
+    utillib::Array2List(lstAvail, names, 0, static_cast<int>(names.size()));
 }
 
 void frmSetup::PruneShowList()
@@ -677,14 +681,9 @@ void frmSetup::cmdAvail_Click(int index)
         break;
     case 1: {
         clearList(lstShow);
-        QStringList names;
-        names.reserve(lstAvail->count());
-        for (int i = 0; i < lstAvail->count(); ++i) {
-            names.append(lstAvail->item(i)->text());
-        }
         {
             const QSignalBlocker blocker(lstShow);
-            lstShow->addItems(names);
+            lstShow->addItems(entries(lstAvail));
         }
         if (lstShow->count() > 0) {
             selectShow(0);
@@ -741,44 +740,18 @@ void frmSetup::cmdAvail_Click(int index)
 
 bool frmSetup::deletePictureFiles(const QString &name)
 {
-    // The name came from a file name on disk: it must name files inside the
-    // image folder and nothing else, whatever characters it holds.
-    if (name.isEmpty() || name == u'.' || name == QStringLiteral("..") || name.contains(u'/') || name.contains(u'\\')
-        || name.contains(u':') || name.contains(QChar(0))) {
+    const pictures::DeleteResult result = pictures::deletePicture(globals().ImageDir, name);
+    if (result == pictures::DeleteResult::NotAName) {
         platform::MsgBox(QStringLiteral("The image name ") + name
                              + QStringLiteral(" does not name a picture in the image folder.  Nothing was deleted."),
                          48, QStringLiteral("Delete Available Image"));
-        return false;
-    }
-    const QDir folder(platform::dos::toHost(globals().ImageDir));
-    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    bool ok = true;
-    for (const QString &extension : {QStringLiteral(".SVB"), QStringLiteral(".PRV")}) {
-        const QString wanted = name + extension;
-        QString found;
-        for (const QString &entry : entries) {
-            if (entry == wanted) {
-                found = entry;
-                break;
-            }
-            if (found.isEmpty() && entry.compare(wanted, Qt::CaseInsensitive) == 0) {
-                found = entry;
-            }
-        }
-        if (!found.isEmpty() && !QFile::remove(folder.filePath(found))) {
-            ok = false;
-        }
-    }
-    platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("delete")},
-                                    {QStringLiteral("path"), globals().ImageDir + name},
-                                    {QStringLiteral("result"), ok ? 1 : 0}});
-    if (!ok) {
+    } else if (result == pictures::DeleteResult::Failed) {
         platform::MsgBox(QStringLiteral("Unable to delete the ") + name
                              + QStringLiteral(" image from your hard drive.  Check that the image folder can be "
                                               "written to."),
                          48, QStringLiteral("Delete Available Image"));
     }
-    return ok;
+    return result == pictures::DeleteResult::Deleted;
 }
 
 void frmSetup::cmdShow_Click(int index)
@@ -886,18 +859,8 @@ void frmSetup::SaveAndClose(int save)
 
 void frmSetup::saveCatalogue()
 {
-    const QString path = globals().ImageDir + QStringLiteral("Solvenna.Dat");
-    bool ok = true;
-    QString why;
-    if (lstShow->count() == 0) {
-        ok = platform::saveFileAtomically(platform::dos::toHost(path), QByteArray(), &why);
-        platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
-                                        {QStringLiteral("path"), path},
-                                        {QStringLiteral("result"), ok ? 0 : -1}});
-    } else {
-        ok = utillib::List2File(lstShow, path, 0) >= 0;
-    }
-    if (!ok) {
+    const QString path = pictures::cataloguePath(globals().ImageDir, pictures::CatalogueSpelling::DialogSave);
+    if (pictures::writeCatalogue(path, entries(lstShow)) < 0) {
         platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + path
                              + QStringLiteral(".  The old list was kept."),
                          48, QStringLiteral("Save Error"));

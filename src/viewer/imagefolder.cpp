@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace viewer {
 
 namespace {
@@ -28,7 +30,17 @@ bool createNew(QFile &file, bool *taken, QString *error)
 
 bool writeAll(QFile &file, const QByteArray &bytes, QString *error)
 {
-    if (file.write(bytes) == bytes.size() && file.flush()) {
+    // A write that fills the disk is short without an error; only the next one tells why (ENOSPC).
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0) {
+            *error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
+        written += n;
+    }
+    if (file.flush()) {
         file.close();
         if (file.error() == QFileDevice::NoError) {
             return true;
@@ -62,24 +74,38 @@ int highestNumber(const QString &folder)
 QString storePicture(const QString &folder, int &next, const QByteArray &svb, const QByteArray &prv, QString *error)
 {
     const QDir dir(folder);
-    for (; next <= LastNumber; ++next) {
-        const QString name = pictureName(next);
-        // Name filters ignore case: slv0007.svb takes the name SLV0007 as well.
-        if (!dir.entryList({name + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty()) {
+    // Numbers some file already has, in any case and with any extension (one listing, not one per name).
+    std::vector<bool> taken(LastNumber + 1, false);
+    static const QRegularExpression numbered(QStringLiteral("^SLV(\\d{4})"), QRegularExpression::CaseInsensitiveOption);
+    const QStringList names = dir.entryList({QStringLiteral("SLV*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString &entry : names) {
+        const QRegularExpressionMatch match = numbered.match(entry);
+        if (match.hasMatch()) {
+            taken[match.captured(1).toInt()] = true;
+        }
+    }
+    taken[0] = true;
+    // From next up to the last number, then the lowest free ones from the first.
+    const int count = LastNumber - FirstNumber + 1;
+    const int start = qBound(FirstNumber, next, LastNumber + 1);
+    for (int tried = 0; tried < count; ++tried) {
+        const int number = (start - FirstNumber + tried) % count + FirstNumber;
+        if (taken[number]) {
             continue;
         }
+        const QString name = pictureName(number);
         QFile preview(dir.filePath(name + QStringLiteral(".PRV")));
         QFile picture(dir.filePath(name + QStringLiteral(".SVB")));
-        bool taken = false;
-        if (!createNew(preview, &taken, error)) {
-            if (taken) {
+        bool isTaken = false;
+        if (!createNew(preview, &isTaken, error)) {
+            if (isTaken) {
                 continue;
             }
             return {};
         }
-        if (!createNew(picture, &taken, error)) {
+        if (!createNew(picture, &isTaken, error)) {
             preview.remove();
-            if (taken) {
+            if (isTaken) {
                 continue;
             }
             return {};
@@ -90,7 +116,7 @@ QString storePicture(const QString &folder, int &next, const QByteArray &svb, co
             picture.remove();
             return {};
         }
-        ++next;
+        next = number + 1;
         return name;
     }
     *error = QStringLiteral("no free picture name left in %1 (%2 to %3 are taken)")

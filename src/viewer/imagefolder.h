@@ -21,7 +21,8 @@ int highestNumber(const QString &folder);
 
 /**
  * Writes svb and prv as name.SVB and name.PRV in folder, name being the first
- * picture name from number next on of which no file exists in any case. An
+ * picture name from number next on of which no file exists in any case, or
+ * when there is none up to SLV9999 the lowest free one from SLV0001. An
  * existing file is never replaced, and a failed write leaves neither file.
  * next is moved past the name used. @return the name, or "" with error set.
  */

@@ -89,6 +89,9 @@ void ImportJob::storeReady()
         }
         if (name.isEmpty()) {
             ++m_failed;
+            if (result.error.isEmpty()) {
+                ++m_storeFailed;
+            }
             emit failed(photo, error);
         } else {
             ++m_imported;

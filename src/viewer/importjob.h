@@ -32,6 +32,8 @@ public:
     int total() const { return static_cast<int>(m_photos.size()); }
     int importedCount() const { return m_imported; }
     int failedCount() const { return m_failed; }
+    /** Of the failed photos, those read but not stored: the image folder's fault, not the photo's. */
+    int storeFailedCount() const { return m_storeFailed; }
 
 signals:
     /** done of total photos have been dealt with. */
@@ -64,5 +66,6 @@ private:
     int m_reported = 0;
     int m_imported = 0;
     int m_failed = 0;
+    int m_storeFailed = 0;
     bool m_finished = false;
 };

@@ -1,5 +1,8 @@
 #include "photo.h"
 
+#include "components/imageman/jpegend.h"
+#include "components/imageman/jpegscaled.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +11,7 @@
 #include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -16,9 +20,13 @@ namespace viewer {
 
 namespace {
 
+constexpr qint64 Mb = 1 << 20;
+/** The budget in the semaphore's units, whole megabytes. */
+constexpr int BudgetMb = static_cast<int>(DecodeBudget / Mb);
+
 QSemaphore &decodeBudget()
 {
-    static QSemaphore budget(DecodeBudgetMb);
+    static QSemaphore budget(BudgetMb);
     return budget;
 }
 
@@ -26,7 +34,7 @@ QSemaphore &decodeBudget()
 class BudgetShare {
 public:
     BudgetShare(qint64 bytes, QThreadPool *pool)
-        : m_mb(static_cast<int>(std::clamp<qint64>((bytes + (1 << 20) - 1) >> 20, 1, DecodeBudgetMb)))
+        : m_mb(static_cast<int>(std::clamp<qint64>((bytes + Mb - 1) / Mb, 1, BudgetMb)))
     {
         if (decodeBudget().tryAcquire(m_mb)) {
             return;
@@ -53,49 +61,55 @@ quint16 be16(const uchar *p)
     return static_cast<quint16>((p[0] << 8) | p[1]);
 }
 
-/**
- * The bytes a progressive JPEG's coefficients take (two per sample of every
- * component at its own sampling), or 0 for a baseline JPEG or no JPEG. Reads
- * the markers up to the frame header.
- */
-qint64 progressiveCoefficientBytes(const QString &path)
+/** What a JPEG's frame header tells; components 0 for a file that is no JPEG or has none. */
+struct JpegFrame {
+    int components = 0;
+    bool progressive = false;
+    /** The bytes a progressive JPEG's coefficients take: two per sample of every component at its own sampling. */
+    qint64 coefficientBytes = 0;
+};
+
+/** Reads the markers of the JPEG at path up to its frame header. */
+JpegFrame jpegFrame(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
+        return {};
     }
     std::array<uchar, 4> head{};
     if (file.read(reinterpret_cast<char *>(head.data()), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
-        return 0;
+        return {};
     }
     // Segments before the frame header: APPn, DQT, DHT, comments; at most a few hundred.
     for (int segment = 0; segment < 1000; ++segment) {
         if (file.read(reinterpret_cast<char *>(head.data()), 4) != 4 || head[0] != 0xFF) {
-            return 0;
+            return {};
         }
         const uchar marker = head[1];
         const int length = be16(head.data() + 2);
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!frame) {
             if (length < 2 || !file.seek(file.pos() + length - 2)) {
-                return 0;
+                return {};
             }
             continue;
         }
-        const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-        if (!progressive) {
-            return 0;
-        }
         const QByteArray sof = file.read(length - 2);
         if (sof.size() < 6) {
-            return 0;
+            return {};
         }
         const auto *p = reinterpret_cast<const uchar *>(sof.constData());
+        JpegFrame result;
         const qint64 height = be16(p + 1);
         const qint64 width = be16(p + 3);
         const int components = p[5];
         if (sof.size() < 6 + 3 * components || components == 0) {
-            return 0;
+            return {};
+        }
+        result.components = components;
+        result.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        if (!result.progressive) {
+            return result;
         }
         int hMax = 1;
         int vMax = 1;
@@ -103,27 +117,92 @@ qint64 progressiveCoefficientBytes(const QString &path)
             hMax = qMax(hMax, p[7 + 3 * c] >> 4);
             vMax = qMax(vMax, p[7 + 3 * c] & 15);
         }
-        qint64 bytes = 0;
         for (int c = 0; c < components; ++c) {
             const int h = qMax(1, p[7 + 3 * c] >> 4);
             const int v = qMax(1, p[7 + 3 * c] & 15);
-            bytes += (width * h + hMax - 1) / hMax * ((height * v + vMax - 1) / vMax) * 2;
+            result.coefficientBytes += (width * h + hMax - 1) / hMax * ((height * v + vMax - 1) / vMax) * 2;
         }
-        return bytes;
+        return result;
     }
-    return 0;
+    return {};
+}
+
+/** @return the size libjpeg decodes a JPEG of size stored to at eighths / 8 (it rounds up) */
+QSize scaledJpegSize(QSize stored, int eighths)
+{
+    return QSize(static_cast<int>((qint64(stored.width()) * eighths + 7) / 8),
+                 static_cast<int>((qint64(stored.height()) * eighths + 7) / 8));
+}
+
+/** The bytes of an RGB32 image of this size. */
+qint64 bytesOf(QSize size)
+{
+    return qint64(size.width()) * size.height() * 4;
+}
+
+qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target)
+{
+    // The output at the chosen DCT scale, the coefficients of every scan held
+    // at full size whatever the scale, and the result scaled to target.
+    const QSize output = scaledJpegSize(stored, imageman::eighthsFor(stored, target));
+    return bytesOf(output) + frame.coefficientBytes + bytesOf(target);
+}
+
+/** The image turned as the EXIF orientation says: mirrored or flipped first, then turned clockwise. */
+QImage transformed(QImage image, QImageIOHandler::Transformations how)
+{
+    if (how & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip)) {
+        image = image.mirrored(how & QImageIOHandler::TransformationMirror, how & QImageIOHandler::TransformationFlip);
+    }
+    if (how & QImageIOHandler::TransformationRotate90) {
+        image = image.transformed(QTransform().rotate(90));
+    }
+    return image;
+}
+
+/**
+ * Decodes the JPEG at path, a photo of stored size, at the DCT scale for
+ * storedTarget with libjpeg: cut short or corrupt data, which libjpeg only
+ * warns about and fills with grey, is an error.
+ */
+QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return {};
+    }
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray bytes
+        = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size) : file.readAll();
+    if (imageman::jpegEnd(bytes) < 0) {
+        *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
+        return {};
+    }
+    QString decodeError;
+    QImage image = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, storedTarget), &decodeError,
+                                              imageman::JpegWarnings::DamageFails);
+    if (image.isNull()) {
+        *error = QStringLiteral("damaged JPEG data (%1)").arg(decodeError);
+    }
+    return image;
 }
 
 } // namespace
 
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable)
 {
-    const qint64 targetBytes = qint64(target.width()) * target.height() * 4;
+    const qint64 targetBytes = bytesOf(target);
     if (!scalable) {
-        return qint64(stored.width()) * stored.height() * 4 + targetBytes;
+        return bytesOf(stored) + targetBytes;
     }
-    // A scaled JPEG comes out of the decoder at up to twice the size asked for in each direction.
-    return progressiveCoefficientBytes(path) + 4 * targetBytes;
+    const JpegFrame frame = jpegFrame(path);
+    if (frame.components > 0) {
+        return jpegDecodeMemory(frame, stored, target);
+    }
+    // Other formats that scale while decoding come out at up to twice the size asked for in each direction.
+    return 4 * targetBytes;
 }
 
 QSize frameFor(QSize shown)
@@ -177,23 +256,66 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
     const QSize shown = turned ? stored.transposed() : stored;
     const QSize target = fitInside(shown, box.isValid() ? box : frameFor(shown));
 
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    const QSize storedTarget = turned ? target.transposed() : target;
+    const auto tooLarge = [&](qint64 memory) {
+        *error = QStringLiteral("too large to decode (%1 x %2): it takes %3 MB, more than the %4 MB for decoding")
+                     .arg(stored.width())
+                     .arg(stored.height())
+                     .arg((memory + Mb - 1) / Mb)
+                     .arg(BudgetMb);
+    };
+
+    // libjpeg takes grey and colour JPEGs straight to RGB32; CMYK ones take Qt's way.
+    const JpegFrame frame = reader.format() == "jpeg" ? jpegFrame(path) : JpegFrame{};
+    if (frame.components == 1 || frame.components == 3) {
+        // The file is mapped while it is decoded.
+        const qint64 memory = jpegDecodeMemory(frame, stored, storedTarget) + info.size();
+        if (memory > DecodeBudget) {
+            tooLarge(memory);
+            return {};
+        }
+        QImage image;
+        {
+            const BudgetShare share(memory, pool);
+            image = readJpeg(path, stored, storedTarget, error);
+        }
+        if (image.isNull()) {
+            return {};
+        }
+        image = transformed(std::move(image), reader.transformation());
+        if (image.size() != target) {
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return image;
+    }
+
+    const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (scalable) {
         // The scaled size applies before the turn.
-        reader.setScaledSize(turned ? target.transposed() : target);
+        reader.setScaledSize(storedTarget);
     } else if (qint64(stored.width()) * stored.height() > MaxPixels) {
         *error = QStringLiteral("too large to decode (%1 x %2)").arg(stored.width()).arg(stored.height());
         return {};
     }
 
     // The header may claim any size; the decoder's own buffers are not bound by Qt's allocation limit.
-    const qint64 memory = decodeMemory(path, stored, target, reader.supportsOption(QImageIOHandler::ScaledSize));
-    if (memory > MaxDecodeBytes) {
-        *error = QStringLiteral("too large to decode (%1 x %2)").arg(stored.width()).arg(stored.height());
+    // A JPEG's bytes are read whole to follow it to its end.
+    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable) + (frame.components > 0 ? info.size() : 0);
+    if (memory > DecodeBudget) {
+        tooLarge(memory);
         return {};
     }
     QImage image;
     {
         const BudgetShare share(memory, pool);
+        // libjpeg only warns about missing data and pads the picture with grey.
+        if (frame.components > 0) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly) || imageman::jpegEnd(file.readAll()) < 0) {
+                *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
+                return {};
+            }
+        }
         image = reader.read();
     }
     if (image.isNull()) {

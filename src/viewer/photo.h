@@ -29,14 +29,14 @@ constexpr qint64 MaxFileBytes = 256LL << 20;
 /** Photos that must be decoded whole are refused above this many pixels. */
 constexpr qint64 MaxPixels = 50'000'000;
 /**
- * Memory that the photos being decoded at one time may take, in megabytes.
- * A progressive JPEG cannot be decoded at a reduced size without holding all
- * its coefficients (some 72 MB for 24 megapixels), so on many cores the
- * decodes would otherwise add up to gigabytes.
+ * Memory that the photos being decoded at one time may take, in bytes: the
+ * bound of the whole import's decoding, whatever the photos claim to be. A
+ * photo whose decoding alone would take more is refused. A progressive JPEG
+ * cannot be decoded at a reduced size without holding all its coefficients
+ * (some 72 MB for 24 megapixels), and libjpeg reduces at most to an eighth,
+ * so on many cores the decodes would otherwise add up to gigabytes.
  */
-constexpr int DecodeBudgetMb = 256;
-/** Photos whose decoding would take more memory than this are refused. */
-constexpr qint64 MaxDecodeBytes = 1LL << 30;
+constexpr qint64 DecodeBudget = 256LL << 20;
 /** JPEG quality of the pictures and previews. */
 constexpr int PictureQuality = 90;
 
@@ -50,15 +50,18 @@ QSize fitInside(QSize photo, QSize box);
  * Reads the photo at path in its turned shape (EXIF orientation applied),
  * scaled to fit inside box, or by default inside the frame its shape goes
  * into. Formats that can scale while decoding (JPEG) are decoded at the
- * smaller size. Decodes share DecodeBudgetMb; a call run by a thread of
+ * smaller size. Decodes share DecodeBudget; a call run by a thread of
  * pool lends its thread to the pool while it waits for its share. A null
- * image, with error naming why, when it cannot be read.
+ * image, with error naming why, when it cannot be read, is cut short or
+ * corrupt, or would take more than the whole budget to decode.
  */
 QImage readPhoto(const QString &path, QString *error, QSize box = {}, QThreadPool *pool = nullptr);
 
 /**
  * @return the memory, in bytes, that decoding the photo at path (stored size
- * stored) to target size takes at its peak, as far as its header tells
+ * stored) to target size takes at its peak, as far as its header tells: for
+ * a JPEG, its output at the DCT scale chosen for target (and, when
+ * progressive, the coefficients of the whole photo) and the result at target
  */
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable);
 

@@ -8,7 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -124,6 +128,12 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
         print(err, QStringLiteral("%1: the image folder %2 does not exist\n").arg(program, folder));
         return ExitUsage;
     }
+    // access() also tells a read-only file system, which permission bits do not show.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        print(err, QStringLiteral("%1: cannot write to the image folder %2: %3\n")
+                       .arg(program, folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return ExitUsage;
+    }
 
     // Named files are tried whatever their extension; folders give their photos.
     QStringList photos;
@@ -165,7 +175,11 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                        .arg(job.total())
                        .arg(into, names.first(), names.last()));
     }
-    return job.failedCount() > 0 ? ExitSomeFailed : ExitOk;
+    if (job.failedCount() == 0) {
+        return ExitOk;
+    }
+    // No picture stored because the folder took none (full, say): nothing could be done.
+    return names.isEmpty() && job.storeFailedCount() > 0 ? ExitUsage : ExitSomeFailed;
 }
 
 } // namespace viewer

@@ -10,7 +10,7 @@ namespace viewer {
 enum ExitStatus : int {
     ExitOk = 0,
     ExitSomeFailed = 1, ///< at least one photo was not imported
-    ExitUsage = 2,      ///< bad arguments, no photos or no image folder
+    ExitUsage = 2,      ///< nothing could be done: bad arguments, no photos, or no image folder to write to
 };
 
 /**

@@ -136,12 +136,17 @@ protected:
         QApplication::processEvents();
     }
 
-    static void invalidateAndUpdate(ImageMan &display, const QRect &band)
+    /** Invalidates band (and second, when it is not empty) and updates once. */
+    static void invalidateAndUpdate(ImageMan &display, const QRect &band, const QRect &second = {})
     {
-        const platform::HRGN rgn
-            = platform::CreateRectRgn(band.left(), band.top(), band.right() + 1, band.bottom() + 1);
-        platform::InvalidateRgn(display.hWnd(), rgn, false);
-        platform::DeleteObject(rgn);
+        for (const QRect &r : {band, second}) {
+            if (r.isEmpty()) {
+                continue;
+            }
+            const platform::HRGN rgn = platform::CreateRectRgn(r.left(), r.top(), r.right() + 1, r.bottom() + 1);
+            platform::InvalidateRgn(display.hWnd(), rgn, false);
+            platform::DeleteObject(rgn);
+        }
         platform::UpdateWindow(display.hWnd());
     }
 
@@ -419,6 +424,7 @@ struct BandCase {
     const char *name;
     int zoom;
     QRect band;
+    QRect second; ///< a second band of the same update, or none
 };
 
 class Band : public ImageManTest, public ::testing::WithParamInterface<BandCase> { };
@@ -439,14 +445,14 @@ TEST_P(Band, RepaintingABandTouchesOnlyThatBandFromTheNewPicture)
     display.setZoomPercent(c.zoom);
     const QImage expected = display.displayImage();
 
-    invalidateAndUpdate(display, c.band);
+    invalidateAndUpdate(display, c.band, c.second);
 
     const QImage shown = onScreen(display);
     ASSERT_EQ(shown.size(), QSize(200, 100));
     for (int y = 0; y < 100; ++y) {
         for (int x = 0; x < 200; ++x) {
             QRgb want = qRgb(255, 0, 0);
-            if (c.band.contains(x, y)) {
+            if (c.band.contains(x, y) || c.second.contains(x, y)) {
                 want = expected.rect().contains(x, y) ? expected.pixel(x, y) : qRgb(0, 0, 0);
             }
             ASSERT_EQ(shown.pixel(x, y), want) << "at " << x << "," << y;
@@ -455,12 +461,16 @@ TEST_P(Band, RepaintingABandTouchesOnlyThatBandFromTheNewPicture)
     EXPECT_EQ(platform::liveRegionCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zooms, Band,
-                         ::testing::Values(BandCase{"FullSizeRow", 100, QRect(14, 20, 172, 2)},
-                                           BandCase{"FullSizeColumn", 100, QRect(90, 14, 2, 72)},
-                                           // 300 x 150 at 50 % is 150 x 75: the band runs past the picture into black.
-                                           BandCase{"HalfSizePastTheEdge", 50, QRect(10, 60, 180, 20)}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Zooms, Band,
+    ::testing::Values(BandCase{"FullSizeRow", 100, QRect(14, 20, 172, 2), {}},
+                      BandCase{"FullSizeColumn", 100, QRect(90, 14, 2, 72), {}},
+                      // 300 x 150 at 50 % is 150 x 75: the band runs past the picture into black.
+                      BandCase{"HalfSizePastTheEdge", 50, QRect(10, 60, 180, 20), {}},
+                      // Two bands in one update, as the effects towards and from the centre make them.
+                      BandCase{"TwoColumns", 100, QRect(14, 14, 2, 72), QRect(184, 14, 2, 72)},
+                      BandCase{"TwoColumnsOnePastTheEdge", 50, QRect(20, 10, 2, 80), QRect(160, 10, 2, 80)}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(ImageManTest, ReleasedPictureRedrawsBlack)
 {

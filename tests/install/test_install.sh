@@ -15,11 +15,11 @@ fail() {
     echo "test_install: $*" >&2
     failures=$((failures + 1))
 }
-for program in sssolven solvenna-viewer solvenna-idle solvenna-setup-home; do
+for program in sssolven solvenna-viewer solvenna-idle solvenna-setup-home solvenna-panel; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 for entry in "$prefix/share/applications/solvenna-setup.desktop" "$prefix/share/applications/solvenna-viewer.desktop" \
-    "$autostart/solvenna-idle.desktop"; do
+    "$prefix/share/applications/solvenna-panel.desktop" "$autostart/solvenna-idle.desktop"; do
     [ -f "$entry" ] || { fail "$entry is not installed"; continue; }
     desktop-file-validate "$entry" || fail "$entry does not validate"
 done
@@ -39,6 +39,27 @@ SOLVENNA_HOME="$home" XDG_RUNTIME_DIR="$stage/run" SOLVENNA_AUTOANSWER=1 QT_QPA_
     SOLVENNA_TRACE="$stage/trace.jsonl" timeout 60 "$home/c/WINDOWS/SSSOLVEN.SCR" /s || true
 grep -q '"mode":"saver"' "$stage/trace.jsonl" 2>/dev/null || fail "the installed saver did not run from the home"
 grep -q '"ev":"msgbox"' "$stage/trace.jsonl" 2>/dev/null || fail "the saver did not tell that it has no pictures"
+
+# The installed panel finds the saver installed beside it: in the new home as its SSSOLVEN.SCR (chosen, and
+# not a second time by its installed name), in a home without one by that name.
+panel_savers() {
+    local trace="$stage/panel-$2.jsonl"
+    SOLVENNA_HOME="$1" XDG_RUNTIME_DIR="$stage/run" QT_QPA_PLATFORM=offscreen SOLVENNA_TRACE="$trace" \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" PATH=/usr/bin:/bin "$prefix/bin/solvenna-panel" &
+    local pid=$!
+    for _ in $(seq 200); do
+        grep -q '"name":"panel"' "$trace" 2>/dev/null && break
+        sleep 0.1
+    done
+    kill -TERM "$pid"
+    wait "$pid" || true
+    grep -o '"entries":\[[^]]*\]' "$trace" | head -n 1
+}
+[ "$(panel_savers "$home" home)" = '"entries":["","C:\\WINDOWS\\SSSOLVEN.SCR"]' ] \
+    || fail "the panel in the new home offers: $(panel_savers "$home" home)"
+mkdir -p "$stage/bare/c/windows"
+[ "$(panel_savers "$stage/bare" bare)" = "\"entries\":[\"\",\"$prefix/bin/sssolven\"]" ] \
+    || fail "the panel without SSSOLVEN.SCR offers: $(panel_savers "$stage/bare" bare)"
 
 if [ "$failures" -gt 0 ]; then
     exit 1

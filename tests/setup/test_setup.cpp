@@ -575,6 +575,67 @@ TEST_F(SetupWindow, HelpOpensTopic35AndUnloadingClosesIt)
     EXPECT_TRUE(QTest::qWaitFor([] { return platform::helpWindow() == nullptr; }));
 }
 
+struct NestingCase {
+    const char *name;
+    QByteArray body;
+    bool shown; ///< false: refused with the message an unreadable help file gives
+};
+
+void PrintTo(const NestingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
+{
+    return open.repeated(depth) + "x" + close.repeated(depth);
+}
+
+class HelpNesting : public SetupFixture, public ::testing::WithParamInterface<NestingCase> { };
+
+TEST_P(HelpNesting, DeepNestingIsRefusedAsQtReadsIt)
+{
+    const NestingCase &c = GetParam();
+    pictures({QStringLiteral("SLV0001")});
+    home.write(QStringLiteral("c/solvenna/SOLVENNA.HLP"),
+               "<html><body><a name=\"35\"></a>" + c.body + "</body></html>");
+    platform::app::setHelpFile(QStringLiteral("C:\\SOLVENNA\\SOLVENNA.HLP"));
+    auto d = open();
+    globals().SetupMode = true;
+    const TraceCapture trace;
+
+    d->cmdMain[2]->click();
+    const auto help = trace.events(QStringLiteral("help"));
+    ASSERT_EQ(help.size(), 1);
+    EXPECT_EQ(help[0][QStringLiteral("result")].toInt(), c.shown ? 1 : 0);
+    EXPECT_EQ(trace.events(QStringLiteral("msgbox")).size(), c.shown ? 0 : 1);
+    EXPECT_EQ(platform::helpWindow() != nullptr && platform::helpWindow()->isVisible(), c.shown);
+    d->cmdMain[1]->click();
+}
+
+const QByteArray table = "<table><tr><td>";
+const QByteArray tableEnd = "</td></tr></table>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelpNesting,
+    ::testing::Values(NestingCase{"EightTables", nested(table, tableEnd, 8), true},
+                      NestingCase{"TenTables", nested(table, tableEnd, 10), false},
+                      NestingCase{"ManyTablesSideBySide", nested(table, tableEnd, 3).repeated(200), true},
+                      NestingCase{"UnclosedCellsAndItems",
+                                  "<table>" + QByteArray("<tr><td>cell").repeated(100) + "</table><ul>"
+                                      + QByteArray("<li>item").repeated(100) + "</ul>",
+                                  true},
+                      // Closing tags that Qt's parser does not see as tags close nothing.
+                      NestingCase{"ClosersInQuotedValues", nested(table + "<p title=\"</table>\">", tableEnd, 10),
+                                  false},
+                      NestingCase{"ClosersInComments", nested(table + "<!-- </table> -->", tableEnd, 10), false},
+                      NestingCase{"UnclosedTables", table.repeated(10), false},
+                      NestingCase{"SelfClosedTables", QByteArray("<table/>").repeated(20), true},
+                      NestingCase{"ThirtyTwoLists", nested("<ul><li>", "</li></ul>", 32), true},
+                      NestingCase{"FortyLists", nested("<ul><li>", "</li></ul>", 40), false},
+                      NestingCase{"FortyDivisions", nested("<div>", "</div>", 40), false}),
+    [](const auto &row) { return std::string(row.param.name); });
+
 TEST(Help, MissingFileGivesAMessage)
 {
     TestHome home;

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray iniBytes
@@ -173,6 +176,50 @@ protected:
 
     QByteArray catalogue() const { return home.read(QStringLiteral("c/solvenna/images/Solvenna.dat")); }
 
+    /** The help event of the program's trace once there is one, else an empty object. */
+    QJsonObject waitForHelp() const
+    {
+        QJsonObject help;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                const auto events = traceEvents(readTrace(home.traceFile()), QStringLiteral("help"));
+                help = events.isEmpty() ? QJsonObject() : events.first();
+                return !help.isEmpty();
+            },
+            20000));
+        return help;
+    }
+
+    /** The first window whose title is name, as xdotool names it; empty when there is none. */
+    QString windowNamed(const QString &name) const
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^") + name + u'$'})
+            .split(u'\n', Qt::SkipEmptyParts)
+            .value(0);
+    }
+
+    /** Writes the help file, and switches the desktop's saver on for the dialog to switch off while it is open. */
+    void helpFile(const QByteArray &html) const
+    {
+        home.write(QStringLiteral("c/solvenna/SOLVENNA.HLP"), html);
+        home.write(QStringLiteral("c/windows/win.ini"), "[windows]\r\nScreenSaveActive=1\r\n");
+    }
+
+    /** Ends the program with SIGTERM and checks that it ended cleanly, the desktop's saver switched on again. */
+    void terminate()
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(20000)) << "SIGTERM did not end the dialog";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
+        trace = readTrace(home.traceFile());
+        const auto spi = traceEvents(trace, QStringLiteral("spi"));
+        ASSERT_FALSE(spi.isEmpty());
+        EXPECT_EQ(spi.last()[QStringLiteral("action")].toInt(), 17);
+        EXPECT_EQ(spi.last()[QStringLiteral("value")].toInt(), 1);
+        EXPECT_EQ(home.read(QStringLiteral("run/solvenna-saveractive")), "1");
+    }
+
     TestHome home;
     XvfbServer xvfb;
     QProcess program;
@@ -193,9 +240,9 @@ TEST_F(SetupProgram, MouseAddsAPictureChangesTheStyleAndSaves)
     EXPECT_EQ(shot.pixelColor(origin + QPoint(2, 2)), QColor(Qt::white));
     EXPECT_EQ(shot.pixelColor(origin + QPoint((150 + 135) / 15 + 40, (2220 + 420) / 15 + 40)), QColor(200, 40, 40));
 
-    clickAt(3240 + 135 + 300, 75 + 330 + 100);    // ABC0001, the first entry of lstAvail
+    clickAt(3240 + 135 + 300, 75 + 330 + 100);                      // ABC0001, the first entry of lstAvail
     settle([this] { clickAt(3240 + 1620 + 500, 75 + 330 + 180); }); // Add: in front of the selected SLV0001
-    clickAt(3240 + 150 + 1000, 2220 + 525 + 150); // opens the style list at "From Top"
+    clickAt(3240 + 150 + 1000, 2220 + 525 + 150);                   // opens the style list at "From Top"
     keys({QStringLiteral("Down"), QStringLiteral("Return")});
     clickAt(1275 + 500, 5685 + 180); // Ok
     ASSERT_TRUE(finish());
@@ -240,6 +287,164 @@ TEST_F(SetupProgram, EscapeCancels)
     EXPECT_EQ(catalogue(), QByteArray("SLV0001\r\nSLV0002\r\n")) << "as seeded at opening";
     EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\nshell=progman.exe\r\n"));
     EXPECT_TRUE(traceEvents(trace, QStringLiteral("profile")).isEmpty());
+}
+
+// ---- Help ----
+
+/** A help file whose topic 35 holds what the case puts there. */
+struct HostileHelp {
+    const char *name;
+    std::function<QByteArray(const TestHome &)> topic;
+};
+
+void PrintTo(const HostileHelp &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QByteArray nestedTables(int depth)
+{
+    return QByteArray("<table><tr><td>").repeated(depth) + "deep" + QByteArray("</td></tr></table>").repeated(depth);
+}
+
+class HostileHelpFile : public SetupProgram, public ::testing::WithParamInterface<HostileHelp> { };
+
+TEST_P(HostileHelpFile, LeavesTheDialogToEndCleanlyOnSigterm)
+{
+    const QByteArray topic = GetParam().topic(home);
+    helpFile("<html><head><title>Hostile help</title></head><body><a name=\"35\"></a><h1>Setup</h1>" + topic
+             + "</body></html>");
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    keys({QStringLiteral("alt+h")});
+    const QJsonObject help = waitForHelp();
+    ASSERT_FALSE(help.isEmpty()) << "the help button hung the dialog";
+    EXPECT_EQ(help[QStringLiteral("command")].toInt(), 1);
+    terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileHelpFile,
+    ::testing::Values(HostileHelp{"PictureThatIsAFifo",
+                                  [](const TestHome &home) {
+                                      // Beside the home's drive folders: two folders up from the help file.
+                                      EXPECT_EQ(::mkfifo(QFile::encodeName(home.file(QStringLiteral("pipe"))), 0600),
+                                                0);
+                                      return QByteArray("<img src=\"../../pipe\">");
+                                  }},
+                      HostileHelp{"PictureThatNeverEnds",
+                                  [](const TestHome &) { return QByteArray("<img src=\"file:///dev/zero\">"); }},
+                      HostileHelp{"ThousandNestedTables", [](const TestHome &) { return nestedTables(1000); }},
+                      HostileHelp{"FourThousandNestedTables", [](const TestHome &) { return nestedTables(4000); }}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(SetupProgram, HelpShowsOnlyPicturesFromItsOwnFolder)
+{
+    home.write(QStringLiteral("c/solvenna/inside.png"), png(QSize(40, 40), QColor(0, 0, 255)));
+    home.write(QStringLiteral("c/outside.png"), png(QSize(40, 40), QColor(255, 0, 0)));
+    QFile::link(home.file(QStringLiteral("c/outside.png")), home.file(QStringLiteral("c/solvenna/linked.png")));
+    helpFile("<html><head><title>Pictures</title></head><body><a name=\"35\"></a>"
+             "<img src=\"inside.png\"><img src=\"../outside.png\"><img src=\"linked.png\"><img src=\""
+             + QUrl::fromLocalFile(home.file(QStringLiteral("c/outside.png"))).toEncoded() + "\"></body></html>");
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    keys({QStringLiteral("alt+h")});
+    ASSERT_EQ(waitForHelp()[QStringLiteral("result")].toInt(), 1);
+    // On the screen: the blue picture from the folder, nothing red from outside it.
+    bool blue = false;
+    bool red = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shot = xvfb.grab();
+            blue = red = false;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    blue = blue || c == QColor(0, 0, 255);
+                    red = red || c == QColor(255, 0, 0);
+                }
+            }
+            return blue;
+        },
+        20000));
+    EXPECT_FALSE(red) << "a picture from outside the help file's folder is shown";
+    QMap<QString, int> loaded;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QJsonObject &e : traceEvents(readTrace(home.traceFile()), QStringLiteral("help_resource"))) {
+                loaded[e[QStringLiteral("name")].toString()] = e[QStringLiteral("result")].toInt();
+            }
+            return loaded.size() == 4;
+        },
+        20000))
+        << QStringList(loaded.keys()).join(u' ').toStdString();
+    EXPECT_EQ(loaded.value(QStringLiteral("inside.png")), 1);
+    EXPECT_EQ(loaded.value(QStringLiteral("../outside.png")), 0);
+    EXPECT_EQ(loaded.value(QStringLiteral("linked.png")), 0);
+    EXPECT_EQ(loaded.value(QUrl::fromLocalFile(home.file(QStringLiteral("c/outside.png"))).toString()), 0);
+
+    terminate();
+}
+
+TEST_F(SetupProgram, HelpWindowOpensInFrontAndFollowsLinksWhileTheDialogIsOpen)
+{
+    if (!xvfb.startWindowManager(QStringLiteral("openbox"))) {
+        GTEST_SKIP() << "needs openbox";
+    }
+    QByteArray html = "<html><head><title>Beside the dialog</title></head><body><a name=\"35\"></a>"
+                      "<p><a href=\"#40\">Topic forty</a></p>";
+    for (int i = 0; i < 200; ++i) {
+        html += "<p>filler</p>";
+    }
+    html += "<a name=\"40\"></a><h2>Forty</h2></body></html>";
+    helpFile(html);
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    keys({QStringLiteral("alt+h")});
+    ASSERT_EQ(waitForHelp()[QStringLiteral("result")].toInt(), 1);
+    QString help;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !(help = windowNamed(QStringLiteral("Beside the dialog"))).isEmpty(); }, 20000));
+
+    // In front of the dialog in the window manager's stacking order (bottom first).
+    const auto stacking = [this] {
+        QProcess xprop;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+        xprop.setProcessEnvironment(env);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        xprop.waitForFinished(10000);
+        QList<qulonglong> ids;
+        const QString out = QString::fromLatin1(xprop.readAllStandardOutput());
+        for (const QString &word : out.mid(out.indexOf(u'#') + 1).split(u',', Qt::SkipEmptyParts)) {
+            ids.append(word.trimmed().toULongLong(nullptr, 16));
+        }
+        return ids;
+    };
+    const auto ids = stacking();
+    const qsizetype helpAt = ids.indexOf(help.toULongLong());
+    const qsizetype dialogAt = ids.indexOf(window.toULongLong());
+    ASSERT_GE(helpAt, 0);
+    ASSERT_GE(dialogAt, 0);
+    EXPECT_GT(helpAt, dialogAt) << "the help window opened behind the dialog";
+
+    // The link on the topic's first line, at the window's top left.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), help, QStringLiteral("24"), QStringLiteral("8"),
+             QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return !traceEvents(readTrace(home.traceFile()), QStringLiteral("help_link")).isEmpty(); }, 20000))
+        << "the help window took no click";
+    EXPECT_EQ(traceEvents(readTrace(home.traceFile()), QStringLiteral("help_link"))
+                  .first()[QStringLiteral("href")]
+                  .toString(),
+              QStringLiteral("#40"));
+    terminate();
 }
 
 } // namespace

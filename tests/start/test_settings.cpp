@@ -159,6 +159,23 @@ TEST(Settings, LongLinesAndLargeFilesReadThrough)
     EXPECT_EQ(globals().Speed, 42);
 }
 
+TEST(Settings, LinesAcrossBlockEndsReadWhole)
+{
+    // The file is read in blocks of 64 KiB: a key line cut by a block's end at
+    // any place, and a CR LF pair split between two blocks, read as they would whole.
+    constexpr int Block = 64 * 1024;
+    const QByteArray line = "IMG_DIR=C:\\PICS\\ALL\r\n";
+    for (int cut = 0; cut <= line.size(); ++cut) {
+        TestHome home;
+        QByteArray ini = QByteArray(Block - cut - 1, ';') + '\n' + line + "STYLE=5";
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), ini);
+        resetGlobals();
+        ASSERT_TRUE(LoadSettings()) << "cut " << cut;
+        EXPECT_EQ(globals().ImageDir, QStringLiteral("C:\\PICS\\ALL\\")) << "cut " << cut;
+        EXPECT_EQ(globals().Style, 5) << "cut " << cut;
+    }
+}
+
 TEST(Settings, MissingFileIsReportedAndFails)
 {
     TestHome home;

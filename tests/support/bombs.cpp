@@ -1,5 +1,8 @@
 #include "bombs.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -56,6 +59,29 @@ QByteArray pngOf(quint32 w, quint32 h, bool withPixels)
         png += pngChunk("IDAT", out);
     }
     return png + pngChunk("IEND", {});
+}
+
+QByteArray jpegClaiming(quint16 w, quint16 h, bool progressive)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image)) {
+        return {};
+    }
+    // The frame header: marker, length, precision, then height and width.
+    const qsizetype sof = jpeg.indexOf(QByteArray::fromHex(progressive ? "ffc2" : "ffc0"));
+    if (sof < 0) {
+        return {};
+    }
+    QByteArray size(4, '\0');
+    qToBigEndian(h, size.data());
+    qToBigEndian(w, size.data() + 2);
+    return jpeg.replace(sof + 5, 4, size);
 }
 
 QByteArray gifBomb(quint16 screenW, quint16 screenH, quint16 frameW, quint16 frameH)

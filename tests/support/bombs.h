@@ -21,4 +21,11 @@ QByteArray pngOf(quint32 w, quint32 h, bool withPixels);
  */
 QByteArray gifBomb(quint16 screenW, quint16 screenH, quint16 frameW, quint16 frameH);
 
+/**
+ * A JPEG of 16 x 16 grey pixels, baseline or progressive, whose frame header
+ * claims w x h: some 700 bytes that a decoder answers by allocating its
+ * output (and, when progressive, every coefficient) at the claimed size.
+ */
+QByteArray jpegClaiming(quint16 w, quint16 h, bool progressive);
+
 } // namespace bombs

@@ -2,18 +2,26 @@
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
 
+#include "support/bombs.h"
 #include "support/testhome.h"
+#include "support/tmpfs.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -177,10 +185,29 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
         writeFile(path, withOrientation(bytes, 1));
         // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
         const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
-        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true), progressive ? coefficients : 0);
+        // Nothing asked for: the decoder's output is an eighth of the photo each way.
+        const qint64 output = 8 * 6 * 4;
+        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true),
+                  output + (progressive ? coefficients : 0));
     }
     EXPECT_EQ(viewer::decodeMemory(dir.filePath(QStringLiteral("p0.jpg")), QSize(100, 50), QSize(10, 5), false),
               100 * 50 * 4 + 10 * 5 * 4);
+}
+
+TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bomb.jpg"));
+    writeFile(path, bombs::jpegClaiming(65500, 65500, false));
+    // libjpeg reduces to an eighth at most: 8188 x 8188 however small the target.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(65500, 65500), QSize(128, 128), true),
+              8188LL * 8188 * 4 + 128 * 128 * 4);
+    // 2000 x 1500 for 683 x 512: a half would be too small, so a quarter.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(2000, 1500), QSize(683, 512), true), 1000LL * 750 * 4 + 683 * 512 * 4);
+    // Just under the budget: decoded alone, and its data ends after 16 x 16 pixels.
+    QString error;
+    EXPECT_TRUE(viewer::readPhoto(path, &error, QSize(128, 128)).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
 }
 
 TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
@@ -203,6 +230,64 @@ TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
     EXPECT_TRUE(viewer::readPhoto(path, &error).isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("too large"))) << error.toStdString();
 }
+
+// --- Damaged photos ------------------------------------------------------
+
+struct DamageCase {
+    const char *name;
+    bool progressive;
+    QByteArray (*damage)(const QByteArray &jpeg);
+    bool readable;
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Damage : public ::testing::TestWithParam<DamageCase> { };
+
+TEST_P(Damage, CutShortPhotoIsRefusedNotFilledWithGrey)
+{
+    const DamageCase &c = GetParam();
+    QImage image(600, 400, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(c.progressive);
+    ASSERT_TRUE(writer.write(image));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    writeFile(path, c.damage(bytes));
+
+    for (const QSize box : {QSize(), QSize(128, 128)}) {
+        QString error;
+        const QImage read = viewer::readPhoto(path, &error, box);
+        EXPECT_EQ(read.isNull(), !c.readable) << "box " << box.width();
+        if (!c.readable) {
+            EXPECT_TRUE(error.contains(QStringLiteral("cut short"))) << error.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, Damage,
+    ::testing::Values(
+        DamageCase{"baseline_cut", false, [](const QByteArray &j) { return j.left(j.size() * 6 / 10); }, false},
+        DamageCase{"progressive_cut", true, [](const QByteArray &j) { return j.left(j.size() * 6 / 10); }, false},
+        DamageCase{"last_rows_missing", false, [](const QByteArray &j) { return j.left(j.size() * 95 / 100); }, false},
+        // Complete pictures that libjpeg still warns about, or that carry more.
+        DamageCase{"padding_before_its_end_marker", false,
+                   [](const QByteArray &j) { return j.left(j.size() - 2) + QByteArray(64, '\0') + j.right(2); }, true},
+        DamageCase{"whole_with_a_video_after_it", false, [](const QByteArray &j) { return j + QByteArray(5000, 'v'); },
+                   true}),
+    [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
 
 // --- Fit -----------------------------------------------------------------
 
@@ -284,15 +369,48 @@ TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
     EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", &error), QStringLiteral("SLV0004"));
 }
 
+TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
+{
+    struct Case {
+        QStringList present;
+        QStringList stored; ///< the names of three pictures stored one after another
+    };
+    const QList<Case> cases{
+        {{"SLV9999.SVB"}, {"SLV0001", "SLV0002", "SLV0003"}},
+        {{"SLV0001.SVB", "slv0002.prv", "SLV0004.SVB", "SLV9999.SVB"}, {"SLV0003", "SLV0005", "SLV0006"}},
+        {{"SLV9997.SVB"}, {"SLV9998", "SLV9999", "SLV0001"}},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        for (const QString &name : c.present) {
+            writeFile(dir.filePath(name), "x");
+        }
+        int next = viewer::highestNumber(dir.path()) + 1;
+        QStringList stored;
+        for (int i = 0; i < 3; ++i) {
+            QString error;
+            stored.append(viewer::storePicture(dir.path(), next, "p", "p", &error));
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+        EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
+        for (const QString &name : c.present) {
+            EXPECT_EQ(readFile(dir.filePath(name)), "x");
+        }
+    }
+}
+
 TEST(Names, NoNameLeftIsAnError)
 {
     QTemporaryDir dir;
-    int next = viewer::LastNumber;
-    writeFile(dir.filePath(QStringLiteral("SLV9999.SVB")), "x");
-    QString error;
-    EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
-    EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
-    EXPECT_EQ(sortedEntries(dir.path()), QStringList{QStringLiteral("SLV9999.SVB")});
+    for (int number = viewer::FirstNumber; number <= viewer::LastNumber; ++number) {
+        writeFile(dir.filePath(viewer::pictureName(number) + QStringLiteral(".SVB")), "x");
+    }
+    for (int next : {viewer::FirstNumber, viewer::LastNumber + 1}) {
+        QString error;
+        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
+        EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
+    }
+    EXPECT_EQ(sortedEntries(dir.path()).size(), viewer::LastNumber);
 }
 
 TEST(Names, FullDiskLeavesNeitherFile)
@@ -445,6 +563,123 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
         = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+}
+
+TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
+{
+    PhotoSet set;
+    const QByteArray whole = readFile(set.photos.at(0));
+    set.add(QStringLiteral("cut.jpg"), whole.left(whole.size() / 2));
+    QTemporaryDir images;
+    const ViewerRun run = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.last()},
+                                    QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: cut short").arg(set.photos.last())))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+}
+
+TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
+{
+    PhotoSet set;
+    QTemporaryDir base;
+
+    // Read-only: told once, before any photo is read.
+    Tmpfs readOnly(base.filePath(QStringLiteral("ro")));
+    MOUNT_OR_SKIP(readOnly);
+    ASSERT_TRUE(readOnly.makeReadOnly());
+    const ViewerRun ro = runViewer({QStringLiteral("--dir"), readOnly.path(), set.dir.path()},
+                                   QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(ro.code, 2) << ro.err.toStdString();
+    EXPECT_EQ(ro.err.trimmed().count(u'\n'), 0) << ro.err.toStdString();
+    EXPECT_TRUE(ro.err.contains(QStringLiteral("cannot write to the image folder"))) << ro.err.toStdString();
+
+    // Full: a picture of noise does not fit into 64 KiB, and the reason is the disk's.
+    Tmpfs full(base.filePath(QStringLiteral("full")));
+    MOUNT_OR_SKIP(full);
+    QImage noise(768, 512, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, random.generate() | 0xff000000u);
+        }
+    }
+    set.add(QStringLiteral("noise.png"), encode(noise, "png"));
+    const ViewerRun disk = runViewer({QStringLiteral("--dir"), full.path(), set.photos.last()},
+                                     QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(disk.code, 2) << disk.err.toStdString();
+    EXPECT_TRUE(disk.err.contains(QStringLiteral("No space left on device"))) << disk.err.toStdString();
+    EXPECT_TRUE(sortedEntries(full.path()).isEmpty());
+}
+
+/** A run of the viewer in a child process, with the peak resident memory the kernel counted for it. */
+struct MeasuredRun {
+    int code = -1;
+    QString err;
+    qint64 peakBytes = 0;
+};
+
+MeasuredRun runMeasured(const QStringList &arguments, const QString &errFile)
+{
+    QList<QByteArray> args{QByteArrayLiteral(SOLVENNA_VIEWER)};
+    for (const QString &argument : arguments) {
+        args.append(argument.toLocal8Bit());
+    }
+    std::vector<char *> argv;
+    for (QByteArray &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    MeasuredRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+        run.code = WEXITSTATUS(status);
+    }
+    run.peakBytes = qint64(usage.ru_maxrss) * 1024;
+    run.err = QString::fromLocal8Bit(readFile(errFile));
+    return run;
+}
+
+TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
+{
+    // Some 700 bytes each: baseline ones beyond what an eighth brings under the
+    // budget, progressive ones, and ones whose eighth fits but whose data stops.
+    QTemporaryDir photos;
+    QStringList bombFiles;
+    const auto add = [&](const QString &name, const QByteArray &bytes) {
+        writeFile(photos.filePath(name), bytes);
+        bombFiles.append(photos.filePath(name));
+    };
+    for (int i = 0; i < 20; ++i) {
+        add(QStringLiteral("base%1.jpg").arg(i), bombs::jpegClaiming(65500, 65500, false));
+        add(QStringLiteral("prog%1.jpg").arg(i), bombs::jpegClaiming(65500, 65500, true));
+        add(QStringLiteral("half%1.jpg").arg(i), bombs::jpegClaiming(30000, 30000, false));
+    }
+    QTemporaryDir images;
+    const MeasuredRun run = runMeasured(
+        {QStringLiteral("--jobs"), QStringLiteral("64"), QStringLiteral("--dir"), images.path(), photos.path()},
+        photos.filePath(QStringLiteral("err.txt")));
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    for (const QString &bomb : std::as_const(bombFiles)) {
+        EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: ").arg(bomb))) << bomb.toStdString();
+    }
+    EXPECT_TRUE(run.err.contains(QStringLiteral("too large to decode (65500 x 65500)"))) << run.err.toStdString();
+    EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
+    // Every decode at once would hold gigabytes; the budget and the program's own needs are the bound.
+    EXPECT_LT(run.peakBytes, viewer::DecodeBudget + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
 }
 
 } // namespace

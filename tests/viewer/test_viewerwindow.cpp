@@ -1,6 +1,8 @@
 #include "viewer/viewerwindow.h"
 
+#include "support/bombs.h"
 #include "support/testhome.h"
+#include "viewer/photo.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,6 +18,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -105,6 +109,41 @@ TEST(ViewerWindow, ThumbnailsInTurnedShapeAndImportOfTheTickedOnes)
     EXPECT_EQ(window.prgImport->value(), window.prgImport->maximum());
     EXPECT_FALSE(window.cmdCancel->isEnabled());
     // What was imported is unticked, so a second press does not import it again.
+    EXPECT_FALSE(window.cmdImport->isEnabled());
+}
+
+TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
+{
+    QTemporaryDir photos;
+    for (int i = 0; i < 20; ++i) {
+        writeFile(photos.filePath(QStringLiteral("base%1.jpg").arg(i)), bombs::jpegClaiming(65500, 65500, false));
+        writeFile(photos.filePath(QStringLiteral("prog%1.jpg").arg(i)), bombs::jpegClaiming(65500, 65500, true));
+        writeFile(photos.filePath(QStringLiteral("half%1.jpg").arg(i)), bombs::jpegClaiming(30000, 30000, false));
+    }
+    QTemporaryDir images;
+    ViewerWindow window(images.path());
+    window.show();
+    window.addPhotos({photos.path()});
+    ASSERT_EQ(window.lstPhotos->count(), 60);
+    const auto allDone = [&window] {
+        for (int i = 0; i < window.lstPhotos->count(); ++i) {
+            const QListWidgetItem *item = window.lstPhotos->item(i);
+            if (item->checkState() == Qt::Checked && !thumbnailSize(item).isValid()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
+    // The peak of this whole process: every thumbnail at once would hold gigabytes.
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::DecodeBudget + (128LL << 20)) << usage.ru_maxrss / 1024 << " MB";
+    for (int i = 0; i < window.lstPhotos->count(); ++i) {
+        const QListWidgetItem *item = window.lstPhotos->item(i);
+        EXPECT_EQ(item->checkState(), Qt::Unchecked) << item->text().toStdString();
+        EXPECT_TRUE(item->toolTip().contains(QStringLiteral("Cannot be read"))) << item->toolTip().toStdString();
+    }
     EXPECT_FALSE(window.cmdImport->isEnabled());
 }
 

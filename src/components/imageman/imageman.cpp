@@ -493,10 +493,18 @@ void ImageMan::paintEvent(QPaintEvent *event)
     const qreal ratio = picture.devicePixelRatio();
     const QRect pictureRect = ratio == 1 ? picture.rect() : QRect(QPoint(), picture.deviceIndependentSize().toSize());
     QPainter painter(this);
+    // Each rectangle is drawn under a clip of its own: under the clip of a
+    // region of several rectangles (the two bands of a wipe) the raster engine
+    // draws line by line and hands the lines to a thread pool, many times the
+    // work of copying the pixels.
+    const bool several = event->region().rectCount() > 1;
     for (const QRect &rect : event->region()) {
         const QRect part = rect & pictureRect;
         if (part.isEmpty()) {
             continue;
+        }
+        if (several) {
+            painter.setClipRect(part);
         }
         if (ratio == 1) {
             painter.drawImage(part.topLeft(), picture, part);
@@ -504,6 +512,9 @@ void ImageMan::paintEvent(QPaintEvent *event)
             const QRectF source(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
             painter.drawImage(QRectF(part), picture, source);
         }
+    }
+    if (several) {
+        painter.setClipping(false);
     }
     // The usual band lies wholly on the picture; only otherwise is there black to paint.
     if (!pictureRect.contains(event->rect())) {

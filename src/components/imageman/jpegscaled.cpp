@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace imageman {
 namespace {
@@ -12,6 +14,7 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool onlyDamage;
 };
 
 void fail(j_common_ptr info)
@@ -21,10 +24,28 @@ void fail(j_common_ptr info)
     std::longjmp(manager->jump, 1);
 }
 
+/** Whether a warning means that part of the picture is missing or wrong. */
+bool damaging(int code)
+{
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Corrupt data is only a warning to libjpeg, which then pads the picture; here it ends the decoding.
 void warn(j_common_ptr info, int level)
 {
-    if (level < 0) {
+    const auto *manager = reinterpret_cast<ErrorManager *>(info->err);
+    if (level < 0 && (!manager->onlyDamage || damaging(info->err->msg_code))) {
         fail(info);
     }
 }
@@ -46,10 +67,11 @@ int eighthsFor(QSize stored, QSize target)
     return 8;
 }
 
-QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error)
+QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error, JpegWarnings warnings)
 {
     jpeg_decompress_struct info{};
     ErrorManager manager{};
+    manager.onlyDamage = warnings == JpegWarnings::DamageFails;
     info.err = jpeg_std_error(&manager.base);
     manager.base.error_exit = fail;
     manager.base.emit_message = warn;

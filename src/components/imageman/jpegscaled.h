@@ -7,13 +7,21 @@
 namespace imageman {
 
 /**
+/** Which of libjpeg's warnings end a decoding. */
+enum class JpegWarnings {
+    AllFail,    ///< any warning at all
+    DamageFails ///< only those about missing or corrupt picture data; not, say, padding before the end marker
+};
+
+/**
  * Decodes a JPEG at eighths / 8 of its size (1 to 8) with libjpeg's scaled
  * inverse DCT, straight into the display's pixel format: the first step of a
- * reduced picture, to be finished by a smooth scale. Corrupt data ends the
- * decoding. The EXIF orientation is not applied. @return RGB32, or a null
- * image with *error set.
+ * reduced picture, to be finished by a smooth scale. Corrupt or missing data,
+ * which libjpeg only warns about and fills with grey, ends the decoding. The
+ * EXIF orientation is not applied. @return RGB32, or a null image with *error set.
  */
-QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error);
+QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error,
+                        JpegWarnings warnings = JpegWarnings::AllFail);
 
 /** The fewest of 1, 2, 4 or 8 eighths whose scaled size is at least target in both directions. */
 int eighthsFor(QSize stored, QSize target);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+/** The savers the panel offers, and the desktop's settings it changes. */
+namespace panel {
+
+/** One choice of the saver list. */
+struct Saver {
+    QString label;    ///< what the list shows
+    QString entry;    ///< what system.ini's [boot] scrnsave.exe holds for it; empty for "(None)"
+    QString hostPath; ///< the program to run; empty when there is none to run
+};
+
+/**
+ * "(None)" first, then the executable *.SCR files of the Windows directory
+ * (any case), sorted by name, then the installed saver programs: `sssolven`
+ * in each of systemFolders that holds it, unless a *.SCR already runs that same
+ * program. Each entry once.
+ */
+QList<Saver> findSavers(const QStringList &systemFolders);
+
+/**
+ * The place in savers of the chosen entry: the one with the same entry
+ * (case ignored) or the same program; -1 when none is.
+ */
+qsizetype indexOfEntry(const QList<Saver> &savers, const QString &entry);
+
+/** A choice for an entry that names no saver of the list, so that it is shown as it is. */
+Saver unlistedSaver(const QString &entry);
+
+/** system.ini's [boot] scrnsave.exe, as written. */
+QString saverEntry();
+/** Writes it through the profile store. @return false when the write failed. */
+bool setSaverEntry(const QString &entry);
+
+/** win.ini's [windows] ScreenSaveTimeOut in whole minutes (rounded; at least 1 unless it is 0 or missing). */
+int timeoutMinutes();
+/** Writes the idle time in seconds. @return false when the write failed. */
+bool setTimeoutMinutes(int minutes);
+
+/** The desktop's live saver-active state. */
+bool saverActive();
+/** Switches the live state and records it in win.ini's ScreenSaveActive. @return false when that failed. */
+bool setSaverActive(bool active);
+
+} // namespace panel
