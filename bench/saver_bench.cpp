@@ -197,7 +197,7 @@ struct Home {
 
 QString program()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/start/sssolven");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/sssolven");
 }
 
 void stop(QProcess &process)

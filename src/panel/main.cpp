@@ -2,7 +2,7 @@
 // time and whether it is on, previews it, and tells what the idle runner does.
 #include "panelwindow.h"
 
-#include "platform/application.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QDBusConnection>

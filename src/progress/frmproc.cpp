@@ -146,11 +146,11 @@ void frmProc::Form_Activate()
             const QString spaceText = lowSpaceDetail(utillib::DiskRoom(g.ImageDir.left(1)), g.ImageDir, g.LineBreak);
             platform::MsgBox(QStringLiteral("Unable to copy the soundtrack file due to insufficient disk space.")
                                  + spaceText,
-                             48, QStringLiteral("Low Available Disk Space"));
+                             platform::MB_ICONEXCLAMATION, QStringLiteral("Low Available Disk Space"));
         } else {
             platform::MsgBox(QStringLiteral("File copy error number ") + numberText(m_copyError)
                                  + QStringLiteral(" occurred while copying the soundtrack file."),
-                             48, QStringLiteral("Soundtrack Copy Error"));
+                             platform::MB_ICONEXCLAMATION, QStringLiteral("Soundtrack Copy Error"));
         }
         if (m_selectNoSound) {
             m_selectNoSound();

@@ -1,6 +1,8 @@
 #include "entry.h"
 
-#include "platform/application.h"
+#include "platform/arguments.h"
+#include "platform/instancelock.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QWidget>

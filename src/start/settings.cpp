@@ -302,7 +302,7 @@ bool LoadSettings()
             ::close(fd);
         }
         // A settings file that is there but unreadable is a run-time error: report it and end.
-        platform::MsgBox(QStringLiteral("Permission denied"), 16, QStringLiteral("Solvenna"));
+        platform::MsgBox(QStringLiteral("Permission denied"), platform::MB_ICONSTOP, QStringLiteral("Solvenna"));
         return false;
     }
     ::close(fd);

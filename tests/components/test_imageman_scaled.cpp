@@ -4,7 +4,6 @@
 #include "components/imageman/imageman.h"
 #include "support/testhome.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 

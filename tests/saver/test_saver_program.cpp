@@ -3,11 +3,11 @@
 // screenshots and ended with xdotool; filling larger and high-density screens.
 #include "bandcoverage.h"
 #include "saver/transitions.h"
+#include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -40,11 +40,7 @@ QImage pattern(int width, int height)
 
 QByteArray jpeg(const QImage &image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 95);
-    return bytes;
+    return imageBytes(image, "jpeg", 95);
 }
 
 QJsonObject only(const ProgramRun &run, const char *name)

@@ -3,7 +3,7 @@
 #include "setupfixture.h"
 
 #include "components/mmcontrol/mmcontrol.h"
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/help.h"
 #include "platform/screen.h"
 #include "start/globals.h"

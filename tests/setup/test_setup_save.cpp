@@ -3,7 +3,7 @@
 // files that cannot be written.
 #include "setupfixture.h"
 
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "platform/profile.h"
 #include "start/entry.h"

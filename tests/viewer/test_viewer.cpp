@@ -3,13 +3,12 @@
 #include "viewer/photo.h"
 
 #include "support/bombs.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -38,16 +37,6 @@ QImage halves(int w, int h)
     return image;
 }
 
-QByteArray encode(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
-}
-
 /** The JPEG with an EXIF orientation tag (1 to 8) in an APP1 segment of its own, right after its start. */
 QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
 {
@@ -69,7 +58,7 @@ QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
 
 QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
 {
-    return withOrientation(encode(image, "jpeg"), orientation);
+    return withOrientation(imageBytes(image, "jpeg"), orientation);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -174,12 +163,8 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
     QTemporaryDir dir;
     const QImage image = halves(64, 48);
     for (const bool progressive : {false, true}) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(progressive);
-        ASSERT_TRUE(writer.write(image));
+        const QByteArray bytes = jpegBytes(image, progressive ? JpegScan::Progressive : JpegScan::Baseline);
+        ASSERT_FALSE(bytes.isEmpty());
         // An EXIF segment before the frame header must be stepped over.
         const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(progressive));
         writeFile(path, withOrientation(bytes, 1));
@@ -212,12 +197,8 @@ TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
 
 TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    ASSERT_TRUE(writer.write(halves(64, 48)));
+    QByteArray bytes = jpegBytes(halves(64, 48), JpegScan::Progressive);
+    ASSERT_FALSE(bytes.isEmpty());
     // 30000 x 30000 in the frame header: 2.7 GB of coefficients for the decoder to allocate and clear.
     const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc2"));
     ASSERT_GT(sof, 0);
@@ -256,12 +237,8 @@ TEST_P(Damage, CutShortPhotoIsRefusedNotFilledWithGrey)
             image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(c.progressive);
-    ASSERT_TRUE(writer.write(image));
+    const QByteArray bytes = jpegBytes(image, c.progressive ? JpegScan::Progressive : JpegScan::Baseline);
+    ASSERT_FALSE(bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     writeFile(path, c.damage(bytes));
@@ -287,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QByteArray &j) { return j.left(j.size() - 2) + QByteArray(64, '\0') + j.right(2); }, true},
         DamageCase{"whole_with_a_video_after_it", false, [](const QByteArray &j) { return j + QByteArray(5000, 'v'); },
                    true}),
-    [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamageCase> &param) { return std::string(param.param.name); });
 
 // --- Fit -----------------------------------------------------------------
 
@@ -442,12 +419,12 @@ struct PhotoSet {
 
     PhotoSet()
     {
-        add(QStringLiteral("a.jpg"), encode(halves(600, 400), "jpeg"));
-        add(QStringLiteral("b.png"), encode(halves(200, 300), "png"));
+        add(QStringLiteral("a.jpg"), imageBytes(halves(600, 400), "jpeg"));
+        add(QStringLiteral("b.png"), imageBytes(halves(200, 300), "png"));
         add(QStringLiteral("c.jpg"), QByteArray::fromHex("ffd8ffe0") + "this is not really a JPEG");
-        add(QStringLiteral("d.webp"), encode(halves(500, 500), "webp"));
-        add(QStringLiteral("e.tiff"), encode(halves(640, 480), "tiff"));
-        add(QStringLiteral("f.bmp"), encode(halves(90, 160), "bmp"));
+        add(QStringLiteral("d.webp"), imageBytes(halves(500, 500), "webp"));
+        add(QStringLiteral("e.tiff"), imageBytes(halves(640, 480), "tiff"));
+        add(QStringLiteral("f.bmp"), imageBytes(halves(90, 160), "bmp"));
     }
     void add(const QString &name, const QByteArray &bytes)
     {
@@ -605,7 +582,7 @@ TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
             noise.setPixel(x, y, random.generate() | 0xff000000u);
         }
     }
-    set.add(QStringLiteral("noise.png"), encode(noise, "png"));
+    set.add(QStringLiteral("noise.png"), imageBytes(noise, "png"));
     const ViewerRun disk = runViewer({QStringLiteral("--dir"), full.path(), set.photos.last()},
                                      QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(disk.code, 2) << disk.err.toStdString();

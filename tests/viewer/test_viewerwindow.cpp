@@ -1,14 +1,13 @@
 #include "viewer/viewerwindow.h"
 
 #include "support/bombs.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "viewer/photo.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,10 +27,7 @@ QByteArray sidewaysJpeg()
 {
     QImage image(300, 200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(image);
+    const QByteArray jpeg = imageBytes(image, "jpeg");
     const QByteArray app1 = QByteArray::fromHex("ffe10022"
                                                 "457869660000"     // Exif\0\0
                                                 "4d4d002a00000008" // big-endian TIFF, IFD at 8
@@ -53,11 +49,7 @@ QByteArray png(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::yellow);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return imageBytes(image, "png");
 }
 
 struct Photos {

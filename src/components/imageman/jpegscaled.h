@@ -6,7 +6,6 @@
 
 namespace imageman {
 
-/**
 /** Which of libjpeg's warnings end a decoding. */
 enum class JpegWarnings {
     AllFail,    ///< any warning at all

@@ -320,7 +320,7 @@ int copyFile(const QString &source, const QString &destination)
     // The copy is written to a file without a name where the file system allows it,
     // so that a copy cut short, even by a crash, leaves nothing behind; else to a
     // hidden temporary file.
-    const QByteArray base = QFile::encodeName(dstInfo.fileName()).left(200);
+    const QByteArray base = QFile::encodeName(dstInfo.fileName()).left(platform::CopyTemporaryNameBytes);
     QByteArray temp;
     int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     const bool anonymous = fd >= 0;
