@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -307,6 +308,20 @@ void frmShow::coverScreen(QScreen *s)
     cover->setMouseTracking(true);
     cover->setScreen(s);
     cover->setGeometry(s->geometry());
+    if (showsEveryMonitor()) {
+        // This monitor shows pictures of its own; input over them counts as over the show's.
+        auto *display = new ImageMan(cover);
+        display->setVisible(false);
+        display->setFocusPolicy(Qt::NoFocus);
+        const auto counted = [this] { CheckExit(true); };
+        connect(display, &ImageMan::MouseDown, this, counted);
+        connect(display, &ImageMan::MouseUp, this, counted);
+        connect(display, &ImageMan::MouseMove, this, [this](int, int, int x, int y) {
+            if (x != 0 && y != 0) {
+                CheckExit(true);
+            }
+        });
+    }
     connect(s, &QScreen::geometryChanged, cover, [cover](const QRect &r) { cover->setGeometry(r); });
     // Input over a cover counts as input over the show.
     cover->installEventFilter(this);
@@ -510,6 +525,27 @@ bool frmShow::loadPicture(const QString &path)
     return picShow->ImageHandle() != nullptr;
 }
 
+frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double ratio)
+{
+    const double k = fill::screenFactor(windowPixels);
+    if (!globals().FillScreen || (k == 1 && ratio == 1)) {
+        return {};
+    }
+    // The design's own placement on its 800 x 600 screen, scaled and centred in device pixels.
+    const Fit fit{k * ratio, ratio};
+    const QPoint designTopLeft(roundEven((fill::DesignScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
+                               roundEven((fill::DesignScreen.height() - place.height) / 2.0));
+    const QSize windowDevice(roundEven(windowPixels.width() * ratio), roundEven(windowPixels.height() * ratio));
+    const QRect device
+        = fill::placed(designTopLeft, QSize(place.width, place.height), windowDevice, fit.scale, fit.ratio);
+    place.left = device.left();
+    place.top = device.top();
+    place.width = device.width();
+    place.height = device.height();
+    place.zoom = roundEven(place.zoom * fit.scale);
+    return fit;
+}
+
 void frmShow::centre(Placement &place)
 {
     // Worked out with fractions in twips, as the screen's size is given.
@@ -518,30 +554,12 @@ void frmShow::centre(Placement &place)
     place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
     place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
 
-    m_scale = 1;
-    m_ratio = 1;
-    const double ratio = devicePixelRatioF();
-    const double k = fill::screenFactor(screenPixels());
-    if (!globals().FillScreen || (k == 1 && ratio == 1)) {
-        return;
-    }
-    // The design's own placement on its 800 x 600 screen, scaled and centred in device pixels.
-    m_ratio = ratio;
-    m_scale = k * ratio;
-    const QPoint designTopLeft(roundEven((fill::DesignScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
-                               roundEven((fill::DesignScreen.height() - place.height) / 2.0));
-    const QSize screenDevice(roundEven(width() * ratio), roundEven(height() * ratio));
-    const QRect device = fill::placed(designTopLeft, QSize(place.width, place.height), screenDevice, m_scale, m_ratio);
-    place.left = device.left();
-    place.top = device.top();
-    place.width = device.width();
-    place.height = device.height();
-    place.zoom = roundEven(place.zoom * m_scale);
+    m_fit = fillPlacement(place, screenPixels(), devicePixelRatioF());
 }
 
-bool frmShow::scaling() const
+bool frmShow::Fit::scaling() const
 {
-    return m_scale != 1 || m_ratio != 1;
+    return scale != 1 || ratio != 1;
 }
 
 void frmShow::reduceForLowColour(const QString &name)
@@ -561,10 +579,24 @@ void frmShow::reduceForLowColour(const QString &name)
     picShow->setReduceMode(ImageMan::ReduceDithered);
 }
 
+ImageMan::Handle frmShow::drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
+                                       const Fit &fit, QString *source)
+{
+    // Scaled up, the picture is drawn from its high-resolution copy where there is one. A picture
+    // reduced for a 256-colour display is drawn from its reduced colours.
+    const QString sharp = globals().ImageDir + name + SharpExtension;
+    const QSize size(place.width, place.height);
+    ImageMan::Handle drawn;
+    if (!globals().LowColorDisplay && utillib::fcount(sharp) > 0) {
+        drawn = ImageMan::fitted(sharp, {}, size, fit.ratio);
+    }
+    *source = drawn ? sharp : globals().ImageDir + name + PictureExtension;
+    return drawn ? drawn : ImageMan::fitted(QString(), loaded, size, fit.ratio);
+}
+
 void frmShow::placeDisplay(const Placement &place)
 {
-    const QRect shown
-        = fill::covering({place.left, place.top, place.left + place.width, place.top + place.height}, m_ratio);
+    const QRect shown = displayRect(place, m_fit);
     ImageMan1->setHeight(shown.height());
     ImageMan1->setWidth(shown.width());
     ImageMan1->setTop(shown.top());
@@ -589,22 +621,11 @@ void frmShow::handOver(const QString &name, const Placement &place)
     QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
                        {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
                        {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom}};
-    if (scaling()) {
-        // Scaled up, the picture is drawn from its high-resolution copy where there is one. A picture
-        // reduced for a 256-colour display is drawn from its reduced colours.
-        const QString sharp = globals().ImageDir + name + SharpExtension;
-        const QSize size(place.width, place.height);
-        ImageMan::Handle drawn;
-        if (!globals().LowColorDisplay && utillib::fcount(sharp) > 0) {
-            drawn = ImageMan::fitted(sharp, {}, size, m_ratio);
-        }
-        const bool fromSharp = drawn != nullptr;
-        if (!fromSharp) {
-            drawn = ImageMan::fitted(QString(), picShow->ImageHandle(), size, m_ratio);
-        }
-        ImageMan1->setImageHandle(drawn);
-        placed.insert(QStringLiteral("scale"), m_scale);
-        placed.insert(QStringLiteral("source"), fromSharp ? sharp : globals().ImageDir + name + PictureExtension);
+    if (m_fit.scaling()) {
+        QString source;
+        ImageMan1->setImageHandle(drawnPicture(name, picShow->ImageHandle(), place, m_fit, &source));
+        placed.insert(QStringLiteral("scale"), m_fit.scale);
+        placed.insert(QStringLiteral("source"), source);
     } else {
         ImageMan1->setImageHandle(picShow->ImageHandle());
     }
@@ -752,6 +773,8 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
                                           {QStringLiteral("steps"), steps},
                                           {QStringLiteral("ms"), clock.elapsed()},
                                           {QStringLiteral("regions"), platform::liveRegionCount()}});
+    // Still inside the reveal, with the timer off: no tick comes between the monitors.
+    revealOnOtherMonitors(style);
 
     if (g.Style == StyleRandom) {
         ++StyleIndex;
@@ -771,21 +794,137 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     }
 }
 
+void frmShow::revealOnOtherMonitors(int style)
+{
+    if (!showsEveryMonitor() || PictureCount == 0) {
+        return;
+    }
+    // In the order Qt lists the screens, each the next picture on: no two show the same one.
+    int number = 0;
+    const auto screens = QGuiApplication::screens();
+    for (QScreen *s : screens) {
+        QWidget *cover = m_covers.value(s);
+        auto *display = cover ? cover->findChild<ImageMan *>() : nullptr;
+        if (!display) {
+            continue;
+        }
+        ++number;
+        if (m_ended) {
+            return;
+        }
+        revealOnMonitor(cover, display, number, (PictureIndex + number) % PictureCount, style);
+    }
+}
+
+void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style)
+{
+    const Globals &g = globals();
+    display->setVisible(false);
+    display->setImageHandle({});
+    const QString name = PictureNames.value(index);
+    const QString path = g.ImageDir + name + PictureExtension;
+    // A missing or unreadable picture leaves this monitor black until the next change.
+    if (utillib::fcount(path) == 0) {
+        return;
+    }
+    ImageMan loader;
+    loader.setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
+    loader.setProgressEvents(false);
+    loader.setImageFile(path);
+    if (!loader.ImageHandle()) {
+        return;
+    }
+    // The design's sizes are the primary's (its width sets them), centred on this monitor.
+    const QSize screen = cover->size();
+    const int screenClass = g.ScreenClass;
+    const Placement design = placementFor(loader.ImageWidth() < loader.ImageHeight(), screenClass);
+    Placement place = design;
+    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
+    place.top = roundEven((screen.height() - place.height) / 2.0);
+    const Fit fit = fillPlacement(place, screen, cover->devicePixelRatioF());
+
+    QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
+                       {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
+                       {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom},
+                       {QStringLiteral("monitor"), number}};
+    if (fit.scaling()) {
+        QString source;
+        display->setImageHandle(drawnPicture(name, loader.ImageHandle(), place, fit, &source));
+        placed.insert(QStringLiteral("scale"), fit.scale);
+        placed.insert(QStringLiteral("source"), source);
+    } else {
+        display->setImageHandle(loader.ImageHandle());
+    }
+    display->setZoomPercent(place.zoom);
+    display->setGeometry(displayRect(place, fit));
+    display->setVisible(true);
+    platform::trace::event("picture", placed);
+    yield();
+
+    QElapsedTimer clock;
+    clock.start();
+    int steps = 0;
+    if (style >= 0 && style < wipe::EffectCount) {
+        // A monitor unplugged during the wipe takes its window and display with it.
+        const QPointer<ImageMan> shown(display);
+        DisplaySink sink(
+            [&](const wipe::Rect &r) {
+                if (shown) {
+                    invalidateOn(shown, fit, r, number);
+                }
+            },
+            [&shown] {
+                if (shown) {
+                    platform::UpdateWindow(shown->hWnd());
+                }
+            },
+            g.SoundOpen ? SoundYieldPeriod : YieldPeriod, m_ended);
+        steps = wipe::runEffect(style, design.width, design.height, screenClass == 0 ? 1 : 2, sink);
+    } else if (style == StyleNone) {
+        display->redraw();
+    }
+    platform::trace::event("transition", {{QStringLiteral("style"), style},
+                                          {QStringLiteral("steps"), steps},
+                                          {QStringLiteral("ms"), clock.elapsed()},
+                                          {QStringLiteral("regions"), platform::liveRegionCount()},
+                                          {QStringLiteral("monitor"), number}});
+}
+
+bool frmShow::showsEveryMonitor() const
+{
+    // Inside a manager's window the manager decides what each monitor shows.
+    return globals().AllMonitors && !m_managed;
+}
+
 void frmShow::invalidate(int left, int top, int right, int bottom)
 {
+    invalidateOn(ImageMan1, m_fit, {left, top, right, bottom}, 0);
+}
+
+void frmShow::invalidateOn(ImageMan *display, const Fit &fit, const wipe::Rect &design, int monitor)
+{
     // The effects work in the design's pixels; the screen is filled in device pixels.
-    const wipe::Rect device = fill::scaled({left, top, right, bottom}, m_scale);
+    const wipe::Rect device = fill::scaled(design, fit.scale);
     if (platform::trace::enabled()) {
-        platform::trace::event("invalidate", {{QStringLiteral("left"), device.left},
-                                              {QStringLiteral("top"), device.top},
-                                              {QStringLiteral("right"), device.right},
-                                              {QStringLiteral("bottom"), device.bottom}});
+        QJsonObject fields{{QStringLiteral("left"), device.left},
+                           {QStringLiteral("top"), device.top},
+                           {QStringLiteral("right"), device.right},
+                           {QStringLiteral("bottom"), device.bottom}};
+        if (monitor > 0) {
+            fields.insert(QStringLiteral("monitor"), monitor);
+        }
+        platform::trace::event("invalidate", fields);
     }
-    const QRect shown = fill::covering(device, m_ratio);
+    const QRect shown = fill::covering(device, fit.ratio);
     const platform::HRGN region
         = platform::CreateRectRgn(shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1);
-    platform::InvalidateRgn(ImageMan1->hWnd(), region, false);
+    platform::InvalidateRgn(display->hWnd(), region, false);
     platform::DeleteObject(region);
+}
+
+QRect frmShow::displayRect(const Placement &place, const Fit &fit)
+{
+    return fill::covering({place.left, place.top, place.left + place.width, place.top + place.height}, fit.ratio);
 }
 
 void frmShow::updateDisplay()

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "components/imageman/imageman.h"
+#include "transitions.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
-class ImageMan;
 class MMControl;
 class QLabel;
 class QScreen;
@@ -118,14 +120,37 @@ private:
     bool loadPicture(const QString &path);
     /** Sets left and top of a placement so that the display sits (nearly) centred on the screen. */
     void centre(Placement &place);
-    /** Whether the current picture is scaled from the design (a large or high-density screen filled). */
-    bool scaling() const;
     /** On a 256-colour display, reduces a true-colour picture while a notice tells so. */
     void reduceForLowColour(const QString &name);
     /** Moves the display into place and makes it visible, still without a picture. */
     void placeDisplay(const Placement &place);
     /** Hands the loaded picture to the display without repainting it, and empties the loader. */
     void handOver(const QString &name, const Placement &place);
+
+    /** How a picture's design is scaled to its screen: device pixels per design pixel, and the device pixel ratio. */
+    struct Fit {
+        double scale = 1;
+        double ratio = 1;
+        /** Whether the picture is scaled from the design (a large or high-density screen filled). */
+        bool scaling() const;
+    };
+    /**
+     * When the show fills the screen, scales a placement centred on a window
+     * of that size (in its pixels) to device pixels. @return the fit; none
+     * (place unchanged) when the design is shown as it is
+     */
+    static Fit fillPlacement(Placement &place, QSize windowPixels, double ratio);
+    /** The display's rectangle in its window's pixels. */
+    static QRect displayRect(const Placement &place, const Fit &fit);
+    /** The picture to draw for a scaled placement: fitted from its copy, else from loaded. source: its file */
+    static ImageMan::Handle drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
+                                         const Fit &fit, QString *source);
+
+    /** Whether every monitor shows pictures (ALL_MONITORS), not only the primary. */
+    bool showsEveryMonitor() const;
+    /** Shows and reveals the pictures after the current one on the other monitors, one each, in turn. */
+    void revealOnOtherMonitors(int style);
+    void revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style);
 
     /** Algorithm of a missing file: counts it, moves on, or ends when every picture is missing. @return 1 */
     int missingPicture();
@@ -140,16 +165,16 @@ private:
 
     /** Invalidates a rectangle of the display (design pixels, right and bottom excluded) without erasing. */
     void invalidate(int left, int top, int right, int bottom);
+    /** The same on a monitor's display (number 0: the primary's), scaled by fit. */
+    void invalidateOn(ImageMan *display, const Fit &fit, const wipe::Rect &design, int monitor);
     /** Repaints the display control's update area now. */
     void updateDisplay();
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
 
-    /** Device pixels per design pixel for the current picture: 1 unless the show fills the screen. */
-    double m_scale = 1;
-    /** The device pixel ratio the current picture is drawn at: 1 unless the show fills the screen. */
-    double m_ratio = 1;
+    /** How the current picture is scaled: not at all unless the show fills the screen. */
+    Fit m_fit;
 
     /** Drawn inside a screen-saver manager's window, which keeps the stacking and the input. */
     bool m_managed = false;
