@@ -40,10 +40,11 @@ QRect covering(const wipe::Rect &device, double ratio)
     return {QPoint(left, top), QPoint(right - 1, bottom - 1)};
 }
 
-QRect placed(QPoint designTopLeft, QSize displaySize, QSize screenDevice, double scale, double ratio)
+QRect placed(QPoint designTopLeft, QSize displaySize, QSize designScreen, QSize screenDevice, double scale,
+             double ratio)
 {
-    const double frameLeft = (screenDevice.width() - DesignScreen.width() * scale) / 2;
-    const double frameTop = (screenDevice.height() - DesignScreen.height() * scale) / 2;
+    const double frameLeft = (screenDevice.width() - designScreen.width() * scale) / 2;
+    const double frameTop = (screenDevice.height() - designScreen.height() * scale) / 2;
     const auto onWindowPixel
         = [ratio](double device) { return static_cast<int>(std::nearbyint(std::nearbyint(device / ratio) * ratio)); };
     return {onWindowPixel(frameLeft + designTopLeft.x() * scale), onWindowPixel(frameTop + designTopLeft.y() * scale),

@@ -39,11 +39,12 @@ QRect covering(const wipe::Rect &device, double ratio);
 
 /**
  * Where a display of the design's displaySize, placed at designTopLeft on
- * the design's screen, goes on a screen of screenDevice device pixels at
- * this scale: the design's screen is centred on the screen and scaled.
- * Left and top are rounded to whole window pixels at the ratio, so that the
- * display starts on a window pixel.
+ * the design's screen of designScreen pixels, goes on a screen of
+ * screenDevice device pixels at this scale: the design's screen is centred on
+ * the screen and scaled. Left and top are rounded to whole window pixels at
+ * the ratio, so that the display starts on a window pixel.
  */
-QRect placed(QPoint designTopLeft, QSize displaySize, QSize screenDevice, double scale, double ratio);
+QRect placed(QPoint designTopLeft, QSize displaySize, QSize designScreen, QSize screenDevice, double scale,
+             double ratio);
 
 } // namespace fill

@@ -531,13 +531,17 @@ frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double
     if (!globals().FillScreen || (k == 1 && ratio == 1)) {
         return {};
     }
-    // The design's own placement on its 800 x 600 screen, scaled and centred in device pixels.
+    // Scaled up, the design's own placement on its 800 x 600 screen is scaled and centred; at the
+    // window's own size (a high-density screen alone) the placement on the window itself.
     const Fit fit{k * ratio, ratio};
-    const QPoint designTopLeft(roundEven((fill::DesignScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
-                               roundEven((fill::DesignScreen.height() - place.height) / 2.0));
+    const QSize designScreen = k == 1 ? windowPixels : fill::DesignScreen;
+    const QPoint designTopLeft = k == 1
+                                     ? QPoint(place.left, place.top)
+                                     : QPoint(roundEven((designScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
+                                              roundEven((designScreen.height() - place.height) / 2.0));
     const QSize windowDevice(roundEven(windowPixels.width() * ratio), roundEven(windowPixels.height() * ratio));
-    const QRect device
-        = fill::placed(designTopLeft, QSize(place.width, place.height), windowDevice, fit.scale, fit.ratio);
+    const QRect device = fill::placed(designTopLeft, QSize(place.width, place.height), designScreen, windowDevice,
+                                      fit.scale, fit.ratio);
     place.left = device.left();
     place.top = device.top();
     place.width = device.width();

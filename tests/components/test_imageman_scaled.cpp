@@ -116,23 +116,27 @@ TEST(ImageManFitted, FitsTheFileInsideTheSizeCentredOnBlack)
         const QString path = writeJpeg(dir, QStringLiteral("SLV0001.SVH"), c.file);
         const ImageMan::Handle fitted = ImageMan::fitted(path, {}, c.fit, 1);
         ASSERT_TRUE(fitted);
-        ASSERT_EQ(fitted->image.size(), c.fit);
+        ASSERT_EQ(QRect(fitted->origin, fitted->image.size()), c.picture);
         EXPECT_TRUE(fitted->fitted);
         EXPECT_EQ(fitted->size, c.file) << "the picture's own size";
 
         const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
         const QImage expected = whole.scaled(c.picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_LE(averageDifference(fitted->image.copy(c.picture), expected), c.tolerance);
-        if (c.picture.top() > 0) {
-            EXPECT_EQ(fitted->image.pixel(c.fit.width() / 2, c.picture.top() / 2), qRgb(0, 0, 0));
-            EXPECT_EQ(fitted->image.pixel(c.fit.width() / 2, c.fit.height() - 1), qRgb(0, 0, 0));
-        }
+        EXPECT_LE(averageDifference(fitted->image, expected), c.tolerance);
 
-        // Drawn as it is, whatever the display's zoom.
+        // Drawn as it is, whatever the display's zoom, at its place, black around it.
         ImageMan display;
+        display.resize(c.fit);
         display.setImageHandle(fitted);
         display.setZoomPercent(37);
-        EXPECT_EQ(display.displayImage().size(), c.fit);
+        EXPECT_EQ(display.displayImage().size(), c.picture.size());
+        const QImage drawn = display.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), c.fit);
+        EXPECT_LE(averageDifference(drawn.copy(c.picture), fitted->image), 0.5);
+        if (c.picture.top() > 0) {
+            EXPECT_EQ(drawn.pixel(c.fit.width() / 2, c.picture.top() / 2), qRgb(0, 0, 0));
+            EXPECT_EQ(drawn.pixel(c.fit.width() / 2, c.fit.height() - 1), qRgb(0, 0, 0));
+        }
     }
 }
 

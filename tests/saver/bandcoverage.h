@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-/** Every rectangle a wipe effect invalidates on a w x h design display (2-pixel bands), in order. */
-inline std::vector<wipe::Rect> designRects(int style, int w, int h)
+/** Every rectangle a wipe effect invalidates on a w x h design display, in order. */
+inline std::vector<wipe::Rect> designRects(int style, int w, int h, int bandSize = 2)
 {
     struct : wipe::Sink {
         std::vector<wipe::Rect> rects;
@@ -15,7 +15,7 @@ inline std::vector<wipe::Rect> designRects(int style, int w, int h)
         void invalidate(const wipe::Rect &r) override { rects.push_back(r); }
         void update() override { }
     } all;
-    wipe::runEffect(style, w, h, 2, all);
+    wipe::runEffect(style, w, h, bandSize, all);
     return all.rects;
 }
 

@@ -613,51 +613,66 @@ TEST(SaverFillSharp, ScaledUpThePictureIsDrawnFromItsHighResolutionCopy)
 
 TEST(SaverFillSharp, OnAHighDensityScreenTheShowDrawsInDevicePixels)
 {
-    // QT_SCALE_FACTOR=2 on 1600 x 1200: the show sees an 800 x 600 screen of two device pixels a side.
-    XvfbServer x(QStringLiteral("1600x1200x24"));
-    if (!x.isRunning()) {
-        GTEST_SKIP() << "Xvfb is not available";
-    }
-    QProcessEnvironment doubled;
-    doubled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    // Columns of one device pixel, alternately dark and light: drawn at window pixels they would merge.
-    QImage stripes(1536, 1024, QImage::Format_RGB32);
-    for (int xx = 0; xx < stripes.width(); ++xx) {
-        for (int y = 0; y < stripes.height(); ++y) {
-            stripes.setPixel(xx, y, xx % 2 ? qRgb(230, 230, 230) : qRgb(20, 20, 20));
+    // QT_SCALE_FACTOR=2: the show sees a screen of half the size, two device pixels a side.
+    const struct {
+        const char *screen;
+        QSize design; ///< the display's size in window pixels
+        QRect place;  ///< in device pixels: the design's placement doubled
+        wipe::Rect firstBand, secondBand;
+    } cases[] = {
+        {"1600x1200x24", {768, 512}, {28, 88, 1536, 1024}, {28, 28, 1508, 32}, {28, 32, 1508, 36}},
+        {"1280x960x24", {637, 426}, {0, 54, 1274, 852}, {28, 28, 1246, 30}, {28, 30, 1246, 32}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        XvfbServer x(QString::fromLatin1(c.screen));
+        if (!x.isRunning()) {
+            GTEST_SKIP() << "Xvfb is not available";
         }
-    }
-    TestHome home;
-    home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(768, 512)));
-    home.write(Images + QStringLiteral("SLV0001.SVH"), jpeg(stripes));
-    QList<QJsonObject> trace;
-    const QImage shown = shownAlone(home, x, "FILL_SCREEN=1\r\nSTYLE=2\r\n", &trace, doubled);
-    ASSERT_FALSE(shown.isNull());
-    const QJsonObject placed = traceEvents(trace, QStringLiteral("picture")).value(0);
-    const QRect place(28, 88, 1536, 1024);
-    EXPECT_EQ(placementOf(placed), place) << "the design in device pixels";
-    EXPECT_EQ(placed[QStringLiteral("scale")].toDouble(), 2.0);
-
-    // "From Top" in device pixels: bands of 4 rows from row 28, each starting where the last ended.
-    std::vector<wipe::Rect> rects = revealBands(trace).value(0);
-    ASSERT_GT(rects.size(), 3U);
-    EXPECT_EQ(rects[1], (wipe::Rect{28, 28, 1508, 32}));
-    EXPECT_EQ(rects[3], (wipe::Rect{28, 32, 1508, 36}));
-    rects.erase(rects.begin());
-    EXPECT_EQ(pixelsCountedOtherwise(Coverage(rects, 1536, 1024), Coverage(designRects(0, 768, 512), 768, 512), 2), 0);
-
-    // Every device pixel of the copy on the screen: neighbouring columns differ.
-    int sharp = 0;
-    int samples = 0;
-    for (int y = 40; y < 1000; y += 97) {
-        for (int xx = 40; xx < 1490; xx += 2) {
-            const QRgb a = shown.pixel(place.left() + xx, place.top() + y);
-            const QRgb b = shown.pixel(place.left() + xx + 1, place.top() + y);
-            sharp += qAbs(qGray(a) - qGray(b)) > 120 ? 1 : 0;
-            ++samples;
+        QProcessEnvironment doubled;
+        doubled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        // Columns of one device pixel, alternately dark and light: drawn at window pixels they would merge.
+        QImage stripes(c.place.size(), QImage::Format_RGB32);
+        for (int xx = 0; xx < stripes.width(); ++xx) {
+            for (int y = 0; y < stripes.height(); ++y) {
+                stripes.setPixel(xx, y, xx % 2 ? qRgb(230, 230, 230) : qRgb(20, 20, 20));
+            }
         }
+        TestHome home;
+        home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(c.design.width(), c.design.height())));
+        home.write(Images + QStringLiteral("SLV0001.SVH"), jpeg(stripes));
+        QList<QJsonObject> trace;
+        const QImage shown = shownAlone(home, x, "FILL_SCREEN=1\r\nSTYLE=2\r\n", &trace, doubled);
+        ASSERT_FALSE(shown.isNull());
+        const QJsonObject placed = traceEvents(trace, QStringLiteral("picture")).value(0);
+        EXPECT_EQ(placementOf(placed), c.place) << "the design in device pixels";
+        EXPECT_EQ(placed[QStringLiteral("scale")].toDouble(), 2.0);
+
+        // "From Top" in device pixels: each band starts where the last ended.
+        std::vector<wipe::Rect> rects = revealBands(trace).value(0);
+        ASSERT_GT(rects.size(), 3U);
+        EXPECT_EQ(rects[1], c.firstBand);
+        EXPECT_EQ(rects[3], c.secondBand);
+        rects.erase(rects.begin());
+        const int bandSize = c.design.width() < 700 ? 1 : 2;
+        const std::vector<wipe::Rect> design = designRects(0, c.design.width(), c.design.height(), bandSize);
+        EXPECT_EQ(pixelsCountedOtherwise(Coverage(rects, c.place.width(), c.place.height()),
+                                         Coverage(design, c.design.width(), c.design.height()), 2),
+                  0);
+
+        // Every device pixel of the copy on the screen: neighbouring columns differ.
+        int sharp = 0;
+        int samples = 0;
+        for (int y = 40; y < c.place.height() - 40; y += 97) {
+            for (int xx = 40; xx < c.place.width() - 40; xx += 2) {
+                const QRgb a = shown.pixel(c.place.left() + xx, c.place.top() + y);
+                const QRgb b = shown.pixel(c.place.left() + xx + 1, c.place.top() + y);
+                sharp += qAbs(qGray(a) - qGray(b)) > 120 ? 1 : 0;
+                ++samples;
+            }
+        }
+        EXPECT_GT(sharp, samples * 95 / 100) << "the copy is not drawn at device pixels";
     }
-    EXPECT_GT(sharp, samples * 95 / 100) << "the copy is not drawn at device pixels";
 }
 
 } // namespace

@@ -286,7 +286,10 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
             return QStringLiteral("JPEG data ends before the picture is complete");
         }
         QString error;
-        QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error);
+        // Fitting a display, the rows are averaged down as they are decoded: a large copy is never
+        // held whole beside the display's picture.
+        QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error,
+                                                    imageman::JpegWarnings::AllFail, fit.isValid() ? target : QSize());
         if (reduced.isNull()) {
             return error;
         }
@@ -420,15 +423,9 @@ ImageMan::Handle ImageMan::fitted(const QString &path, const Handle &fallback, Q
     QImage image = toDisplayFormat(picture.image.size() == inside
                                        ? picture.image
                                        : picture.image.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    if (inside != size) {
-        QImage framed(size, QImage::Format_RGB32);
-        framed.fill(Qt::black);
-        QPainter painter(&framed);
-        painter.drawImage((size.width() - inside.width()) / 2, (size.height() - inside.height()) / 2, image);
-        painter.end();
-        image = std::move(framed);
-    }
     image.setDevicePixelRatio(ratio);
+    // The black around it is painted, not held: a large picture is not copied into a frame.
+    picture.origin = QPoint((size.width() - inside.width()) / 2, (size.height() - inside.height()) / 2);
     if (!picture.size.isValid()) {
         picture.size = picture.image.size();
     }
@@ -491,7 +488,9 @@ void ImageMan::paintEvent(QPaintEvent *event)
     const QImage picture = displayImage();
     // A picture for a high-density screen holds several device pixels per window pixel.
     const qreal ratio = picture.devicePixelRatio();
-    const QRect pictureRect = ratio == 1 ? picture.rect() : QRect(QPoint(), picture.deviceIndependentSize().toSize());
+    const QPoint origin = m_picture && m_picture->fitted ? m_picture->origin / ratio : QPoint();
+    const QRect pictureRect
+        = ratio == 1 && origin.isNull() ? picture.rect() : QRect(origin, picture.deviceIndependentSize().toSize());
     QPainter painter(this);
     // Each rectangle is drawn under a clip of its own: under the clip of a
     // region of several rectangles (the two bands of a wipe) the raster engine
@@ -507,9 +506,10 @@ void ImageMan::paintEvent(QPaintEvent *event)
             painter.setClipRect(part);
         }
         if (ratio == 1) {
-            painter.drawImage(part.topLeft(), picture, part);
+            painter.drawImage(part.topLeft(), picture, part.translated(-origin));
         } else {
-            const QRectF source(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
+            const QRect at = part.translated(-origin);
+            const QRectF source(at.x() * ratio, at.y() * ratio, at.width() * ratio, at.height() * ratio);
             painter.drawImage(QRectF(part), picture, source);
         }
     }

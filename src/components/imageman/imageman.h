@@ -27,8 +27,10 @@ public:
         QSize size;
         /** The percentage of size at which image holds the picture. */
         int zoom = 100;
-        /** image is the display's whole picture, made by fitted(): it is drawn as it is, whatever the zoom. */
+        /** image is the display's picture, made by fitted(): it is drawn as it is, whatever the zoom. */
         bool fitted = false;
+        /** Where a fitted image lies in the display, in device pixels; black around it. */
+        QPoint origin;
     };
     /** A picture shared between controls without copying its pixels. */
     using Handle = std::shared_ptr<const Picture>;
@@ -94,7 +96,7 @@ public:
     Handle ImageHandle() const { return m_picture; }
     /**
      * A picture fitted inside size (device pixels), its shape kept and centred
-     * on black, at the device pixel ratio ratio, to be drawn as it is: from the
+     * (origin) on black, at the device pixel ratio ratio, to be drawn as it is: from the
      * file at path (a DOS or host path) when that holds a readable picture, a
      * JPEG decoded straight at a reduced size where that still covers the fit;
      * otherwise scaled from fallback. Both are scaled smoothly. @return null
