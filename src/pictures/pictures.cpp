@@ -52,6 +52,34 @@ bool writeAll(QFile &file, const QByteArray &bytes, QString *error)
     return false;
 }
 
+using Files = std::vector<std::unique_ptr<QFile>>;
+
+void removeEvery(const Files &files)
+{
+    for (const auto &file : files) {
+        file->remove();
+    }
+}
+
+/**
+ * Creates name + each extension of files in dir, all of them or none: false
+ * when one could not be created (taken set when something was there already).
+ */
+bool createEvery(const QDir &dir, const QString &name, const QList<Companion> &files, Files &created, bool *taken,
+                 QString *error)
+{
+    for (const Companion &companion : files) {
+        auto file = std::make_unique<QFile>(dir.filePath(name + companion.extension));
+        if (!createNew(*file, taken, error)) {
+            removeEvery(created);
+            created.clear();
+            return false;
+        }
+        created.push_back(std::move(file));
+    }
+    return true;
+}
+
 const QRegularExpression &numberedName()
 {
     static const QRegularExpression numbered(QStringLiteral("^SLV(\\d{4})"), QRegularExpression::CaseInsensitiveOption);
@@ -63,6 +91,21 @@ bool isPlainName(const QString &name)
 {
     return !(name.isEmpty() || name == u'.' || name == QStringLiteral("..") || name.contains(u'/')
              || name.contains(u'\\') || name.contains(u':') || name.contains(QChar(0)));
+}
+
+/** The numbers some file of dir already has, in any case and with any extension (one listing, not one per name); 0 too. */
+std::vector<bool> takenNumbers(const QDir &dir)
+{
+    std::vector<bool> taken(LastNumber + 1, false);
+    const QStringList names = dir.entryList({QStringLiteral("SLV*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString &entry : names) {
+        const QRegularExpressionMatch match = numberedName().match(entry);
+        if (match.hasMatch()) {
+            taken[match.captured(1).toInt()] = true;
+        }
+    }
+    taken[0] = true;
+    return taken;
 }
 
 } // namespace
@@ -121,6 +164,11 @@ QStringList readCatalogueHead(const QString &path, int max, int maxLineBytes)
 int loadCatalogue(QListWidget *list, const QString &path)
 {
     return utillib::File2List(list, path);
+}
+
+QString soundtrackPath(const QString &imageDir)
+{
+    return imageDir + QStringLiteral("SndTrack.Wav");
 }
 
 // ---- The pictures in the folder ----
@@ -194,16 +242,7 @@ QString storePicture(const QString &folder, int &next, const QByteArray &svb, co
                      const QList<Companion> &extra)
 {
     const QDir dir(folder);
-    // Numbers some file already has, in any case and with any extension (one listing, not one per name).
-    std::vector<bool> taken(LastNumber + 1, false);
-    const QStringList names = dir.entryList({QStringLiteral("SLV*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
-    for (const QString &entry : names) {
-        const QRegularExpressionMatch match = numberedName().match(entry);
-        if (match.hasMatch()) {
-            taken[match.captured(1).toInt()] = true;
-        }
-    }
-    taken[0] = true;
+    const std::vector<bool> taken = takenNumbers(dir);
     // The files in the order they are written: the picture last.
     QList<Companion> files;
     files.append({QStringLiteral(".PRV"), prv});
@@ -218,24 +257,9 @@ QString storePicture(const QString &folder, int &next, const QByteArray &svb, co
             continue;
         }
         const QString name = pictureName(number);
-        std::vector<std::unique_ptr<QFile>> created;
-        const auto removeCreated = [&created] {
-            for (const auto &file : created) {
-                file->remove();
-            }
-        };
+        Files created;
         bool isTaken = false;
-        bool failed = false;
-        for (const Companion &companion : files) {
-            auto file = std::make_unique<QFile>(dir.filePath(name + companion.extension));
-            if (!createNew(*file, &isTaken, error)) {
-                failed = true;
-                break;
-            }
-            created.push_back(std::move(file));
-        }
-        if (failed) {
-            removeCreated();
+        if (!createEvery(dir, name, files, created, &isTaken, error)) {
             if (isTaken) {
                 continue;
             }
@@ -243,7 +267,7 @@ QString storePicture(const QString &folder, int &next, const QByteArray &svb, co
         }
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (!writeAll(*created[static_cast<size_t>(i)], files[i].bytes, error)) {
-                removeCreated();
+                removeEvery(created);
                 return {};
             }
         }

@@ -58,6 +58,9 @@ QStringList readCatalogueHead(const QString &path, int max, int maxLineBytes);
 /** utillib::File2List of the catalogue into list: the whole file, bounded. @return the entries read, or -1. */
 int loadCatalogue(QListWidget *list, const QString &path);
 
+/** @return the saver's copy of the chosen soundtrack in the image folder */
+QString soundtrackPath(const QString &imageDir);
+
 // ---- The pictures in the folder ----
 
 /**
@@ -70,7 +73,11 @@ enum class Scan {
     All,      ///< *.SVB
 };
 
-/** The folder's pictures of scan, as names of up to 7 characters without extension, in utillib::ReadFile's order. */
+/**
+ * The folder's pictures of scan, in utillib::ReadFile's order, each named by
+ * the first 7 characters of its file name: the length of SLVnnnn, so a
+ * shorter name keeps the start of its extension ("Other.svb" is "Other.s").
+ */
 QStringList listPictures(const QString &imageDir, Scan scan);
 
 /**

@@ -1,6 +1,7 @@
 #include "frmproc.h"
 
 #include "components/utillib/utillib.h"
+#include "pictures/pictures.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
@@ -80,9 +81,10 @@ QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString 
            + QStringLiteral(" K available on drive ") + imageDir.left(2);
 }
 
-frmProc::frmProc(QWidget *setupWindow, std::function<void()> selectNoSound)
+frmProc::frmProc(QWidget *setupWindow, QString trackFile, std::function<void()> selectNoSound)
     : QDialog(setupWindow)
     , m_setup(setupWindow)
+    , m_trackFile(std::move(trackFile))
     , m_selectNoSound(std::move(selectNoSound))
 {
     setObjectName(QStringLiteral("frmProc"));
@@ -139,7 +141,7 @@ void frmProc::Form_Activate()
     platform::DoEvents();
 
     const Globals &g = globals();
-    utillib::FCopy(g.TrackFile, g.ImageDir + QStringLiteral("SndTrack.Wav"), m_copyError);
+    utillib::FCopy(m_trackFile, pictures::soundtrackPath(g.ImageDir), m_copyError);
     if (m_copyError != 0) {
         platform::Beep();
         if (m_copyError == utillib::CopyNoRoom) {

@@ -16,6 +16,7 @@
 #include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
+#include "start/settings.h"
 #include "transitions.h"
 
 #include <QElapsedTimer>
@@ -82,9 +83,7 @@ int firstStyleIndex(int style)
     return style == StyleWhole ? frmShow::StyleNone : style - StyleFirstEffect;
 }
 
-/** Seconds a picture stays: the speed setting is clamped to this range, with the soundtrack to at least 7. */
-constexpr int MinSpeed = 1;
-constexpr int MaxSpeed = 65;
+/** Seconds a picture stays at the least with the soundtrack on. */
 constexpr int MinSpeedWithSound = 7;
 
 // The show paces itself by letting pending events run (the pause routine runs
@@ -223,7 +222,6 @@ void frmShow::formLoad()
 {
     Globals &g = globals();
     FirstActivation = true;
-    g.TrackFile = g.ImageDir + QStringLiteral("SndTrack.Wav");
     g.SoundOpen = g.Sound;
     StyleIndex = firstStyleIndex(g.Style);
 
@@ -408,11 +406,11 @@ void frmShow::formActivate()
         return;
     }
 
-    if (g.SoundOpen && g.Speed < MinSpeedWithSound) {
-        g.Speed = MinSpeedWithSound;
-    }
-    g.Speed = static_cast<int16_t>(std::clamp<int>(g.Speed, MinSpeed, MaxSpeed));
-    int interval = g.Speed * 1000;
+    // The setting's range; with a soundtrack each picture stays longer.
+    const SettingKey &speed = SettingKeys[SpeedKey];
+    const int least = g.SoundOpen ? qMax<int>(speed.low, MinSpeedWithSound) : speed.low;
+    const int seconds = std::clamp<int>(g.Speed, least, speed.high);
+    int interval = seconds * 1000;
     // For the soak benchmark only: a thousand picture changes at the real
     // pace would take hours.
     bool soak = false;
@@ -528,7 +526,7 @@ bool frmShow::loadPicture(const QString &path)
 frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double ratio)
 {
     const double k = fill::screenFactor(windowPixels);
-    if (!globals().FillScreen || (k == 1 && ratio == 1)) {
+    if (globals().FillScreen == 0 || (k == 1 && ratio == 1)) {
         return {};
     }
     // Scaled up, the design's own placement on its 800 x 600 screen is scaled and centred; at the
@@ -897,7 +895,7 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
 bool frmShow::showsEveryMonitor() const
 {
     // Inside a manager's window the manager decides what each monitor shows.
-    return globals().AllMonitors && !m_managed;
+    return globals().AllMonitors != 0 && !m_managed;
 }
 
 void frmShow::invalidate(int left, int top, int right, int bottom)
@@ -968,7 +966,7 @@ void frmShow::OpenSound()
     mmSndTrack->setWait(true);
     mmSndTrack->setShareable(false);
     mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(globals().TrackFile);
+    mmSndTrack->setFileName(pictures::soundtrackPath(globals().ImageDir));
     mmSndTrack->setCommand(QStringLiteral("Open"));
 }
 

@@ -69,8 +69,7 @@ int Main(const ProgramWindows &windows)
     platform::screen::setMousePointer(platform::screen::PointerHourglass);
 
     Globals &g = globals();
-    g.Style = 0;
-    g.Speed = 15;
+    SetSettingDefaults();
     if (!LoadSettings()) {
         return ExitNoSettings;
     }

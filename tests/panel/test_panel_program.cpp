@@ -211,6 +211,8 @@ TEST_F(PanelProgram, ChoosingTheSaverAndTheIdleTimeWritesOnlyTheirValues)
     }
     const QJsonObject first = preview(1);
     ASSERT_TRUE(first[QStringLiteral("program")].toString().endsWith(QStringLiteral("/SSSOLVEN.SCR")));
+    // A saver ended before it has set itself up dies of the signal without tracing it: wait until it draws.
+    ASSERT_TRUE(waitFor([&] { return !events(QStringLiteral("embed")).isEmpty(); }));
 
     // The list: (None), Other, SSSOLVEN. One up from the chosen one.
     keys({QStringLiteral("alt+s"), QStringLiteral("Up")});

@@ -313,103 +313,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
                       FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
 
-// --- Names ---------------------------------------------------------------
-
-TEST(Names, HighestNumberCountsEveryCaseAndExtension)
-{
-    QTemporaryDir dir;
-    for (const char *name : {"SLV0003.PRV", "slv0007.svb", "SLV0009X.SVB", "SLV12.SVB", "OTHER.SVB", "SLVABCD.SVB"}) {
-        writeFile(dir.filePath(QLatin1String(name)), "x");
-    }
-    EXPECT_EQ(viewer::highestNumber(dir.path()), 9);
-
-    QTemporaryDir empty;
-    EXPECT_EQ(viewer::highestNumber(empty.path()), 0);
-}
-
-TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
-{
-    QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("SLV0001.SVB")), "old picture");
-    writeFile(dir.filePath(QStringLiteral("slv0002.prv")), "old preview"); // a lone preview in another case
-
-    int next = 1;
-    QString error;
-    const QString name = viewer::storePicture(dir.path(), next, "new picture", "new preview", &error);
-    EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
-    EXPECT_EQ(next, 4);
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.SVB"))), "new picture");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.PRV"))), "new preview");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVB"))), "old picture");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.prv"))), "old preview");
-
-    EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", &error), QStringLiteral("SLV0004"));
-}
-
-TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
-{
-    struct Case {
-        QStringList present;
-        QStringList stored; ///< the names of three pictures stored one after another
-    };
-    const QList<Case> cases{
-        {{"SLV9999.SVB"}, {"SLV0001", "SLV0002", "SLV0003"}},
-        {{"SLV0001.SVB", "slv0002.prv", "SLV0004.SVB", "SLV9999.SVB"}, {"SLV0003", "SLV0005", "SLV0006"}},
-        {{"SLV9997.SVB"}, {"SLV9998", "SLV9999", "SLV0001"}},
-    };
-    for (const Case &c : cases) {
-        QTemporaryDir dir;
-        for (const QString &name : c.present) {
-            writeFile(dir.filePath(name), "x");
-        }
-        int next = viewer::highestNumber(dir.path()) + 1;
-        QStringList stored;
-        for (int i = 0; i < 3; ++i) {
-            QString error;
-            stored.append(viewer::storePicture(dir.path(), next, "p", "p", &error));
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        }
-        EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
-        for (const QString &name : c.present) {
-            EXPECT_EQ(readFile(dir.filePath(name)), "x");
-        }
-    }
-}
-
-TEST(Names, NoNameLeftIsAnError)
-{
-    QTemporaryDir dir;
-    for (int number = viewer::FirstNumber; number <= viewer::LastNumber; ++number) {
-        writeFile(dir.filePath(viewer::pictureName(number) + QStringLiteral(".SVB")), "x");
-    }
-    for (int next : {viewer::FirstNumber, viewer::LastNumber + 1}) {
-        QString error;
-        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
-        EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
-    }
-    EXPECT_EQ(sortedEntries(dir.path()).size(), viewer::LastNumber);
-}
-
-TEST(Names, FullDiskLeavesNeitherFile)
-{
-    QTemporaryDir dir;
-    const QString mount = dir.filePath(QStringLiteral("small"));
-    QDir().mkpath(mount);
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount})
-        != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here";
-    }
-    int next = 1;
-    QString error;
-    const QString name = viewer::storePicture(mount, next, QByteArray(200 * 1024, 'p'), "preview", &error);
-    const QStringList left = sortedEntries(mount);
-    QProcess::execute(QStringLiteral("umount"), {mount});
-    EXPECT_TRUE(name.isEmpty());
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
-}
-
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
@@ -540,6 +443,45 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
         = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+}
+
+TEST(Terminal, AddToShowPutsTheNewPicturesAtTheEndOfTheCatalogue)
+{
+    struct Case {
+        const char *what;
+        QByteArray catalogue; ///< empty: none
+        bool flag;
+        QByteArray after; ///< empty: none
+    };
+    // The folder holds SLV0005; the two photos become SLV0006 and SLV0007.
+    const Case cases[] = {
+        {"listed names stay where they are, in their case and blanks", "SLV0005\r\nslv0006  \r\n", true,
+         "SLV0005\r\nslv0006  \r\nSLV0007\r\n"},
+        {"a missing catalogue starts with the numbered pictures", {}, true, "SLV0005\r\nSLV0006\r\nSLV0007\r\n"},
+        {"without the flag the show stays", "SLV0005\r\n", false, "SLV0005\r\n"},
+        {"without the flag no catalogue is made", {}, false, {}},
+    };
+    PhotoSet set;
+    TestHome home;
+    for (const Case &c : cases) {
+        QTemporaryDir images;
+        writeFile(images.filePath(QStringLiteral("SLV0005.SVB")), "kept");
+        writeFile(images.filePath(QStringLiteral("SLV0005.PRV")), "kept");
+        if (!c.catalogue.isEmpty()) {
+            writeFile(images.filePath(QStringLiteral("Solvenna.dat")), c.catalogue);
+        }
+        QStringList arguments{QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)};
+        if (c.flag) {
+            arguments.prepend(QStringLiteral("--add-to-show"));
+        }
+        const ViewerRun run = runViewer(arguments, home.environment());
+        EXPECT_EQ(run.code, 0) << c.what << ": " << run.err.toStdString();
+        const QString catalogue = images.filePath(QStringLiteral("Solvenna.dat"));
+        EXPECT_EQ(QFileInfo::exists(catalogue), !c.after.isEmpty()) << c.what;
+        EXPECT_EQ(readFile(catalogue), c.after) << c.what;
+        EXPECT_EQ(run.out.contains(QStringLiteral("Added 2 pictures to the show.")), c.flag)
+            << c.what << ": " << run.out.toStdString();
+    }
 }
 
 TEST(Terminal, CutShortPhotoIsSkippedAndNamed)

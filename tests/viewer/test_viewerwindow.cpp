@@ -5,9 +5,11 @@
 #include "support/testhome.h"
 #include "viewer/photo.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -102,6 +104,39 @@ TEST(ViewerWindow, ThumbnailsInTurnedShapeAndImportOfTheTickedOnes)
     EXPECT_FALSE(window.cmdCancel->isEnabled());
     // What was imported is unticked, so a second press does not import it again.
     EXPECT_FALSE(window.cmdImport->isEnabled());
+}
+
+TEST(ViewerWindow, AddToTheShowListsTheImportedPicturesInTheCatalogue)
+{
+    Photos photos;
+    QTemporaryDir images;
+    const QString catalogue = images.filePath(QStringLiteral("Solvenna.dat"));
+    {
+        QFile seed(catalogue);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+        seed.write("OTHER\r\n");
+    }
+    ViewerWindow window(images.path());
+    window.show();
+    window.addPhotos(
+        {photos.dir.filePath(QStringLiteral("2-wide.png")), photos.dir.filePath(QStringLiteral("4-wide.png"))});
+    QTRY_VERIFY_WITH_TIMEOUT(window.cmdImport->isEnabled(), 10000);
+
+    EXPECT_FALSE(window.chkAddToShow->isChecked()) << "the show is the setup dialog's to choose unless asked";
+    window.chkAddToShow->setChecked(true);
+    QSignalSpy done(&window, &ViewerWindow::importFinished);
+    QTest::mouseClick(window.cmdImport, Qt::LeftButton);
+    EXPECT_FALSE(window.chkAddToShow->isEnabled());
+    ASSERT_TRUE(done.wait(30000));
+
+    QFile file(catalogue);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("OTHER\r\nSLV0001\r\nSLV0002\r\n"));
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("Made 2 pictures")))
+        << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("in the show")))
+        << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(window.chkAddToShow->isEnabled());
 }
 
 TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
