@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -101,6 +102,9 @@ constexpr int SoundRestartPause = 10;     ///< after the track has been started 
 /** A wipe lets pending events run at every (period + 1)-th step, more often with the soundtrack on. */
 constexpr int YieldPeriod = 20;
 constexpr int SoundYieldPeriod = 3;
+
+/** Allocations from this size on are mapped on their own (see formLoad). */
+constexpr int MmapThresholdBytes = 1 << 20;
 
 /** The 256-colour notice, in twips, and the gap from its top to the window's bottom edge. */
 constexpr int NoticeWidthTwips = 3885;
@@ -221,6 +225,11 @@ frmShow::~frmShow()
 void frmShow::formLoad()
 {
     Globals &g = globals();
+    // A filled screen's pictures are tens of megabytes each, made and freed at
+    // every change. Past its first free, glibc would keep blocks that large on
+    // its heap, where a freed picture stays resident; mapped on their own, they
+    // go back to the system as soon as they are freed.
+    mallopt(M_MMAP_THRESHOLD, MmapThresholdBytes);
     FirstActivation = true;
     g.SoundOpen = g.Sound;
     StyleIndex = firstStyleIndex(g.Style);

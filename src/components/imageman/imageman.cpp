@@ -146,6 +146,17 @@ qint64 gifColors(const QByteArray &gif)
     return 256;
 }
 
+/** The size of a picture of size own fitted inside fit, its shape kept. */
+QSize fitInside(QSize own, QSize fit)
+{
+    const QSize inside = own.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // A shape within a pixel of the fit's (768 x 512 at 1.8 is 1382.4 x 921.6) is the same shape rounded.
+    if (qAbs(inside.width() - fit.width()) <= 1 && qAbs(inside.height() - fit.height()) <= 1) {
+        return fit;
+    }
+    return inside;
+}
+
 const QList<QByteArray> SupportedFormats = {"jpeg", "png", "bmp", "gif", "webp", "tiff"};
 
 quint32 littleEndian(const QByteArray &bytes, qsizetype at, int size)
@@ -273,7 +284,7 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     const int zoom = stored.width() < stored.height() ? portraitZoom : landscapeZoom;
     QSize target;
     if (fit.isValid()) {
-        const QSize inside = stored.scaled(fit, Qt::KeepAspectRatio);
+        const QSize inside = fitInside(stored, fit);
         if (inside.width() < stored.width()) {
             target = inside.expandedTo(QSize(1, 1));
         }
@@ -415,20 +426,18 @@ ImageMan::Handle ImageMan::fitted(const QString &path, const Handle &fallback, Q
         }
         picture = *fallback;
     }
-    QSize inside = picture.image.size().scaled(size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // A shape within a pixel of the size's (768 x 512 at 1.8 is 1382.4 x 921.6) is the same shape rounded.
-    if (qAbs(inside.width() - size.width()) <= 1 && qAbs(inside.height() - size.height()) <= 1) {
-        inside = size;
-    }
-    QImage image = toDisplayFormat(picture.image.size() == inside
-                                       ? picture.image
-                                       : picture.image.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    image.setDevicePixelRatio(ratio);
-    // The black around it is painted, not held: a large picture is not copied into a frame.
-    picture.origin = QPoint((size.width() - inside.width()) / 2, (size.height() - inside.height()) / 2);
+    const QSize inside = fitInside(picture.image.size(), size);
     if (!picture.size.isValid()) {
         picture.size = picture.image.size();
     }
+    QImage source = std::move(picture.image);
+    QImage image = toDisplayFormat(
+        source.size() == inside ? source : source.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Let go of the source first: setting the ratio on a shared image would copy all its pixels.
+    source = QImage();
+    image.setDevicePixelRatio(ratio);
+    // The black around it is painted, not held: a large picture is not copied into a frame.
+    picture.origin = QPoint((size.width() - inside.width()) / 2, (size.height() - inside.height()) / 2);
     picture.image = std::move(image);
     picture.fitted = true;
     return std::make_shared<const Picture>(std::move(picture));
