@@ -204,16 +204,21 @@ frmShow::frmShow()
     // its leftmost column and top row. The loader takes mouse actions and
     // does nothing with them: covering the window before the first picture,
     // it keeps early mouse actions from counting at all.
+    countInputOver(ImageMan1);
+    connect(picShow, &ImageMan::Progress, this, &frmShow::imageProgress);
+    connect(ImageMan1, &ImageMan::Progress, this, &frmShow::imageProgress);
+}
+
+void frmShow::countInputOver(ImageMan *display)
+{
     const auto counted = [this] { CheckExit(true); };
-    connect(ImageMan1, &ImageMan::MouseDown, this, counted);
-    connect(ImageMan1, &ImageMan::MouseUp, this, counted);
-    connect(ImageMan1, &ImageMan::MouseMove, this, [this](int, int, int x, int y) {
+    connect(display, &ImageMan::MouseDown, this, counted);
+    connect(display, &ImageMan::MouseUp, this, counted);
+    connect(display, &ImageMan::MouseMove, this, [this](int, int, int x, int y) {
         if (x != 0 && y != 0) {
             CheckExit(true);
         }
     });
-    connect(picShow, &ImageMan::Progress, this, &frmShow::imageProgress);
-    connect(ImageMan1, &ImageMan::Progress, this, &frmShow::imageProgress);
 }
 
 frmShow::~frmShow()
@@ -320,14 +325,7 @@ void frmShow::coverScreen(QScreen *s)
         auto *display = new ImageMan(cover);
         display->setVisible(false);
         display->setFocusPolicy(Qt::NoFocus);
-        const auto counted = [this] { CheckExit(true); };
-        connect(display, &ImageMan::MouseDown, this, counted);
-        connect(display, &ImageMan::MouseUp, this, counted);
-        connect(display, &ImageMan::MouseMove, this, [this](int, int, int x, int y) {
-            if (x != 0 && y != 0) {
-                CheckExit(true);
-            }
-        });
+        countInputOver(display);
     }
     connect(s, &QScreen::geometryChanged, cover, [cover](const QRect &r) { cover->setGeometry(r); });
     // Input over a cover counts as input over the show.

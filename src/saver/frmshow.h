@@ -102,6 +102,8 @@ protected:
 private:
     frmShow();
     void formLoad();
+    /** Input over a display counts: its buttons, and movements off its leftmost column and top row. */
+    void countInputOver(ImageMan *display);
     /** Centres the notice at the bottom and lets the loader cover the window. */
     void layOutControls();
     /** Puts a black window on every screen but the primary one. */
