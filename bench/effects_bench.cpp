@@ -153,7 +153,10 @@ int main(int argc, char **argv)
     const QPoint at((screen.width() - shown.width()) / 2, (screen.height() - shown.height()) / 2);
     ImageMan display(&window);
     display.setGeometry(QRect(at, shown));
-    display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216, {}, 100}));
+    ImageMan::Picture held;
+    held.image = picture;
+    held.colors = 16777216;
+    display.setImageHandle(std::make_shared<const ImageMan::Picture>(held));
     display.setZoomPercent(100);
     QWidget plainWindow;
     plainWindow.setGeometry(QRect(QPoint(0, 0), screen));

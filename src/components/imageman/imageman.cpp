@@ -395,8 +395,10 @@ void ImageMan::reduceColors(bool dither)
                 table.append(qRgba(c.r, c.g, c.b, c.a));
             }
             reduced.setColorTable(table);
-            setPicture(std::make_shared<const Picture>(
-                Picture{std::move(reduced), table.size(), m_picture->size, m_picture->zoom}));
+            Picture reducedPicture = *m_picture;
+            reducedPicture.image = std::move(reduced);
+            reducedPicture.colors = table.size();
+            setPicture(std::make_shared<const Picture>(std::move(reducedPicture)));
         }
         liq_result_destroy(result);
     }
