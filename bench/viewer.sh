@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Importing 50 camera photos of 24 megapixels (6000 x 4000; half baseline, half
-# progressive JPEG) with the Solvenna Viewer against vipsthumbnail -s 768x512
-# on the same files, run both as one process over all the photos and as one
-# process per photo, as many at once as there are cores (xargs -P), the way a
-# folder is best imported with it: wall time and peak resident memory
-# (/usr/bin/time -v), on every core and on two (taskset -c 0,1, xargs -P 2).
-# Each figure is the median of three rounds after a warm-up round, the three
-# commands taking turns within a round; the ratio is to the faster vips. The
-# photos are made once from Debian's wallpapers, upscaled with film grain for
+# progressive JPEG) with the Solvenna Viewer, with its high-resolution copies
+# and without (--no-copies), against vipsthumbnail -s 768x512 on the same
+# files, run both as one process over all the photos and as one process per
+# photo, as many at once as there are cores (xargs -P), the way a folder is
+# best imported with it: wall time and peak resident memory (/usr/bin/time
+# -v), on every core and on two (taskset -c 0,1, xargs -P 2). Each figure is
+# the median of three rounds after a warm-up round, the four commands taking
+# turns within a round; the ratio is to the faster vips, the memory ratio to
+# the vips processes that run at once together. Then the detail each keeps in
+# the picture and the preview of three photos (bench/detail.py). The photos
+# are made once from Debian's wallpapers, upscaled with film grain for
 # camera-like detail, and kept for later runs.
 #
 #   bash bench/viewer.sh BUILD_DIR
@@ -84,13 +87,14 @@ median() {
 mapfile -t files < <(ls "$photos"/*.jpg)
 printf '%s\n' "${files[@]}" >"$out/files.txt"
 ours=("$viewer" --dir "$out/run")
+plain=("$viewer" --no-copies --dir "$out/run")
 thumbnail=(vipsthumbnail -s 768x512 -o "$out/run/%s.jpg[Q=90]")
 
-printf '\nImporting %d photos of 6000 x 4000 (half progressive): Solvenna Viewer against vipsthumbnail -s 768x512,\n' \
+printf '\nImporting %d photos of 6000 x 4000 (half progressive): Solvenna Viewer with its copies (.SVH) and without\n' \
     "${#files[@]}"
-printf 'one process for all photos (1 proc) and one per photo, one per core at once (xargs -P); ratio to the faster\n'
-printf '%-12s %9s %12s %14s %7s %10s %13s %13s %7s\n' cores "viewer s" "vips 1proc s" "vips xargs s" ratio \
-    "viewer MB" "vips 1proc MB" "vips xargs MB" ratio
+printf '(--no-copies) against vipsthumbnail -s 768x512, one process for all photos (1 proc) and one per photo, one per\n'
+printf 'core at once (xargs -P). Time ratios are to the faster vips; "copies" is with copies against without.\n'
+printf '%-12s %9s %9s %9s %9s %7s %7s %7s\n' cores "viewer s" "no-cp s" "vips1 s" "xargs s" ratio "no-cp" copies
 for cores in all 2; do
     prefix=()
     parallel=$(nproc)
@@ -99,25 +103,53 @@ for cores in all 2; do
         parallel=2
     fi
     perPhoto=(xargs -P "$parallel" -n 1 -d '\n' -a "$out/files.txt" "${thumbnail[@]}")
-    : >"$out/ours" ; : >"$out/single" ; : >"$out/perphoto"
-    # A warm-up round, then the rounds that count; within a round the three take turns.
+    : >"$out/ours" ; : >"$out/plain" ; : >"$out/single" ; : >"$out/perphoto"
+    # A warm-up round, then the rounds that count; within a round the four take turns.
     for round in $(seq 0 "$runs"); do
         o=$(measure "${prefix[@]}" "${ours[@]}" "${files[@]}")
+        p=$(measure "${prefix[@]}" "${plain[@]}" "${files[@]}")
         v=$(measure "${prefix[@]}" "${thumbnail[@]}" "${files[@]}")
         x=$(measure "${prefix[@]}" "${perPhoto[@]}")
         if [ "$round" -gt 0 ]; then
             echo "$o" >>"$out/ours"
+            echo "$p" >>"$out/plain"
             echo "$v" >>"$out/single"
             echo "$x" >>"$out/perphoto"
         fi
     done
     read -r ot om < <(median ours)
+    read -r pt pm < <(median plain)
     read -r vt vm < <(median single)
     read -r xt xm < <(median perphoto)
-    # Memory: /usr/bin/time gives the largest single process; xargs runs $parallel of them at once.
-    awk -v c="$cores (-P $parallel)" -v ot="$ot" -v vt="$vt" -v xt="$xt" -v om="$om" -v vm="$vm" -v xm="$xm" 'BEGIN {
+    awk -v c="$cores (-P $parallel)" -v ot="$ot" -v pt="$pt" -v vt="$vt" -v xt="$xt" 'BEGIN {
         best = vt < xt ? vt : xt
-        printf "%-12s %9.2f %12.2f %14.2f %7.2f %10.1f %13.1f %13.1f %7.2f\n", c, ot, vt, xt, ot / best,
-            om / 1024, vm / 1024, xm / 1024, om / vm }'
+        printf "%-12s %9.2f %9.2f %9.2f %9.2f %7.2f %7.2f %7.2f\n", c, ot, pt, vt, xt, ot / best, pt / best, ot / pt }'
+    # Memory: /usr/bin/time gives the largest single process; xargs runs $parallel of them at once.
+    awk -v c="$cores (-P $parallel)" -v p="$parallel" -v om="$om" -v pm="$pm" -v vm="$vm" -v xm="$xm" 'BEGIN {
+        together = p * xm
+        printf "%-12s peak MB: viewer %.1f, no-copies %.1f, vips 1proc %.1f, vips xargs %.1f each, %.1f together;" \
+            " viewer / together %.2f, no-copies / together %.2f\n", c, om / 1024, pm / 1024, vm / 1024, xm / 1024,
+            together / 1024, om / together, pm / together }' >>"$out/memory.txt"
 done
-printf 'vips xargs MB is its largest process; up to -P of them run at once. The memory ratio is to vips 1proc.\n'
+cat "$out/memory.txt"
+printf '"together" is -P times the largest vips process, those that run at once.\n'
+
+# Detail: the variance of the Laplacian of each picture and preview against the photo resized with Lanczos.
+if /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    printf '\nDetail kept (variance of the Laplacian against a Lanczos resize of the photo; 1.0 is as sharp as Lanczos)\n'
+    printf '%-28s %9s %9s %9s %9s %9s\n' photo "viewer" "no-cp" "vips" "viewer pv" "vips pv"
+    for photo in "${files[@]:0:3}"; do
+        rm -rf "$out/run" "$out/plain-run" "$out/vips"
+        mkdir -p "$out/run" "$out/plain-run" "$out/vips"
+        "$viewer" --dir "$out/run" "$photo" >/dev/null 2>&1
+        "$viewer" --no-copies --dir "$out/plain-run" "$photo" >/dev/null 2>&1
+        vipsthumbnail -s 768x512 -o "$out/vips/%s.jpg[Q=90]" "$photo"
+        vipsthumbnail -s 168x112 -o "$out/vips/%s-preview.jpg[Q=90]" "$photo"
+        base=$(basename "$photo" .jpg)
+        mapfile -t kept < <(/usr/bin/python3 "$(dirname "$0")/detail.py" "$photo" "$out/run/SLV0001.SVB" \
+            "$out/plain-run/SLV0001.SVB" "$out/vips/$base.jpg" "$out/run/SLV0001.PRV" "$out/vips/$base-preview.jpg")
+        printf '%-28s %9s %9s %9s %9s %9s\n' "$base" "${kept[@]}"
+    done
+else
+    echo "viewer.sh: no Pillow for /usr/bin/python3 (python3-pil); the detail rows are left out" >&2
+fi

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev
     libxcb1-dev         # the show window's input grab and display flush
     libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
+    libvips-dev         # the viewer's Lanczos resampling of photos
     libxss-dev          # the idle runner reads input idleness from the X screen saver extension
     libwayland-dev      # ... and on Wayland from the compositor (libwayland-client, wayland-scanner)
     wayland-protocols   # ... through ext-idle-notify-v1
@@ -50,6 +51,7 @@ packages=(
     libjpeg-turbo-progs # djpeg, the picture loading benchmark's yardstick
     feh                # the first-picture benchmark's reference viewer
     libvips-tools      # vipsthumbnail, the import benchmark's yardstick
+    python3-pil        # the import benchmark's sharpness measure (bench/detail.py)
     time               # /usr/bin/time -v, the import benchmark's peak memory
 )
 

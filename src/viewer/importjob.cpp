@@ -26,6 +26,11 @@ void ImportJob::setThreads(int threads)
     }
 }
 
+void ImportJob::setCopies(bool withCopies)
+{
+    m_withCopies = withCopies;
+}
+
 void ImportJob::start()
 {
     m_nextNumber = pictures::highestNumber(m_folder) + 1;
@@ -41,15 +46,11 @@ void ImportJob::start()
             if (m_cancelled) {
                 result.skipped = true;
             } else {
-                const QImage image = viewer::readPhoto(photo, &result.error, {}, &m_pool);
-                if (!image.isNull() && !m_cancelled) {
-                    const QImage picture = viewer::fitOnBlack(image);
-                    result.picture = viewer::encodeJpeg(picture);
-                    result.preview = viewer::encodeJpeg(viewer::previewOf(picture));
-                    if (result.picture.isEmpty() || result.preview.isEmpty()) {
-                        result.error = QStringLiteral("cannot encode the picture");
-                    }
-                }
+                viewer::ImportedPhoto made = viewer::importPhoto(photo, m_withCopies, &m_pool);
+                result.picture = std::move(made.picture);
+                result.preview = std::move(made.preview);
+                result.copy = std::move(made.copy);
+                result.error = std::move(made.error);
                 result.skipped = m_cancelled;
             }
             QMetaObject::invokeMethod(
@@ -85,7 +86,11 @@ void ImportJob::storeReady()
         QString error = result.error;
         QString name;
         if (error.isEmpty()) {
-            name = pictures::storePicture(m_folder, m_nextNumber, result.picture, result.preview, &error);
+            QList<pictures::Companion> extra;
+            if (!result.copy.isEmpty()) {
+                extra.append({QStringLiteral(".SVH"), result.copy});
+            }
+            name = pictures::storePicture(m_folder, m_nextNumber, result.picture, result.preview, &error, extra);
         }
         if (name.isEmpty()) {
             ++m_failed;

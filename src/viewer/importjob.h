@@ -13,7 +13,8 @@
 /**
  * Imports photos into the image folder: each photo is read, fitted and
  * encoded on a pool of threads, and stored under the next free picture name
- * in the order the photos were given. Signals arrive on the job's thread.
+ * in the order the photos were given, with its preview and (unless turned
+ * off) its high-resolution copy. Signals arrive on the job's thread.
  */
 class ImportJob : public QObject {
     Q_OBJECT
@@ -24,6 +25,8 @@ public:
 
     /** Threads to use; 0 (the default) uses every core. */
     void setThreads(int threads);
+    /** Whether to keep a high-resolution copy (.SVH) of each photo; on by default. Before start(). */
+    void setCopies(bool withCopies);
     /** Starts the work; returns at once. */
     void start();
     /** Stops storing pictures; photos being read are dropped. finished follows. */
@@ -49,6 +52,7 @@ private:
     struct Prepared {
         QByteArray picture;
         QByteArray preview;
+        QByteArray copy;
         QString error;
         bool skipped = false;
     };
@@ -59,6 +63,7 @@ private:
     QStringList m_photos;
     QString m_folder;
     QThreadPool m_pool;
+    bool m_withCopies = true;
     std::atomic_bool m_cancelled{false};
     std::map<int, Prepared> m_ready; ///< prepared photos waiting for those before them
     int m_nextStore = 0;

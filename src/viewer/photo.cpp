@@ -1,6 +1,9 @@
 #include "photo.h"
 
+#include "resample.h"
+
 #include "components/imageman/jpegend.h"
+#include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
 
 #include <QBuffer>
@@ -10,23 +13,54 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
 #include <array>
+#include <functional>
+
+#include <unistd.h>
 
 namespace viewer {
 
 namespace {
 
 constexpr qint64 Mb = 1 << 20;
-/** The budget in the semaphore's units, whole megabytes. */
-constexpr int BudgetMb = static_cast<int>(DecodeBudget / Mb);
 
-QSemaphore &decodeBudget()
+/** @return the bytes /proc/meminfo counts as available, or free pages by sysconf; -1 when neither tells */
+qint64 availableMemory()
 {
-    static QSemaphore budget(BudgetMb);
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        // A few lines of text; the kernel's own file, never a FIFO.
+        const QList<QByteArray> lines = meminfo.read(64 * 1024).split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("MemAvailable:")) {
+                bool ok = false;
+                const qint64 kb = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
+                if (ok && kb > 0) {
+                    return kb * 1024;
+                }
+            }
+        }
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : -1;
+}
+
+/** The budget in the semaphore's units, whole megabytes. */
+int budgetMb()
+{
+    static const int mb = static_cast<int>(decodeBudget() / Mb);
+    return mb;
+}
+
+QSemaphore &budgetSemaphore()
+{
+    static QSemaphore budget(budgetMb());
     return budget;
 }
 
@@ -34,21 +68,21 @@ QSemaphore &decodeBudget()
 class BudgetShare {
 public:
     BudgetShare(qint64 bytes, QThreadPool *pool)
-        : m_mb(static_cast<int>(std::clamp<qint64>((bytes + Mb - 1) / Mb, 1, BudgetMb)))
+        : m_mb(static_cast<int>(std::clamp<qint64>((bytes + Mb - 1) / Mb, 1, budgetMb())))
     {
-        if (decodeBudget().tryAcquire(m_mb)) {
+        if (budgetSemaphore().tryAcquire(m_mb)) {
             return;
         }
         // While this thread waits, the pool may run another photo, likely a cheap one, in its place.
         if (pool) {
             pool->releaseThread();
         }
-        decodeBudget().acquire(m_mb);
+        budgetSemaphore().acquire(m_mb);
         if (pool) {
             pool->reserveThread();
         }
     }
-    ~BudgetShare() { decodeBudget().release(m_mb); }
+    ~BudgetShare() { budgetSemaphore().release(m_mb); }
     BudgetShare(const BudgetShare &) = delete;
     BudgetShare &operator=(const BudgetShare &) = delete;
 
@@ -140,12 +174,40 @@ qint64 bytesOf(QSize size)
     return qint64(size.width()) * size.height() * 4;
 }
 
+/** The bytes of an RGB888 image of this size. */
+qint64 rgbBytesOf(QSize size)
+{
+    return qint64(size.width()) * size.height() * 3;
+}
+
+/**
+ * The DCT scale for a JPEG of size stored read to target: libjpeg's reduced
+ * transform is a plain block average, so it stops short of target by the
+ * headroom that the Lanczos kernel needs to keep the detail.
+ */
+int eighthsToResample(QSize stored, QSize target)
+{
+    const QSize headroom(static_cast<int>((qint64(target.width()) * ShrinkHeadroom8 + 7) / 8),
+                         static_cast<int>((qint64(target.height()) * ShrinkHeadroom8 + 7) / 8));
+    return imageman::eighthsFor(stored, headroom);
+}
+
+/** Rows of the decoded picture held at one time by the resampling (strips and the kernel's reach). */
+constexpr qint64 HeldRows = 128;
+
 qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target)
 {
-    // The output at the chosen DCT scale, the coefficients of every scan held
-    // at full size whatever the scale, and the result scaled to target.
-    const QSize output = scaledJpegSize(stored, imageman::eighthsFor(stored, target));
-    return bytesOf(output) + frame.coefficientBytes + bytesOf(target);
+    // The rows being resampled at the chosen DCT scale (all of them when the
+    // picture is scaled up), the coefficients of every scan held at full size
+    // whatever the scale, and the result at target.
+    const QSize output = scaledJpegSize(stored, eighthsToResample(stored, target));
+    const bool enlarged = output.width() < target.width() || output.height() < target.height();
+    // Beyond an eighth the resampling averages blocks of rows first, and holds more of them the larger they are.
+    const qint64 rowsPerEighth = 8LL * qMax(1, target.height());
+    const qint64 beyond = (qint64(output.height()) + rowsPerEighth - 1) / rowsPerEighth;
+    const qint64 held = output.width() * 3 * HeldRows * qMax<qint64>(1, beyond);
+    const qint64 rows = enlarged ? rgbBytesOf(output) : qMin(rgbBytesOf(output), held);
+    return rows + frame.coefficientBytes + rgbBytesOf(target);
 }
 
 /** The image turned as the EXIF orientation says: mirrored or flipped first, then turned clockwise. */
@@ -161,9 +223,10 @@ QImage transformed(QImage image, QImageIOHandler::Transformations how)
 }
 
 /**
- * Decodes the JPEG at path, a photo of stored size, at the DCT scale for
- * storedTarget with libjpeg: cut short or corrupt data, which libjpeg only
- * warns about and fills with grey, is an error.
+ * Decodes the JPEG at path, a photo of stored size, to storedTarget with
+ * libjpeg at the DCT scale for it and the Lanczos kernel for the rest: cut
+ * short or corrupt data, which libjpeg only warns about and fills with grey,
+ * is an error.
  */
 QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *error)
 {
@@ -180,9 +243,34 @@ QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *
         *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
         return {};
     }
+    imageman::JpegRows rows(bytes, eighthsToResample(stored, storedTarget));
+    const QSize output = rows.size();
+    if (output.isEmpty()) {
+        *error = QStringLiteral("damaged JPEG data (%1)").arg(rows.error());
+        return {};
+    }
     QString decodeError;
-    QImage image = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, storedTarget), &decodeError,
-                                              imageman::JpegWarnings::DamageFails);
+    QImage image;
+    if (output.width() >= storedTarget.width() && output.height() >= storedTarget.height()) {
+        image = output == storedTarget ? QImage() : resampledRows(rows, storedTarget, &decodeError);
+    }
+    if (image.isNull() && decodeError.isEmpty()) {
+        // The same size, or smaller than the target (a small photo): decoded whole, then scaled up.
+        QImage whole(output, QImage::Format_RGB888);
+        if (whole.isNull()) {
+            *error = QStringLiteral("out of memory");
+            return {};
+        }
+        for (int y = 0; y < output.height(); ++y) {
+            if (!rows.readRow(whole.scanLine(y))) {
+                decodeError = rows.error();
+                break;
+            }
+        }
+        if (decodeError.isEmpty()) {
+            image = whole.size() == storedTarget ? whole : resampled(whole, storedTarget, &decodeError);
+        }
+    }
     if (image.isNull()) {
         *error = QStringLiteral("damaged JPEG data (%1)").arg(decodeError);
     }
@@ -190,6 +278,20 @@ QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *
 }
 
 } // namespace
+
+qint64 decodeBudgetFor(int cores, qint64 available)
+{
+    const qint64 perCores = qint64(qMax(1, cores)) * DecodeBudgetPerCore;
+    // Never more than half of what is free, but always room for one large photo.
+    const qint64 ceiling = available > 0 ? qMax(MinDecodeBudget, available / 2) : MinDecodeBudget;
+    return std::clamp(perCores, MinDecodeBudget, qMin(ceiling, MaxDecodeBudget));
+}
+
+qint64 decodeBudget()
+{
+    static const qint64 budget = decodeBudgetFor(QThread::idealThreadCount(), availableMemory());
+    return budget;
+}
 
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable)
 {
@@ -227,21 +329,40 @@ QSize fitInside(QSize photo, QSize box)
     return fitted.expandedTo(QSize(1, 1));
 }
 
-QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *pool)
+QSize copySizeFor(QSize shown)
+{
+    const QSize box = shown.height() > shown.width() ? PortraitCopy : LandscapeCopy;
+    if (shown.width() <= box.width() && shown.height() <= box.height()) {
+        return shown;
+    }
+    return fitInside(shown, box);
+}
+
+namespace {
+
+/**
+ * Reads the photo at path at size first(shown size), in its turned shape,
+ * and hands it to use while the photo's share of the decode budget is held;
+ * the share also pays for extraFor(that size) bytes, use's own. false, with
+ * error set, when it cannot be read or use fails.
+ */
+bool readScaled(const QString &path, QString *error, const std::function<QSize(QSize)> &first,
+                const std::function<qint64(QSize)> &extraFor, QThreadPool *pool,
+                const std::function<bool(QImage &&)> &use)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
         *error = QStringLiteral("no such file");
-        return {};
+        return false;
     }
     // A FIFO or a device would block or never end.
     if (!info.isFile()) {
         *error = info.isDir() ? QStringLiteral("is a folder") : QStringLiteral("not a regular file");
-        return {};
+        return false;
     }
     if (info.size() > MaxFileBytes) {
         *error = QStringLiteral("file too large");
-        return {};
+        return false;
     }
 
     QImageReader reader(path);
@@ -249,44 +370,39 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
     const QSize stored = reader.size();
     if (!stored.isValid()) {
         *error = reader.errorString();
-        return {};
+        return false;
     }
     // size() is the stored size; a photo taken on its side is shown turned.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const QSize shown = turned ? stored.transposed() : stored;
-    const QSize target = fitInside(shown, box.isValid() ? box : frameFor(shown));
-
+    const QSize target = first(shown);
     const QSize storedTarget = turned ? target.transposed() : target;
+    // Turning makes a second image of the result for a moment.
+    const qint64 turning = reader.transformation() != QImageIOHandler::TransformationNone ? bytesOf(target) : 0;
+    const qint64 extra = extraFor ? extraFor(target) : 0;
     const auto tooLarge = [&](qint64 memory) {
         *error = QStringLiteral("too large to decode (%1 x %2): it takes %3 MB, more than the %4 MB for decoding")
                      .arg(stored.width())
                      .arg(stored.height())
                      .arg((memory + Mb - 1) / Mb)
-                     .arg(BudgetMb);
+                     .arg(budgetMb());
     };
 
-    // libjpeg takes grey and colour JPEGs straight to RGB32; CMYK ones take Qt's way.
+    // libjpeg takes grey and colour JPEGs straight to RGB; CMYK ones take Qt's way.
     const JpegFrame frame = reader.format() == "jpeg" ? jpegFrame(path) : JpegFrame{};
     if (frame.components == 1 || frame.components == 3) {
         // The file is mapped while it is decoded.
-        const qint64 memory = jpegDecodeMemory(frame, stored, storedTarget) + info.size();
-        if (memory > DecodeBudget) {
+        const qint64 memory = jpegDecodeMemory(frame, stored, storedTarget) + info.size() + turning + extra;
+        if (memory > decodeBudget()) {
             tooLarge(memory);
-            return {};
+            return false;
         }
-        QImage image;
-        {
-            const BudgetShare share(memory, pool);
-            image = readJpeg(path, stored, storedTarget, error);
-        }
+        const BudgetShare share(memory, pool);
+        QImage image = readJpeg(path, stored, storedTarget, error);
         if (image.isNull()) {
-            return {};
+            return false;
         }
-        image = transformed(std::move(image), reader.transformation());
-        if (image.size() != target) {
-            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        return image;
+        return use(transformed(std::move(image), reader.transformation()));
     }
 
     const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize);
@@ -295,37 +411,94 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
         reader.setScaledSize(storedTarget);
     } else if (qint64(stored.width()) * stored.height() > MaxPixels) {
         *error = QStringLiteral("too large to decode (%1 x %2)").arg(stored.width()).arg(stored.height());
-        return {};
+        return false;
     }
 
     // The header may claim any size; the decoder's own buffers are not bound by Qt's allocation limit.
     // A JPEG's bytes are read whole to follow it to its end.
-    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable) + (frame.components > 0 ? info.size() : 0);
-    if (memory > DecodeBudget) {
+    const qint64 memory = decodeMemory(path, stored, storedTarget, scalable) + (frame.components > 0 ? info.size() : 0)
+                          + turning + extra;
+    if (memory > decodeBudget()) {
         tooLarge(memory);
-        return {};
+        return false;
     }
-    QImage image;
-    {
-        const BudgetShare share(memory, pool);
-        // libjpeg only warns about missing data and pads the picture with grey.
-        if (frame.components > 0) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly) || imageman::jpegEnd(file.readAll()) < 0) {
-                *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
-                return {};
-            }
+    const BudgetShare share(memory, pool);
+    // libjpeg only warns about missing data and pads the picture with grey.
+    if (frame.components > 0) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || imageman::jpegEnd(file.readAll()) < 0) {
+            *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
+            return false;
         }
-        image = reader.read();
     }
+    QImage image = reader.read();
     if (image.isNull()) {
         *error = reader.errorString();
-        return {};
+        return false;
     }
     if (image.size() != target) {
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = resampled(image, target, error);
+        if (image.isNull()) {
+            return false;
+        }
     }
-    return image;
+    return use(std::move(image));
+}
+
+} // namespace
+
+QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *pool)
+{
+    QImage photo;
+    readScaled(
+        path, error, [box](QSize shown) { return fitInside(shown, box.isValid() ? box : frameFor(shown)); }, {}, pool,
+        [&photo](QImage &&image) {
+            photo = std::move(image);
+            return true;
+        });
+    return photo;
+}
+
+ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
+{
+    ImportedPhoto result;
+    const auto first
+        = [withCopy](QSize shown) { return withCopy ? copySizeFor(shown) : fitInside(shown, frameFor(shown)); };
+    const auto extraFor = [withCopy](QSize size) {
+        // The picture and its preview as images and as JPEG; with a copy, the
+        // copy's JPEG (a quarter of its pixels' bytes is more than photos take
+        // at this quality) and the photo fitted from it.
+        const qint64 picture = 3 * bytesOf(LandscapeFrame);
+        return withCopy ? picture + bytesOf(size) / 4 + rgbBytesOf(LandscapeFrame) : picture;
+    };
+    const auto use = [&](QImage &&image) {
+        QImage photo;
+        if (withCopy) {
+            result.copy = encodeJpeg(image);
+            const QSize size = fitInside(image.size(), frameFor(image.size()));
+            photo = size == image.size() ? image : resampled(image, size, &result.error);
+            image = QImage();
+            if (photo.isNull()) {
+                return false;
+            }
+        } else {
+            photo = std::move(image);
+        }
+        const QImage picture = fitOnBlack(photo);
+        result.picture = encodeJpeg(picture);
+        result.preview = encodeJpeg(previewOf(picture));
+        if (result.picture.isEmpty() || result.preview.isEmpty() || (withCopy && result.copy.isEmpty())) {
+            result.error = QStringLiteral("cannot encode the picture");
+            return false;
+        }
+        return true;
+    };
+    if (!readScaled(path, &result.error, first, extraFor, pool, use)) {
+        result.picture.clear();
+        result.preview.clear();
+        result.copy.clear();
+    }
+    return result;
 }
 
 QImage fitOnBlack(const QImage &photo)
@@ -335,20 +508,15 @@ QImage fitOnBlack(const QImage &photo)
     QImage picture(frame, QImage::Format_RGB32);
     picture.fill(Qt::black);
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect place(QPoint((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2), size);
-    if (photo.size() == size) {
-        painter.drawImage(place.topLeft(), photo);
-    } else {
-        painter.drawImage(place, photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    }
+    const QPoint place((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2);
+    painter.drawImage(place, photo.size() == size ? photo : resampled(photo, size));
     return picture;
 }
 
 QImage previewOf(const QImage &picture)
 {
     const QSize size = picture.height() > picture.width() ? PortraitPreview : LandscapePreview;
-    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return resampled(picture, size);
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality)

@@ -12,7 +12,8 @@ class QThreadPool;
  * Turning camera photos into the saver's pictures: a picture (.SVB) is the
  * photo fitted without cropping on black into the size the show draws at
  * 100 percent, its preview (.PRV) the same picture at the size of the setup
- * dialog's preview panel.
+ * dialog's preview panel, its high-resolution copy (.SVH) the photo fitted
+ * into a 4K screen's size, for the show to scale from.
  */
 namespace viewer {
 
@@ -24,19 +25,34 @@ constexpr QSize PortraitFrame{512, 768};
 constexpr QSize LandscapePreview{168, 112};
 constexpr QSize PortraitPreview{89, 134};
 
+/** The high-resolution copy (.SVH) of a landscape or square photo, for large screens; portrait turned. */
+constexpr QSize LandscapeCopy{3840, 2560};
+constexpr QSize PortraitCopy{2560, 3840};
+
 /** Files larger than this are not read at all. */
 constexpr qint64 MaxFileBytes = 256LL << 20;
 /** Photos that must be decoded whole are refused above this many pixels. */
 constexpr qint64 MaxPixels = 50'000'000;
 /**
- * Memory that the photos being decoded at one time may take, in bytes: the
- * bound of the whole import's decoding, whatever the photos claim to be. A
- * photo whose decoding alone would take more is refused. A progressive JPEG
- * cannot be decoded at a reduced size without holding all its coefficients
- * (some 72 MB for 24 megapixels), and libjpeg reduces at most to an eighth,
- * so on many cores the decodes would otherwise add up to gigabytes.
+ * The memory that the photos being decoded at one time may take, the bound
+ * of the whole import's decoding whatever the photos claim to be, is this
+ * much for each core, at least MinDecodeBudget (a photo whose decoding alone
+ * would take more than the whole budget is refused) and at most half the
+ * available memory and MaxDecodeBudget. A progressive JPEG cannot be decoded
+ * at a reduced size without holding all its coefficients (some 72 MB for 24
+ * megapixels), and libjpeg reduces at most to an eighth, so on many cores the
+ * decodes would otherwise add up to gigabytes.
  */
-constexpr qint64 DecodeBudget = 256LL << 20;
+constexpr qint64 DecodeBudgetPerCore = 64LL << 20;
+constexpr qint64 MinDecodeBudget = 256LL << 20;
+constexpr qint64 MaxDecodeBudget = 2LL << 30;
+/**
+ * libjpeg's reduced-size decoding (a block average) stops where it would
+ * still be at least this many eighths of the size wanted, leaving the rest to
+ * the Lanczos kernel: sharper than a block shrink to the size itself, and a
+ * camera's 6000 x 4000 reaches 768 x 512 from a quarter.
+ */
+constexpr int ShrinkHeadroom8 = 15;
 /** JPEG quality of the pictures and previews. */
 constexpr int PictureQuality = 90;
 
@@ -46,22 +62,48 @@ QSize frameFor(QSize shown);
 /** @return the largest size of the photo's shape that fits inside box (at least 1 x 1). */
 QSize fitInside(QSize photo, QSize box);
 
+/** @return the size of the copy of a photo of this (turned) size: fitted into its copy frame, or its own when smaller
+ */
+QSize copySizeFor(QSize shown);
+
 /**
  * Reads the photo at path in its turned shape (EXIF orientation applied),
  * scaled to fit inside box, or by default inside the frame its shape goes
- * into. Formats that can scale while decoding (JPEG) are decoded at the
- * smaller size. Decodes share DecodeBudget; a call run by a thread of
- * pool lends its thread to the pool while it waits for its share. A null
- * image, with error naming why, when it cannot be read, is cut short or
- * corrupt, or would take more than the whole budget to decode.
+ * into. A JPEG is decoded at a reduced size by libjpeg (see ShrinkHeadroom8)
+ * and row by row resampled with a Lanczos kernel; other formats that can
+ * scale while decoding do so. Decodes share decodeBudget(); a call run by a
+ * thread of pool lends its thread to the pool while it waits for its share.
+ * A null image, with error naming why, when it cannot be read, is cut short
+ * or corrupt, or would take more than the whole budget to decode.
  */
 QImage readPhoto(const QString &path, QString *error, QSize box = {}, QThreadPool *pool = nullptr);
+
+/** A photo made into the saver's files, as JPEG. */
+struct ImportedPhoto {
+    QByteArray picture; ///< .SVB
+    QByteArray preview; ///< .PRV
+    QByteArray copy;    ///< .SVH, when asked for
+    QString error;      ///< why there are none
+};
+
+/**
+ * Reads the photo at path as readPhoto does and makes its picture, its
+ * preview and, when withCopy, its high-resolution copy: the photo is decoded
+ * once, at the copy's size, and the picture made from the copy.
+ */
+ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool = nullptr);
+
+/** @return the decode budget for a machine of cores cores with available bytes free (-1: not known) */
+qint64 decodeBudgetFor(int cores, qint64 available);
+/** @return the decode budget of this machine, in bytes, fixed at its first use */
+qint64 decodeBudget();
 
 /**
  * @return the memory, in bytes, that decoding the photo at path (stored size
  * stored) to target size takes at its peak, as far as its header tells: for
- * a JPEG, its output at the DCT scale chosen for target (and, when
- * progressive, the coefficients of the whole photo) and the result at target
+ * a JPEG, the rows held while they are resampled at the DCT scale chosen for
+ * target (all of them when it is scaled up), when progressive the
+ * coefficients of the whole photo, and the result at target
  */
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable);
 

@@ -83,10 +83,10 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
     const QString usage
-        = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] PHOTO|FOLDER...");
+        = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] [--no-copies] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
+        QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB, SLVnnnn.PRV and SLVnnnn.SVH) from photos.\n"
                        "Started without arguments it opens its window."));
     parser.addPositionalArgument(QStringLiteral("photos"), QStringLiteral("Photos, or folders of photos, to import."),
                                  QStringLiteral("photo|folder..."));
@@ -96,6 +96,9 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     const QCommandLineOption jobsOption({QStringLiteral("j"), QStringLiteral("jobs")},
                                         QStringLiteral("Photos to work on at once (default: one per core)."),
                                         QStringLiteral("n"));
+    const QCommandLineOption noCopiesOption(
+        QStringLiteral("no-copies"),
+        QStringLiteral("Keep no high-resolution copies (SLVnnnn.SVH) for large screens: less disk, faster import."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption showOption(
@@ -105,6 +108,7 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     parser.addOption(dirOption);
     parser.addOption(jobsOption);
     parser.addOption(showOption);
+    parser.addOption(noCopiesOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
@@ -167,6 +171,7 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 
     ImportJob job(photos, folder);
     job.setThreads(threads);
+    job.setCopies(!parser.isSet(noCopiesOption));
     ProgressBar bar(err);
     QStringList names;
     QObject::connect(&job, &ImportJob::progress, [&bar](int done, int total) { bar.update(done, total); });

@@ -1,6 +1,9 @@
 #include "viewer/imagefolder.h"
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
+#include "viewer/resample.h"
+
+#include "pictures/pictures.h"
 
 #include "support/bombs.h"
 #include "support/imagebytes.h"
@@ -9,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -170,8 +175,8 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
         writeFile(path, withOrientation(bytes, 1));
         // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
         const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
-        // Nothing asked for: the decoder's output is an eighth of the photo each way.
-        const qint64 output = 8 * 6 * 4;
+        // Nothing asked for: the decoder's output is an eighth of the photo each way, its RGB rows all held.
+        const qint64 output = 8 * 6 * 3;
         EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true),
                   output + (progressive ? coefficients : 0));
     }
@@ -184,15 +189,48 @@ TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bomb.jpg"));
     writeFile(path, bombs::jpegClaiming(65500, 65500, false));
-    // libjpeg reduces to an eighth at most: 8188 x 8188 however small the target.
+    // libjpeg reduces to an eighth at most: rows 8188 wide however small the target, some of them at a time,
+    // and for a reduction by 64 eight times as many.
+    constexpr qint64 HeldRows = 128;
     EXPECT_EQ(viewer::decodeMemory(path, QSize(65500, 65500), QSize(128, 128), true),
-              8188LL * 8188 * 4 + 128 * 128 * 4);
-    // 2000 x 1500 for 683 x 512: a half would be too small, so a quarter.
-    EXPECT_EQ(viewer::decodeMemory(path, QSize(2000, 1500), QSize(683, 512), true), 1000LL * 750 * 4 + 683 * 512 * 4);
+              8188LL * 3 * HeldRows * 8 + 128 * 128 * 3);
+    // A camera's 6000 x 4000 for 768 x 512: a quarter leaves the kernel nearly twice the size.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(6000, 4000), QSize(768, 512), true),
+              1500LL * 3 * HeldRows + 768 * 512 * 3);
+    // 2000 x 1500 for 683 x 512: a half would leave too little, so the whole width.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(2000, 1500), QSize(683, 512), true),
+              2000LL * 3 * HeldRows + 683 * 512 * 3);
+    // Scaled up: every row is held.
+    EXPECT_EQ(viewer::decodeMemory(path, QSize(300, 200), QSize(768, 512), true), 300LL * 200 * 3 + 768 * 512 * 3);
     // Just under the budget: decoded alone, and its data ends after 16 x 16 pixels.
     QString error;
     EXPECT_TRUE(viewer::readPhoto(path, &error, QSize(128, 128)).isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("damaged"))) << error.toStdString();
+}
+
+TEST(DecodeMemory, BudgetGrowsWithTheCoresWithinWhatIsFree)
+{
+    struct Case {
+        int cores;
+        qint64 available; ///< -1: not known
+        qint64 budget;
+    };
+    constexpr qint64 Mb = 1 << 20;
+    constexpr qint64 Gb = 1LL << 30;
+    const QList<Case> cases{
+        {1, 16 * Gb, viewer::MinDecodeBudget},           // always room for one large photo
+        {2, -1, viewer::MinDecodeBudget},                // nothing known of the memory
+        {15, 16 * Gb, 15 * viewer::DecodeBudgetPerCore}, // a share for each core
+        {15, 1 * Gb, 512 * Mb},                          // no more than half of what is free
+        {15, 100 * Mb, viewer::MinDecodeBudget},         // still one large photo, one at a time
+        {128, 512 * Gb, viewer::MaxDecodeBudget},        // and bounded however large the machine
+        {0, 16 * Gb, viewer::MinDecodeBudget},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(viewer::decodeBudgetFor(c.cores, c.available), c.budget) << c.cores << " cores, " << c.available;
+    }
+    EXPECT_GE(viewer::decodeBudget(), viewer::MinDecodeBudget);
+    EXPECT_LE(viewer::decodeBudget(), viewer::MaxDecodeBudget);
 }
 
 TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
@@ -313,6 +351,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
                       FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
 
+TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
+{
+    // Left half fully transparent (but red underneath), right half opaque blue.
+    QImage image(400, 100, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            image.setPixel(x, y, x < 200 ? qRgba(255, 0, 0, 0) : qRgba(0, 0, 255, 255));
+        }
+    }
+    QString error;
+    const QImage small = viewer::resampled(image, QSize(100, 25), &error);
+    ASSERT_EQ(small.size(), QSize(100, 25)) << error.toStdString();
+    // Drawn on black as a picture is: blue fading into black at the edge, never red or purple.
+    QImage onBlack(small.size(), QImage::Format_RGB32);
+    onBlack.fill(Qt::black);
+    QPainter(&onBlack).drawImage(0, 0, small);
+    for (int x = 0; x < onBlack.width(); ++x) {
+        EXPECT_LT(qRed(onBlack.pixel(x, 12)), 8) << "x " << x;
+    }
+    EXPECT_TRUE(isBlue(onBlack.pixel(90, 12)));
+    EXPECT_TRUE(isBlack(onBlack.pixel(10, 12)));
+}
+
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
@@ -388,7 +449,71 @@ TEST(ImportJob, CancelStopsStoringAndLeavesOnlyWholePictures)
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_EQ(job.importedCount(), 1);
-    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
+}
+
+TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
+{
+    struct Case {
+        QSize stored;
+        quint16 orientation;
+        QSize copy;    ///< the .SVH
+        QSize picture; ///< the .SVB
+        char redSide;  ///< where the stored top is in both
+    };
+    const QList<Case> cases{
+        {{4800, 3200}, 1, {3840, 2560}, {768, 512}, 't'},
+        {{4500, 3000}, 6, {2560, 3840}, {512, 768}, 'r'}, // taken on its side: the copy is turned too
+        {{6000, 1500}, 1, {3840, 960}, {768, 512}, 't'},  // a panorama fills the copy's width
+        {{1200, 800}, 1, {1200, 800}, {768, 512}, 't'},   // smaller than the copy: its own size
+        {{300, 200}, 3, {300, 200}, {768, 512}, 'b'},     // smaller than the picture too
+    };
+    QTemporaryDir photos;
+    QStringList paths;
+    for (const Case &c : cases) {
+        paths.append(photos.filePath(QStringLiteral("%1.jpg").arg(paths.size())));
+        writeFile(paths.last(), jpegWithOrientation(halves(c.stored.width(), c.stored.height()), c.orientation));
+    }
+    QTemporaryDir images;
+    ImportJob job(paths, images.path());
+    QSignalSpy finished(&job, &ImportJob::finished);
+    job.start();
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(job.importedCount(), cases.size());
+
+    const auto redAt = [](const QImage &image, char side) {
+        const int w = image.width();
+        const int h = image.height();
+        const QPoint red = side == 't'   ? QPoint(w / 2, h / 4)
+                           : side == 'b' ? QPoint(w / 2, 3 * h / 4)
+                           : side == 'l' ? QPoint(w / 4, h / 2)
+                                         : QPoint(3 * w / 4, h / 2);
+        const QPoint blue(w - 1 - red.x(), h - 1 - red.y());
+        return isRed(image.pixel(red)) && isBlue(image.pixel(blue));
+    };
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        const QString name = pictures::pictureName(i + 1);
+        const QImage copy(images.filePath(name + QStringLiteral(".SVH")), "jpeg");
+        const QImage picture(images.filePath(name + QStringLiteral(".SVB")), "jpeg");
+        EXPECT_EQ(copy.size(), c.copy) << name.toStdString();
+        EXPECT_EQ(picture.size(), c.picture) << name.toStdString();
+        EXPECT_TRUE(redAt(copy, c.redSide)) << name.toStdString();
+        // The panorama lies on black bars: look at the photo's own band.
+        const QSize fitted = viewer::fitInside(c.copy, c.picture);
+        const QRect place(QPoint((c.picture.width() - fitted.width()) / 2, (c.picture.height() - fitted.height()) / 2),
+                          fitted);
+        EXPECT_TRUE(redAt(picture.copy(place), c.redSide)) << name.toStdString();
+    }
+
+    // Without copies: the picture and its preview only.
+    QTemporaryDir plain;
+    ImportJob without(paths.mid(0, 1), plain.path());
+    without.setCopies(false);
+    QSignalSpy done(&without, &ImportJob::finished);
+    without.start();
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_EQ(sortedEntries(plain.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
 }
 
 // --- The program in a terminal -------------------------------------------
@@ -424,7 +549,7 @@ TEST(Terminal, ImportsFolderIntoTheImageFolderOfTheSettings)
     EXPECT_EQ(run.code, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(set.photos.at(2))) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 5 of 6 photos"))) << run.out.toStdString();
-    EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 10);
+    EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 15);
 }
 
 TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
@@ -437,10 +562,11 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
         << run.err.toStdString();
     EXPECT_TRUE(traceEvents(readTrace(home.traceFile()), QStringLiteral("msgbox")).isEmpty());
 
-    // --dir needs no settings; all good photos give status 0.
+    // --dir needs no settings; all good photos give status 0; --no-copies leaves out the .SVH files.
     QTemporaryDir images;
-    const ViewerRun direct
-        = runViewer({QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)}, home.environment());
+    const ViewerRun direct = runViewer(
+        {QStringLiteral("--dir"), images.path(), QStringLiteral("--no-copies"), set.photos.at(0), set.photos.at(1)},
+        home.environment());
     EXPECT_EQ(direct.code, 0) << direct.err.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
 }
@@ -496,7 +622,7 @@ TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
     EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: cut short").arg(set.photos.last())))
         << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
-    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB"}));
+    EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
 }
 
 TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
@@ -539,6 +665,7 @@ struct MeasuredRun {
     qint64 peakBytes = 0;
 };
 
+/** Runs the viewer on the first core alone, so that its decode budget is the one of a single core. */
 MeasuredRun runMeasured(const QStringList &arguments, const QString &errFile)
 {
     QList<QByteArray> args{QByteArrayLiteral(SOLVENNA_VIEWER)};
@@ -557,7 +684,23 @@ MeasuredRun runMeasured(const QStringList &arguments, const QString &errFile)
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     MeasuredRun run;
     pid_t pid = 0;
+    // The child inherits the affinity; this process gets its own back at once.
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool pinned = sched_getaffinity(0, sizeof own, &own) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (pinned && CPU_ISSET(cpu, &own)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    const bool single = pinned && sched_setaffinity(0, sizeof one, &one) == 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (single) {
+        sched_setaffinity(0, sizeof own, &own);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return run;
@@ -597,8 +740,8 @@ TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
     }
     EXPECT_TRUE(run.err.contains(QStringLiteral("too large to decode (65500 x 65500)"))) << run.err.toStdString();
     EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
-    // Every decode at once would hold gigabytes; the budget and the program's own needs are the bound.
-    EXPECT_LT(run.peakBytes, viewer::DecodeBudget + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
+    // Every decode at once would hold gigabytes; the budget of one core and the program's own needs are the bound.
+    EXPECT_LT(run.peakBytes, viewer::decodeBudgetFor(1, -1) + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
 }
 
 } // namespace

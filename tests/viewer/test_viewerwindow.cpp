@@ -98,7 +98,7 @@ TEST(ViewerWindow, ThumbnailsInTurnedShapeAndImportOfTheTickedOnes)
     ASSERT_TRUE(done.wait(30000));
 
     EXPECT_EQ(QDir(images.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
+              (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH", "SLV0002.PRV", "SLV0002.SVB", "SLV0002.SVH"}));
     EXPECT_EQ(QImage(images.filePath(QStringLiteral("SLV0001.SVB"))).size(), QSize(512, 768));
     EXPECT_EQ(window.prgImport->value(), window.prgImport->maximum());
     EXPECT_FALSE(window.cmdCancel->isEnabled());
@@ -162,10 +162,12 @@ TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
         return true;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allDone(), 60000);
-    // The peak of this whole process: every thumbnail at once would hold gigabytes.
+    // The peak of this whole process: every thumbnail at once would hold gigabytes. Decoded row by row,
+    // they stay within even the smallest budget, however many cores share this machine's.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::DecodeBudget + (128LL << 20)) << usage.ru_maxrss / 1024 << " MB";
+    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::MinDecodeBudget + (128LL << 20))
+        << usage.ru_maxrss / 1024 << " MB";
     for (int i = 0; i < window.lstPhotos->count(); ++i) {
         const QListWidgetItem *item = window.lstPhotos->item(i);
         EXPECT_EQ(item->checkState(), Qt::Unchecked) << item->text().toStdString();

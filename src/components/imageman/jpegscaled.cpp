@@ -1,5 +1,7 @@
 #include "jpegscaled.h"
 
+#include "jpegrows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -29,28 +31,11 @@ void fail(j_common_ptr info)
     std::longjmp(manager->jump, 1);
 }
 
-/** Whether a warning means that part of the picture is missing or wrong. */
-bool damaging(int code)
-{
-    switch (code) {
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_JPEG_EOF:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Corrupt data is only a warning to libjpeg, which then pads the picture; here it ends the decoding.
 void warn(j_common_ptr info, int level)
 {
     const auto *manager = reinterpret_cast<ErrorManager *>(info->err);
-    if (level < 0 && (!manager->onlyDamage || damaging(info->err->msg_code))) {
+    if (level < 0 && (!manager->onlyDamage || warningDamagesPicture(info->err->msg_code))) {
         fail(info);
     }
 }

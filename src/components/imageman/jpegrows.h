@@ -1,0 +1,45 @@
+#pragma once
+
+#include "jpegscaled.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+namespace imageman {
+
+/** @return whether libjpeg's warning code means that part of the picture is missing or wrong */
+bool warningDamagesPicture(int code);
+
+/**
+ * A JPEG decoded row by row at eighths / 8 of its size (1 to 8) with
+ * libjpeg's scaled inverse DCT, as RGB (three bytes a pixel, grey ones too):
+ * only the rows being read are held, not the whole picture (a progressive
+ * JPEG still holds all its coefficients). Corrupt or missing data ends the
+ * decoding as JpegWarnings says. The EXIF orientation is not applied. The
+ * bytes must outlive the reader.
+ */
+class JpegRows {
+public:
+    JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings = JpegWarnings::DamageFails);
+    ~JpegRows();
+    JpegRows(const JpegRows &) = delete;
+    JpegRows &operator=(const JpegRows &) = delete;
+
+    /** @return the size of the decoded picture; empty when its header could not be read */
+    QSize size() const;
+    /** Decodes the next row into row (3 * width bytes). @return false, with error() set, on failure. */
+    bool readRow(uchar *row);
+    /** @return why the decoding failed */
+    QString error() const;
+
+    /** The decoder and its error handling; libjpeg's callbacks reach it. */
+    struct State;
+
+private:
+    std::unique_ptr<State> d;
+};
+
+} // namespace imageman

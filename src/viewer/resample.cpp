@@ -1,0 +1,212 @@
+#include "resample.h"
+
+#include "components/imageman/jpegrows.h"
+
+// GLib names a member "signals", which Qt's headers define as a keyword; this file declares no signals.
+#undef signals
+#include <vips/vips.h>
+
+#include <cstring>
+
+namespace viewer {
+
+namespace {
+
+bool vipsReady()
+{
+    static const bool ready = [] {
+        if (VIPS_INIT("solvenna-viewer") != 0) {
+            return false;
+        }
+        vips_concurrency_set(1);
+        // A damaged photo is told by the caller with its reason; libvips would also warn on stderr.
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+            [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+        // Every image is resampled once: a cached operation would only hold its pixels.
+        vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        return true;
+    }();
+    return ready;
+}
+
+QString vipsError()
+{
+    char *text = vips_error_buffer_copy();
+    QString message = QString::fromUtf8(text).trimmed();
+    g_free(text);
+    return message.isEmpty() ? QStringLiteral("cannot resample the picture") : message;
+}
+
+/** Unreferences a VipsImage when it goes. */
+struct Ref {
+    VipsImage *image = nullptr;
+    Ref() = default;
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    ~Ref()
+    {
+        if (image) {
+            g_object_unref(image);
+        }
+    }
+};
+
+/**
+ * Resamples in to size and copies the pixels into a QImage of format, which
+ * has in's number of bands of one byte each.
+ */
+QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
+{
+    const auto failed = [error] {
+        if (error) {
+            *error = vipsError();
+        }
+        return QImage();
+    };
+    Ref out;
+    const double hscale = double(size.width()) / in->Xsize;
+    const double vscale = double(size.height()) / in->Ysize;
+    // Up to an eighth the kernel does all the reduction: libvips would otherwise average blocks of two or
+    // more first, which takes longer than the kernel itself. Beyond that the kernel's reach (three lobes of
+    // the factor's width) would hold hundreds of rows, so blocks are averaged first, as libvips does.
+    const double gap = qMin(hscale, vscale) >= 1.0 / 8 ? 0.0 : 2.0;
+    if (vips_resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap, nullptr)
+        != 0) {
+        return failed();
+    }
+    // The scales are rounded to whole pixels; trim or pad the last row or column that rounding may leave.
+    if (out.image->Xsize != size.width() || out.image->Ysize != size.height()) {
+        Ref exact;
+        if (vips_embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
+            != 0) {
+            return failed();
+        }
+        std::swap(out.image, exact.image);
+    }
+    size_t bytes = 0;
+    void *pixels = vips_image_write_to_memory(out.image, &bytes);
+    if (!pixels) {
+        return failed();
+    }
+    QImage image(size, format);
+    const qsizetype row = qsizetype(size.width()) * in->Bands;
+    if (image.isNull() || bytes != size_t(row) * size.height()) {
+        g_free(pixels);
+        if (error) {
+            *error = QStringLiteral("out of memory");
+        }
+        return {};
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        std::memcpy(image.scanLine(y), static_cast<const uchar *>(pixels) + y * row, row);
+    }
+    g_free(pixels);
+    return image;
+}
+
+/** Feeds rows to a libvips pipeline in the order it asks for them. */
+struct RowSource {
+    imageman::JpegRows *rows = nullptr;
+    int width = 0;
+    int next = 0;
+    QString error;
+};
+
+int generateRows(VipsRegion *out, void *, void *a, void *, gboolean *)
+{
+    auto *source = static_cast<RowSource *>(a);
+    const VipsRect &r = out->valid;
+    if (r.left != 0 || r.width != source->width) {
+        source->error = QStringLiteral("rows asked for in pieces");
+        vips_error("viewer", "%s", "rows asked for in pieces");
+        return -1;
+    }
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        // A sequential image asks for each row once, from the top.
+        if (y != source->next) {
+            source->error = QStringLiteral("rows asked for out of order");
+            vips_error("viewer", "%s", "rows asked for out of order");
+            return -1;
+        }
+        if (!source->rows->readRow(reinterpret_cast<uchar *>(VIPS_REGION_ADDR(out, 0, y)))) {
+            source->error = source->rows->error();
+            vips_error("viewer", "%s", "damaged picture data");
+            return -1;
+        }
+        ++source->next;
+    }
+    return 0;
+}
+
+} // namespace
+
+QImage resampled(const QImage &image, QSize size, QString *error)
+{
+    if (!vipsReady()) {
+        if (error) {
+            *error = vipsError();
+        }
+        return {};
+    }
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB888;
+    // Premultiplied, so that the colours of transparent pixels do not bleed into their neighbours.
+    const QImage source = image.convertToFormat(format);
+    const int bands = format == QImage::Format_RGB888 ? 3 : 4;
+    // libvips wants rows without padding.
+    QByteArray packed;
+    const qsizetype row = qsizetype(source.width()) * bands;
+    const uchar *pixels = source.constBits();
+    if (source.bytesPerLine() != row) {
+        packed.resize(row * source.height());
+        for (int y = 0; y < source.height(); ++y) {
+            std::memcpy(packed.data() + y * row, source.constScanLine(y), row);
+        }
+        pixels = reinterpret_cast<const uchar *>(packed.constData());
+    }
+    Ref in;
+    in.image = vips_image_new_from_memory(pixels, size_t(row) * source.height(), source.width(), source.height(), bands,
+                                          VIPS_FORMAT_UCHAR);
+    if (!in.image) {
+        if (error) {
+            *error = vipsError();
+        }
+        return {};
+    }
+    return resize(in.image, size, format, error);
+}
+
+QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error)
+{
+    if (!vipsReady()) {
+        *error = vipsError();
+        return {};
+    }
+    RowSource source;
+    source.rows = &rows;
+    source.width = rows.size().width();
+    Ref raw;
+    raw.image = vips_image_new();
+    vips_image_init_fields(raw.image, rows.size().width(), rows.size().height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    if (vips_image_pipelinev(raw.image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0
+        || vips_image_generate(raw.image, nullptr, generateRows, nullptr, &source, nullptr) != 0) {
+        *error = vipsError();
+        return {};
+    }
+    // Whole-width strips from the top, each decoded once; the kernel's overlap comes from the strips kept.
+    Ref sequential;
+    if (vips_sequential(raw.image, &sequential.image, "tile_height", 16, nullptr) != 0) {
+        *error = vipsError();
+        return {};
+    }
+    QString resizeError;
+    QImage image = resize(sequential.image, size, QImage::Format_RGB888, &resizeError);
+    if (image.isNull()) {
+        *error = source.error.isEmpty() ? resizeError : source.error;
+    }
+    return image;
+}
+
+} // namespace viewer
