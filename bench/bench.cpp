@@ -328,7 +328,10 @@ void bands(std::vector<Row> &rows, int zoom)
     const QImage picture = photo(768, 512);
     ImageMan display;
     display.resize(768, 512);
-    display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216, {}, 100}));
+    ImageMan::Picture shown;
+    shown.image = picture;
+    shown.colors = 16777216;
+    display.setImageHandle(std::make_shared<const ImageMan::Picture>(shown));
     display.setZoomPercent(zoom);
     display.show();
     Blit blit(picture);

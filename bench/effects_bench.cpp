@@ -3,11 +3,14 @@
 // 640 x 480): a 768 x 512 picture (or 637 x 426 on the small screen) in an image
 // control on a black full-screen window, each step's bands through the region
 // calls as the show window makes them, with the frame clock off so that only
-// the work of a step is counted. Prints one table row per effect: the median
-// CPU per step of several wipes, its steps, and a plain repaint + drawImage of
-// the same bands as the reference.
+// the work of a step is counted. On a screen larger than 800 x 600 the
+// picture and every band are scaled as the show scales them when it fills the
+// screen. Prints one table row per effect: the median CPU per step of several
+// wipes, its steps, and a plain repaint + drawImage of the same bands as the
+// reference.
 #include "components/imageman/imageman.h"
 #include "platform/region.h"
+#include "saver/fill.h"
 #include "saver/transitions.h"
 
 #include <QApplication>
@@ -69,13 +72,15 @@ private:
 
 class RegionSink : public wipe::Sink {
 public:
-    explicit RegionSink(QWidget *window)
+    RegionSink(QWidget *window, double scale)
         : m_window(window)
+        , m_scale(scale)
     {
     }
     void step(int) override { }
-    void invalidate(const wipe::Rect &r) override
+    void invalidate(const wipe::Rect &design) override
     {
+        const wipe::Rect r = fill::scaled(design, m_scale);
         const platform::HRGN region = platform::CreateRectRgn(r.left, r.top, r.right, r.bottom);
         platform::InvalidateRgn(m_window, region, false);
         platform::DeleteObject(region);
@@ -84,18 +89,21 @@ public:
 
 private:
     QWidget *m_window;
+    double m_scale;
 };
 
 /** The same rectangles, each repainted by itself with a plain repaint. */
 class BlitSink : public wipe::Sink {
 public:
-    explicit BlitSink(QWidget *widget)
+    BlitSink(QWidget *widget, double scale)
         : m_widget(widget)
+        , m_scale(scale)
     {
     }
     void step(int) override { }
-    void invalidate(const wipe::Rect &r) override
+    void invalidate(const wipe::Rect &design) override
     {
+        const wipe::Rect r = fill::scaled(design, m_scale);
         m_pending.push_back(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
     }
     void update() override
@@ -108,6 +116,7 @@ public:
 
 private:
     QWidget *m_widget;
+    double m_scale;
     std::vector<QRect> m_pending;
 };
 
@@ -133,16 +142,21 @@ int main(int argc, char **argv)
     const bool small = screen.width() <= 640;
     const QSize size = small ? QSize(637, 426) : QSize(768, 512);
     const int bandSize = small ? 1 : 2;
-    const QImage picture = photo(size.width(), size.height());
+    const double scale = fill::screenFactor(screen);
+    const QSize shown(fill::scaled(size.width(), scale), fill::scaled(size.height(), scale));
+    const QImage picture = photo(shown.width(), shown.height());
 
     QWidget window;
     window.setAttribute(Qt::WA_OpaquePaintEvent);
     window.setStyleSheet(QStringLiteral("background: black"));
     window.setGeometry(QRect(QPoint(0, 0), screen));
-    const QPoint at((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2);
+    const QPoint at((screen.width() - shown.width()) / 2, (screen.height() - shown.height()) / 2);
     ImageMan display(&window);
-    display.setGeometry(QRect(at, size));
-    display.setImageHandle(std::make_shared<const ImageMan::Picture>(ImageMan::Picture{picture, 16777216, {}, 100}));
+    display.setGeometry(QRect(at, shown));
+    ImageMan::Picture held;
+    held.image = picture;
+    held.colors = 16777216;
+    display.setImageHandle(std::make_shared<const ImageMan::Picture>(held));
     display.setZoomPercent(100);
     QWidget plainWindow;
     plainWindow.setGeometry(QRect(QPoint(0, 0), screen));
@@ -160,8 +174,8 @@ int main(int argc, char **argv)
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     for (int style = 0; style < wipe::EffectCount; ++style) {
-        RegionSink regions(display.hWnd());
-        BlitSink plain(&blit);
+        RegionSink regions(display.hWnd(), scale);
+        BlitSink plain(&blit, scale);
         window.raise();
         QApplication::processEvents();
         const double ours = medianCpuPerStep(runs, style, size, bandSize, regions);

@@ -1,12 +1,13 @@
-// The saver on a real X display (Xvfb, 800 x 600 and 640 x 480), each figure
-// beside its reference from the same run: time to the first picture against
-// feh, CPU while a picture stands, peak memory over a long show, and how long
-// each wipe takes.
+// The saver on a real X display (Xvfb, 800 x 600 and 640 x 480, and filling
+// 1920 x 1080 and 3840 x 2160), each figure beside its reference from the same
+// run: time to the first picture against feh, CPU while a picture stands, peak
+// memory over a long show, and how long each wipe takes.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,13 +129,24 @@ void write(const QString &path, const QByteArray &bytes)
     }
 }
 
-/** A Solvenna home with `count` pictures and the given settings lines. */
+/** The high-resolution copy of picture `seed`, 3840 x 2560 as the viewer keeps it; made once per run. */
+const QByteArray &copyJpeg(int seed)
+{
+    static QHash<int, QByteArray> made;
+    auto found = made.find(seed);
+    if (found == made.end()) {
+        found = made.insert(seed, photoJpeg(3840, 2560, seed));
+    }
+    return *found;
+}
+
+/** A Solvenna home with `count` pictures and the given settings lines; with copies, each has its .SVH. */
 struct Home {
     QTemporaryDir dir;
     QString trace() const { return dir.filePath(QStringLiteral("trace.jsonl")); }
     QString images() const { return dir.filePath(QStringLiteral("c/solvenna/images/")); }
 
-    Home(int count, const QByteArray &settings)
+    Home(int count, const QByteArray &settings, bool copies = false)
     {
         write(dir.filePath(QStringLiteral("c/windows/Solvenna.ini")),
               "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\n" + settings);
@@ -142,6 +154,9 @@ struct Home {
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("SLV%1").arg(i, 4, 10, QLatin1Char('0'));
             write(images() + name + QStringLiteral(".SVB"), photoJpeg(768, 512, i));
+            if (copies) {
+                write(images() + name + QStringLiteral(".SVH"), copyJpeg(i));
+            }
             catalogue += name.toLatin1() + "\r\n";
         }
         write(images() + QStringLiteral("Solvenna.dat"), catalogue);
@@ -154,11 +169,11 @@ struct Home {
      * The first picture's bytes under a ".jpg" name, for feh: given the
      * program's own extension it tries each of its loaders in turn first.
      */
-    QString jpegCopy() const
+    QString jpegCopy(const QString &extension = QStringLiteral(".SVB")) const
     {
-        const QString copy = dir.filePath(QStringLiteral("SLV0000.jpg"));
+        const QString copy = dir.filePath(QStringLiteral("SLV0000") + extension + QStringLiteral(".jpg"));
         if (!QFileInfo::exists(copy)) {
-            QFile::copy(images() + QStringLiteral("SLV0000.SVB"), copy);
+            QFile::copy(images() + QStringLiteral("SLV0000") + extension, copy);
         }
         return copy;
     }
@@ -399,14 +414,71 @@ void firstPicture()
     split.print();
 }
 
-void standing()
+/**
+ * The first picture on screens the show fills, from process start to the
+ * display's centre on the screen, against the same screen at 800 x 600 and
+ * against feh filling the screen with the same photo (the copy, as .jpg).
+ */
+void firstPictureFilled()
 {
-    Display display(QStringLiteral("800x600x24"));
+    constexpr int runs = 5;
+    const QRgb centre = qRgb(30, 230, 30);
+    double designMs = -1;
+    for (const QSize screen : {QSize(800, 600), QSize(1920, 1080), QSize(3840, 2160)}) {
+        Display display(QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
+        if (!display.ok()) {
+            continue;
+        }
+        // The display's centre lies 2 design pixels left of the screen's.
+        const double k = std::max(1.0, std::min(screen.width() / 800.0, screen.height() / 600.0));
+        const int x = static_cast<int>(screen.width() / 2 - 2 * k);
+        std::vector<double> saver, feh;
+        for (int i = 0; i < runs; ++i) {
+            Home home(2, "STYLE=1\r\nSPEED=30\r\nFILL_SCREEN=1\r\n", true);
+            QProcess p;
+            p.setProcessEnvironment(home.environment(display, false));
+            saver.push_back(msUntil(display, p, program(), {}, x, screen.height() / 2, centre));
+            stop(p);
+            QProcess f;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display.name());
+            f.setProcessEnvironment(env);
+            feh.push_back(msUntil(display, f, QStringLiteral("feh"),
+                                  {QStringLiteral("-Z"), QStringLiteral("-F"), home.jpegCopy(QStringLiteral(".SVH"))},
+                                  screen.width() / 2, screen.height() / 2, centre));
+            stop(f);
+        }
+        const double s = median(saver);
+        const double f = median(feh);
+        if (designMs < 0) {
+            designMs = s;
+        }
+        row(qPrintable(
+                QStringLiteral("first picture, filled %1x%2, from the copy").arg(screen.width()).arg(screen.height())),
+            ms(s), QStringLiteral("feh -Z -F, copy .jpg ") + ms(f), QString::number(s / f, 'f', 2),
+            QStringLiteral("%1 x the 800x600 time; 3840x2560 copy").arg(s / designMs, 0, 'f', 2));
+    }
+}
+
+/** A screen of the benchmark and the settings the show runs there with. */
+struct Screen {
+    const char *size;  ///< as Xvfb takes it: "800x600"
+    const char *label; ///< what a row says of it, empty for the design's screen
+    QByteArray settings;
+    bool copies; ///< the pictures have their high-resolution copies
+};
+
+const Screen DesignScreen{"800x600", "", {}, false};
+const Screen FilledUhd{"3840x2160", ", 3840x2160 filled", "FILL_SCREEN=1\r\n", true};
+
+void standing(const Screen &screen)
+{
+    Display display(QString::fromLatin1(screen.size) + QStringLiteral("x24"));
     if (!display.ok()) {
         return;
     }
     constexpr int seconds = 10;
-    Home home(2, "STYLE=2\r\nSPEED=30\r\n");
+    Home home(2, "STYLE=2\r\nSPEED=30\r\n" + screen.settings, screen.copies);
     QProcess saver;
     saver.setProcessEnvironment(home.environment(display, true));
     saver.start(program(), {});
@@ -423,19 +495,21 @@ void standing()
     QThread::msleep(500);
     const double theirs = cpuPercent(feh.processId(), seconds);
     stop(feh);
-    row("CPU while a picture stands (10 s)", QStringLiteral("%1 %").arg(ours, 0, 'f', 2),
-        QStringLiteral("feh -F holding it %1 %").arg(theirs, 0, 'f', 2), QStringLiteral("-"),
+    row(qPrintable(QStringLiteral("CPU while a picture stands (10 s)") + QString::fromLatin1(screen.label)),
+        QStringLiteral("%1 %").arg(ours, 0, 'f', 2), QStringLiteral("feh -F holding it %1 %").arg(theirs, 0, 'f', 2),
+        QStringLiteral("-"),
         QStringLiteral("target < 0.3 %; %1")
             .arg(changed ? QStringLiteral("PICTURE CHANGED meanwhile") : QStringLiteral("no change in between")));
 }
 
-void memory()
+void memory(const Screen &screen, double targetMb)
 {
-    Display display(QStringLiteral("800x600x24"));
+    Display display(QString::fromLatin1(screen.size) + QStringLiteral("x24"));
     if (!display.ok()) {
         return;
     }
-    Home home(101, "STYLE=1\r\nSPEED=1\r\n");
+    // With copies, 16 pictures are enough for 15 changes (a copy takes a while to make).
+    Home home(screen.copies ? 16 : 101, "STYLE=1\r\nSPEED=1\r\n" + screen.settings, screen.copies);
     QProcess saver;
     saver.setProcessEnvironment(home.environment(display, true));
     saver.start(program(), {});
@@ -456,19 +530,27 @@ void memory()
     QThread::msleep(1500);
     const double theirs = peakMb(feh.processId());
     stop(feh);
-    row("peak resident memory over 15 changes", QStringLiteral("%1 MB").arg(peak, 0, 'f', 1),
+    row(qPrintable(QStringLiteral("peak resident memory over 15 changes") + QString::fromLatin1(screen.label)),
+        QStringLiteral("%1 MB").arg(peak, 0, 'f', 1),
         QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(peak / theirs, 'f', 2),
-        QStringLiteral("target < 60 MB; catalogue of 101 pictures%1")
+        QStringLiteral("target < %1 MB; catalogue of %2 pictures%3")
+            .arg(targetMb)
+            .arg(screen.copies ? 16 : 101)
             .arg(done ? QString() : QStringLiteral("; FEWER THAN 15 CHANGES")));
 }
 
-void reveals(const QString &screen, std::vector<QString> &lines, std::vector<QString> &cpuLines)
+/** Steps and milliseconds of each reveal, in the order they ran. */
+using Reveals = std::vector<std::pair<int, double>>;
+
+Reveals reveals(const Screen &screen, std::vector<QString> &lines, std::vector<QString> &cpuLines)
 {
-    Display display(screen + QStringLiteral("x24"));
+    Reveals all;
+    const QString size = QString::fromLatin1(screen.size);
+    Display display(size + QStringLiteral("x24"));
     if (!display.ok()) {
-        return;
+        return all;
     }
-    Home home(2, "STYLE=0\r\nSPEED=1\r\n");
+    Home home(2, "STYLE=0\r\nSPEED=1\r\n" + screen.settings, screen.copies);
     QProcess saver;
     saver.setProcessEnvironment(home.environment(display, true));
     saver.start(program(), {});
@@ -488,18 +570,20 @@ void reveals(const QString &screen, std::vector<QString> &lines, std::vector<QSt
         cpuLines.push_back(line);
     }
     if (effects.exitCode() != 0 || table.isEmpty()) {
-        cpuLines.push_back(QStringLiteral("| %1 | effects benchmark FAILED | | | |").arg(screen));
+        cpuLines.push_back(QStringLiteral("| %1 | effects benchmark FAILED | | | |").arg(size));
     }
     for (const QJsonObject &e : home.events(QStringLiteral("transition"))) {
         const int steps = e[QStringLiteral("steps")].toInt();
         const double t = e[QStringLiteral("ms")].toDouble();
+        all.emplace_back(steps, t);
         lines.push_back(QStringLiteral("| %1 | %2 | %3 | %4 ms | %5 ms |")
-                            .arg(screen)
+                            .arg(size + QString::fromLatin1(screen.copies ? " filled" : ""))
                             .arg(e[QStringLiteral("style")].toInt())
                             .arg(steps)
                             .arg(t, 0, 'f', 0)
                             .arg(steps ? t / steps : 0, 0, 'f', 2));
     }
+    return all;
 }
 
 } // namespace
@@ -517,18 +601,29 @@ int main(int argc, char **argv)
         "|----------------------------------------------|--------------|------------------------------------|--------"
         "-|------|\n");
     firstPicture();
-    standing();
-    memory();
+    firstPictureFilled();
+    standing(DesignScreen);
+    standing(FilledUhd);
+    memory(DesignScreen, 60);
+    memory(FilledUhd, 100);
 
     std::vector<QString> lines;
     std::vector<QString> cpuLines;
-    reveals(QStringLiteral("800x600"), lines, cpuLines);
-    reveals(QStringLiteral("640x480"), lines, cpuLines);
+    const Reveals design = reveals(DesignScreen, lines, cpuLines);
+    reveals(Screen{"640x480", "", {}, false}, lines, cpuLines);
+    const Reveals filled = reveals(FilledUhd, lines, cpuLines);
     std::printf("\n| screen | style index | steps | reveal | per step |\n|---|---|---|---|---|\n");
     for (const QString &l : lines) {
         std::printf("%s\n", qPrintable(l));
     }
-    std::printf("\nCPU per step of each effect, frame clock off (median of 9 wipes; target < 0.3 ms at 800x600)\n"
+    std::printf("\nEvery wipe filling 3840x2160 against 800x600 (target: the same steps, duration within 5 %%)\n"
+                "| style index | steps 800x600 | steps 3840x2160 | duration ratio |\n|---|---|---|---|\n");
+    for (size_t i = 0; i < std::min(design.size(), filled.size()); ++i) {
+        std::printf("| %zu | %d | %d | %.3f |\n", i % 8, design[i].first, filled[i].first,
+                    design[i].second > 0 ? filled[i].second / design[i].second : 0.0);
+    }
+    std::printf("\nCPU per step of each effect, frame clock off, scaled as the show fills larger screens\n"
+                "(median of 9 wipes; target < 0.3 ms at 800x600)\n"
                 "| screen | effect | steps | region calls + image control | plain repaint + drawImage |\n"
                 "|---|---|---|---|---|\n");
     for (const QString &l : cpuLines) {

@@ -23,7 +23,6 @@
 
 #include "support/bombs.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -74,7 +73,6 @@ QByteArray tone()
     return "RIFF" + le(36 + samples.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(rate, 4)
            + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(samples.size(), 4) + samples;
 }
-
 
 struct Home {
     QTemporaryDir dir;

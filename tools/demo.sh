@@ -59,6 +59,7 @@ CD_DIR=D:\
 STYLE=0
 SPEED=7
 SOUND=1
+FILL_SCREEN=1
 EOF
 crlf >"$home/c/WINDOWS/system.ini" <<'EOF'
 [boot]

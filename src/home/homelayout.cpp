@@ -16,14 +16,17 @@ namespace home {
 namespace {
 
 // Settings as the setup dialog expects a fresh install: no option chosen yet,
-// pictures in C:\SOLVENNA\IMAGES\, the product CD as drive D.
+// pictures in C:\SOLVENNA\IMAGES\, the product CD as drive D. A new home
+// fills today's screens; a home without the line shows the pictures at the
+// sizes made for 640 x 480 and 800 x 600 screens.
 const QByteArray settingsFile = "[Solvenna]\r\n"
                                 "IMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\n"
                                 "MAIN_DIR=C:\\SOLVENNA\\\r\n"
                                 "CD_DIR=D:\\\r\n"
                                 "STYLE=0\r\n"
                                 "SPEED=15\r\n"
-                                "SOUND=0\r\n";
+                                "SOUND=0\r\n"
+                                "FILL_SCREEN=1\r\n";
 
 // No saver chosen yet: the setup dialog names this one once pictures are chosen.
 const QByteArray systemFile = "[boot]\r\n"

@@ -3,6 +3,7 @@
 #include "components/imageman/imageman.h"
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
+#include "fill.h"
 #include "pictures/pictures.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
@@ -20,16 +21,19 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -62,19 +66,77 @@ std::function<void()> &endProgram()
     return end;
 }
 
-struct Placement {
-    int width;
-    int height;
-    int scale;
-};
+/**
+ * The Style setting, as the setup dialog lists it: 0 "Random" runs the
+ * effects in turn from the first, 1 "None" draws each picture whole, and
+ * StyleFirstEffect + n runs effect n alone.
+ */
+constexpr int StyleRandom = 0;
+constexpr int StyleWhole = 1;
+constexpr int StyleFirstEffect = 2;
 
-/** Display size and scale by the picture's shape and the screen class. */
-Placement placementFor(bool portrait, int screenClass)
+/** The StyleIndex of the first reveal for the Style setting. */
+int firstStyleIndex(int style)
+{
+    if (style <= StyleRandom) {
+        return 0;
+    }
+    return style == StyleWhole ? frmShow::StyleNone : style - StyleFirstEffect;
+}
+
+/** Seconds a picture stays at the least with the soundtrack on. */
+constexpr int MinSpeedWithSound = 7;
+
+// The show paces itself by letting pending events run (the pause routine runs
+// them count + 1 times), never by a clock: each pause lets the screen show
+// what was just changed and lets input end the show right there. With the
+// soundtrack on it pauses longer around each change, so that the track's
+// completion, served by this same event loop, is not held up behind the
+// loading and placing of a picture.
+constexpr int SettlePause = 5;            ///< after each step of loading, placing and preparing a reveal
+constexpr int SoundLoadPause = 10;        ///< with the soundtrack: before a picture is loaded
+constexpr int SoundShowPause = 500;       ///< with the soundtrack: once the display is visible
+constexpr int SoundTransitionPause = 250; ///< with the soundtrack: before a reveal
+constexpr int SoundRestartPause = 10;     ///< after the track has been started again
+
+/** A wipe lets pending events run at every (period + 1)-th step, more often with the soundtrack on. */
+constexpr int YieldPeriod = 20;
+constexpr int SoundYieldPeriod = 3;
+
+/** Allocations from this size on are mapped on their own (see formLoad). */
+constexpr int MmapThresholdBytes = 1 << 20;
+
+/** The 256-colour notice, in twips, and the gap from its top to the window's bottom edge. */
+constexpr int NoticeWidthTwips = 3885;
+constexpr int NoticeHeightTwips = 525;
+constexpr int NoticeBottomGap = 35;
+
+/**
+ * The display sits 2 pixels left of the screen's centre (768 x 512 on an
+ * 800 x 600 screen at left 14, not 16). It is not a rounding error: the
+ * design moves the display left by the wipes' margin of 14 and then back by
+ * 12, and every placement and screenshot of the show rests on that.
+ */
+constexpr int DisplayShiftLeft = 14 - 12;
+
+const QString PictureExtension = QStringLiteral(".SVB");
+/** The high-resolution copy beside a picture, drawn from when the show scales the picture up. */
+const QString SharpExtension = QStringLiteral(".SVH");
+
+/** Display size and zoom by the picture's shape and the screen class; left and top still 0. */
+frmShow::Placement placementFor(bool portrait, int screenClass)
 {
     if (portrait) {
-        return screenClass == 0 ? Placement{320, 480, 62} : Placement{400, 600, 78};
+        return screenClass == 0 ? frmShow::Placement{0, 0, 320, 480, 62} : frmShow::Placement{0, 0, 400, 600, 78};
     }
-    return screenClass == 0 ? Placement{637, 426, 83} : Placement{768, 512, 100};
+    return screenClass == 0 ? frmShow::Placement{0, 0, 637, 426, 83} : frmShow::Placement{0, 0, 768, 512, 100};
+}
+
+/** The screen (or a manager's window standing for it) in pixels. */
+QSize screenPixels()
+{
+    return {platform::screen::width() / platform::screen::twipsPerPixelX(),
+            platform::screen::height() / platform::screen::twipsPerPixelY()};
 }
 
 } // namespace
@@ -112,7 +174,8 @@ frmShow::frmShow()
     notice.setColor(QPalette::Window, Qt::black);
     notice.setColor(QPalette::WindowText, QColor(128, 0, 0));
     lbl24msg->setPalette(notice);
-    lbl24msg->resize(3885 / platform::screen::twipsPerPixelX(), 525 / platform::screen::twipsPerPixelY());
+    lbl24msg->resize(NoticeWidthTwips / platform::screen::twipsPerPixelX(),
+                     NoticeHeightTwips / platform::screen::twipsPerPixelY());
 
     tmrShow = new QTimer(this);
     connect(tmrShow, &QTimer::timeout, this, &frmShow::tmrShowTimer);
@@ -141,16 +204,21 @@ frmShow::frmShow()
     // its leftmost column and top row. The loader takes mouse actions and
     // does nothing with them: covering the window before the first picture,
     // it keeps early mouse actions from counting at all.
+    countInputOver(ImageMan1);
+    connect(picShow, &ImageMan::Progress, this, &frmShow::imageProgress);
+    connect(ImageMan1, &ImageMan::Progress, this, &frmShow::imageProgress);
+}
+
+void frmShow::countInputOver(ImageMan *display)
+{
     const auto counted = [this] { CheckExit(true); };
-    connect(ImageMan1, &ImageMan::MouseDown, this, counted);
-    connect(ImageMan1, &ImageMan::MouseUp, this, counted);
-    connect(ImageMan1, &ImageMan::MouseMove, this, [this](int, int, int x, int y) {
+    connect(display, &ImageMan::MouseDown, this, counted);
+    connect(display, &ImageMan::MouseUp, this, counted);
+    connect(display, &ImageMan::MouseMove, this, [this](int, int, int x, int y) {
         if (x != 0 && y != 0) {
             CheckExit(true);
         }
     });
-    connect(picShow, &ImageMan::Progress, this, &frmShow::imageProgress);
-    connect(ImageMan1, &ImageMan::Progress, this, &frmShow::imageProgress);
 }
 
 frmShow::~frmShow()
@@ -162,11 +230,14 @@ frmShow::~frmShow()
 void frmShow::formLoad()
 {
     Globals &g = globals();
+    // A filled screen's pictures are tens of megabytes each, made and freed at
+    // every change. Past its first free, glibc would keep blocks that large on
+    // its heap, where a freed picture stays resident; mapped on their own, they
+    // go back to the system as soon as they are freed.
+    mallopt(M_MMAP_THRESHOLD, MmapThresholdBytes);
     FirstActivation = true;
     g.SoundOpen = g.Sound;
-    if (g.Style > 0) {
-        StyleIndex = g.Style == 1 ? StyleNone : g.Style - 2;
-    }
+    StyleIndex = firstStyleIndex(g.Style);
 
     // Run by a screen-saver manager, the show draws inside the manager's
     // window, which then stands for the screen.
@@ -178,13 +249,10 @@ void frmShow::formLoad()
         setScreen(primary);
         origin = primary->geometry().topLeft();
     }
-    const int tppX = platform::screen::twipsPerPixelX();
-    const int tppY = platform::screen::twipsPerPixelY();
-    setGeometry(origin.x(), origin.y(), platform::screen::width() / tppX, platform::screen::height() / tppY);
-    lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
-    picShow->setGeometry(0, 0, width(), height());
+    setGeometry(QRect(origin, screenPixels()));
+    layOutControls();
     // The loader decodes each picture straight for the zoom it will be shown at.
-    picShow->setLoadZoom(placementFor(false, g.ScreenClass).scale, placementFor(true, g.ScreenClass).scale);
+    picShow->setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
                                       {QStringLiteral("event"), QStringLiteral("load")},
                                       {QStringLiteral("left"), x()},
@@ -195,10 +263,8 @@ void frmShow::formLoad()
         // The manager's window stands for the screen: the show follows its size,
         // and the next picture is placed in the new one.
         platform::manager::onResize(this, [this] {
-            resize(platform::screen::width() / platform::screen::twipsPerPixelX(),
-                   platform::screen::height() / platform::screen::twipsPerPixelY());
-            lbl24msg->move((width() - lbl24msg->width()) / 2, height() - 35);
-            picShow->setGeometry(0, 0, width(), height());
+            resize(screenPixels());
+            layOutControls();
         });
         show();
         // The manager's window is never activated for this program: start now.
@@ -209,6 +275,12 @@ void frmShow::formLoad()
     showFullScreen();
     setFocus();
     coverOtherScreens();
+}
+
+void frmShow::layOutControls()
+{
+    lbl24msg->move((width() - lbl24msg->width()) / 2, height() - NoticeBottomGap);
+    picShow->setGeometry(0, 0, width(), height());
 }
 
 void frmShow::coverOtherScreens()
@@ -248,6 +320,13 @@ void frmShow::coverScreen(QScreen *s)
     cover->setMouseTracking(true);
     cover->setScreen(s);
     cover->setGeometry(s->geometry());
+    if (showsEveryMonitor()) {
+        // This monitor shows pictures of its own; input over them counts as over the show's.
+        auto *display = new ImageMan(cover);
+        display->setVisible(false);
+        display->setFocusPolicy(Qt::NoFocus);
+        countInputOver(display);
+    }
     connect(s, &QScreen::geometryChanged, cover, [cover](const QRect &r) { cover->setGeometry(r); });
     // Input over a cover counts as input over the show.
     cover->installEventFilter(this);
@@ -334,9 +413,9 @@ void frmShow::formActivate()
         return;
     }
 
-    // The setting's range; with a soundtrack each picture stays at least 7 seconds.
+    // The setting's range; with a soundtrack each picture stays longer.
     const SettingKey &speed = SettingKeys[SpeedKey];
-    const int least = g.SoundOpen ? qMax<int>(speed.low, 7) : speed.low;
+    const int least = g.SoundOpen ? qMax<int>(speed.low, MinSpeedWithSound) : speed.low;
     const int seconds = std::clamp<int>(g.Speed, least, speed.high);
     int interval = seconds * 1000;
     // For the soak benchmark only: a thousand picture changes at the real
@@ -396,13 +475,37 @@ void frmShow::tmrShowTimer()
 
 int frmShow::ShowNextPicture()
 {
-    const Globals &g = globals();
     const QString name = PictureNames.value(PictureIndex);
-    const QString path = g.ImageDir + name + QStringLiteral(".SVB");
+    const QString path = globals().ImageDir + name + PictureExtension;
     if (utillib::fcount(path) == 0) {
         return missingPicture();
     }
+    clearScreen();
+    // A file that holds no readable picture is passed over like a missing one.
+    if (!loadPicture(path)) {
+        return missingPicture();
+    }
+    const Placement design = placementFor(picShow->ImageWidth() < picShow->ImageHeight(), globals().ScreenClass);
+    picShow->setProgressEvents(false);
+    Pause(SettlePause);
+    Placement place = design;
+    centre(place);
 
+    CheckExit(false);
+    playCheck();
+    reduceForLowColour(name);
+    placeDisplay(place);
+    handOver(name, place);
+
+    playCheck();
+    // The wipe runs on the design's display size; its bands are scaled as they are invalidated.
+    ShowTransition(StyleIndex, design.width, design.height, place.left, place.top);
+    playCheck();
+    return 0;
+}
+
+void frmShow::clearScreen()
+{
     yield();
     picShow->setVisible(false);
     picShow->setImageFile(QString());
@@ -413,80 +516,135 @@ int frmShow::ShowNextPicture()
     ImageMan1->redraw();
     ImageMan1->setImageFile(QString());
     ImageMan1->redraw();
+    // The previous picture has now left the screen: the black window shows.
     yield();
+}
 
-    if (g.SoundOpen) {
-        Pause(10);
+bool frmShow::loadPicture(const QString &path)
+{
+    if (globals().SoundOpen) {
+        Pause(SoundLoadPause);
     }
     picShow->setImageFile(path);
-    Pause(5);
-    // A file that holds no readable picture is passed over like a missing one.
-    if (!picShow->ImageHandle()) {
-        return missingPicture();
+    Pause(SettlePause);
+    return picShow->ImageHandle() != nullptr;
+}
+
+frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double ratio)
+{
+    const double k = fill::screenFactor(windowPixels);
+    if (globals().FillScreen == 0 || (k == 1 && ratio == 1)) {
+        return {};
     }
+    // Scaled up, the design's own placement on its 800 x 600 screen is scaled and centred; at the
+    // window's own size (a high-density screen alone) the placement on the window itself.
+    const Fit fit{k * ratio, ratio};
+    const QSize designScreen = k == 1 ? windowPixels : fill::DesignScreen;
+    const QPoint designTopLeft = k == 1
+                                     ? QPoint(place.left, place.top)
+                                     : QPoint(roundEven((designScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
+                                              roundEven((designScreen.height() - place.height) / 2.0));
+    const QSize windowDevice(roundEven(windowPixels.width() * ratio), roundEven(windowPixels.height() * ratio));
+    const QRect device = fill::placed(designTopLeft, QSize(place.width, place.height), designScreen, windowDevice,
+                                      fit.scale, fit.ratio);
+    place.left = device.left();
+    place.top = device.top();
+    place.width = device.width();
+    place.height = device.height();
+    place.zoom = roundEven(place.zoom * fit.scale);
+    return fit;
+}
 
-    const bool portrait = picShow->ImageWidth() < picShow->ImageHeight();
-    const Placement place = placementFor(portrait, g.ScreenClass);
-
-    picShow->setProgressEvents(false);
-    Pause(5);
-
+void frmShow::centre(Placement &place)
+{
+    // Worked out with fractions in twips, as the screen's size is given.
     const double tppX = platform::screen::twipsPerPixelX();
     const double tppY = platform::screen::twipsPerPixelY();
-    int left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX);
-    const int top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
-    left -= 14;
+    place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
+    place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
 
-    CheckExit(false);
-    playCheck();
+    m_fit = fillPlacement(place, screenPixels(), devicePixelRatioF());
+}
 
-    if (g.LowColorDisplay && picShow->ImageColors() > 256) {
-        QString shown = name.toUpper();
-        while (shown.endsWith(u' ')) {
-            shown.chop(1);
-        }
-        lbl24msg->setText(
-            shown + QStringLiteral(" was saved in 16.7 Million colors. Now Translating for 256 color display..."));
-        setNoticeVisible(true);
-        yield();
-        picShow->setPaletteMode(3);
-        picShow->setReduceMode(4);
+bool frmShow::Fit::scaling() const
+{
+    return scale != 1 || ratio != 1;
+}
+
+void frmShow::reduceForLowColour(const QString &name)
+{
+    if (!globals().LowColorDisplay || picShow->ImageColors() <= 256) {
+        return;
     }
+    QString shown = name.toUpper();
+    while (shown.endsWith(u' ')) {
+        shown.chop(1);
+    }
+    lbl24msg->setText(shown
+                      + QStringLiteral(" was saved in 16.7 Million colors. Now Translating for 256 color display..."));
+    setNoticeVisible(true);
+    yield();
+    picShow->setPaletteMode(ImageMan::PaletteOptimised);
+    picShow->setReduceMode(ImageMan::ReduceDithered);
+}
 
-    left += 12;
-    ImageMan1->setHeight(place.height);
-    ImageMan1->setWidth(place.width);
-    ImageMan1->setTop(top);
-    ImageMan1->setLeft(left);
+ImageMan::Handle frmShow::drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
+                                       const Fit &fit, QString *source)
+{
+    // Scaled up, the picture is drawn from its high-resolution copy where there is one. A picture
+    // reduced for a 256-colour display is drawn from its reduced colours.
+    const QString sharp = globals().ImageDir + name + SharpExtension;
+    const QSize size(place.width, place.height);
+    ImageMan::Handle drawn;
+    if (!globals().LowColorDisplay && utillib::fcount(sharp) > 0) {
+        drawn = ImageMan::fitted(sharp, {}, size, fit.ratio);
+    }
+    *source = drawn ? sharp : globals().ImageDir + name + PictureExtension;
+    return drawn ? drawn : ImageMan::fitted(QString(), loaded, size, fit.ratio);
+}
+
+void frmShow::placeDisplay(const Placement &place)
+{
+    const QRect shown = displayRect(place, m_fit);
+    ImageMan1->setHeight(shown.height());
+    ImageMan1->setWidth(shown.width());
+    ImageMan1->setTop(shown.top());
+    ImageMan1->setLeft(shown.left());
     yield();
 
     if (lbl24msg->isVisible()) {
         setNoticeVisible(false);
         yield();
     }
+    // Visible without a picture yet: the reveal paints it band by band.
     ImageMan1->setVisible(true);
-    if (g.SoundOpen) {
-        Pause(500);
+    if (globals().SoundOpen) {
+        Pause(SoundShowPause);
     }
-    Pause(5);
+    Pause(SettlePause);
+}
 
-    ImageMan1->setImageHandle(picShow->ImageHandle());
-    ImageMan1->setZoomPercent(place.scale);
-    platform::trace::event("picture", {{QStringLiteral("name"), name},
-                                       {QStringLiteral("left"), left},
-                                       {QStringLiteral("top"), top},
-                                       {QStringLiteral("width"), place.width},
-                                       {QStringLiteral("height"), place.height},
-                                       {QStringLiteral("zoom"), place.scale}});
-    Pause(5);
+void frmShow::handOver(const QString &name, const Placement &place)
+{
+    // Handing over does not repaint the display: nothing of the picture shows before its reveal.
+    QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
+                       {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
+                       {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom}};
+    if (m_fit.scaling()) {
+        QString source;
+        ImageMan1->setImageHandle(drawnPicture(name, picShow->ImageHandle(), place, m_fit, &source));
+        placed.insert(QStringLiteral("scale"), m_fit.scale);
+        placed.insert(QStringLiteral("source"), source);
+    } else {
+        ImageMan1->setImageHandle(picShow->ImageHandle());
+    }
+    ImageMan1->setZoomPercent(place.zoom);
+    platform::trace::event("picture", placed);
+    Pause(SettlePause);
 
+    // The display holds the picture now: the loader lets its copy go.
     picShow->setImageFile(QString());
     yield();
-
-    playCheck();
-    ShowTransition(StyleIndex, place.width, place.height, left, top);
-    playCheck();
-    return 0;
 }
 
 int frmShow::missingPicture()
@@ -600,14 +758,14 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
 
     const Globals &g = globals();
     const int bandSize = g.ScreenClass == 0 ? 1 : 2;
-    const int yieldPeriod = g.SoundOpen ? 3 : 20;
+    const int yieldPeriod = g.SoundOpen ? SoundYieldPeriod : YieldPeriod;
     if (g.SoundOpen) {
-        Pause(250);
+        Pause(SoundTransitionPause);
     }
 
     invalidate(0, 0, 1, 1);
     updateDisplay();
-    Pause(5);
+    Pause(SettlePause);
 
     QElapsedTimer clock;
     clock.start();
@@ -618,16 +776,18 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
         steps = wipe::runEffect(style, W, H, bandSize, sink);
     } else if (style == StyleNone) {
         ImageMan1->redraw();
-        Pause(5);
+        Pause(SettlePause);
     }
     platform::trace::event("transition", {{QStringLiteral("style"), style},
                                           {QStringLiteral("steps"), steps},
                                           {QStringLiteral("ms"), clock.elapsed()},
                                           {QStringLiteral("regions"), platform::liveRegionCount()}});
+    // Still inside the reveal, with the timer off: no tick comes between the monitors.
+    revealOnOtherMonitors(style);
 
-    if (g.Style == 0) {
+    if (g.Style == StyleRandom) {
         ++StyleIndex;
-        if (StyleIndex > 7) {
+        if (StyleIndex >= wipe::EffectCount) {
             StyleIndex = 0;
         }
     }
@@ -643,17 +803,137 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     }
 }
 
+void frmShow::revealOnOtherMonitors(int style)
+{
+    if (!showsEveryMonitor() || PictureCount == 0) {
+        return;
+    }
+    // In the order Qt lists the screens, each the next picture on: no two show the same one.
+    int number = 0;
+    const auto screens = QGuiApplication::screens();
+    for (QScreen *s : screens) {
+        QWidget *cover = m_covers.value(s);
+        auto *display = cover ? cover->findChild<ImageMan *>() : nullptr;
+        if (!display) {
+            continue;
+        }
+        ++number;
+        if (m_ended) {
+            return;
+        }
+        revealOnMonitor(cover, display, number, (PictureIndex + number) % PictureCount, style);
+    }
+}
+
+void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style)
+{
+    const Globals &g = globals();
+    display->setVisible(false);
+    display->setImageHandle({});
+    const QString name = PictureNames.value(index);
+    const QString path = g.ImageDir + name + PictureExtension;
+    // A missing or unreadable picture leaves this monitor black until the next change.
+    if (utillib::fcount(path) == 0) {
+        return;
+    }
+    ImageMan loader;
+    loader.setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
+    loader.setProgressEvents(false);
+    loader.setImageFile(path);
+    if (!loader.ImageHandle()) {
+        return;
+    }
+    // The design's sizes are the primary's (its width sets them), centred on this monitor.
+    const QSize screen = cover->size();
+    const int screenClass = g.ScreenClass;
+    const Placement design = placementFor(loader.ImageWidth() < loader.ImageHeight(), screenClass);
+    Placement place = design;
+    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
+    place.top = roundEven((screen.height() - place.height) / 2.0);
+    const Fit fit = fillPlacement(place, screen, cover->devicePixelRatioF());
+
+    QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
+                       {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
+                       {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom},
+                       {QStringLiteral("monitor"), number}};
+    if (fit.scaling()) {
+        QString source;
+        display->setImageHandle(drawnPicture(name, loader.ImageHandle(), place, fit, &source));
+        placed.insert(QStringLiteral("scale"), fit.scale);
+        placed.insert(QStringLiteral("source"), source);
+    } else {
+        display->setImageHandle(loader.ImageHandle());
+    }
+    display->setZoomPercent(place.zoom);
+    display->setGeometry(displayRect(place, fit));
+    display->setVisible(true);
+    platform::trace::event("picture", placed);
+    yield();
+
+    QElapsedTimer clock;
+    clock.start();
+    int steps = 0;
+    if (style >= 0 && style < wipe::EffectCount) {
+        // A monitor unplugged during the wipe takes its window and display with it.
+        const QPointer<ImageMan> shown(display);
+        DisplaySink sink(
+            [&](const wipe::Rect &r) {
+                if (shown) {
+                    invalidateOn(shown, fit, r, number);
+                }
+            },
+            [&shown] {
+                if (shown) {
+                    platform::UpdateWindow(shown->hWnd());
+                }
+            },
+            g.SoundOpen ? SoundYieldPeriod : YieldPeriod, m_ended);
+        steps = wipe::runEffect(style, design.width, design.height, screenClass == 0 ? 1 : 2, sink);
+    } else if (style == StyleNone) {
+        display->redraw();
+    }
+    platform::trace::event("transition", {{QStringLiteral("style"), style},
+                                          {QStringLiteral("steps"), steps},
+                                          {QStringLiteral("ms"), clock.elapsed()},
+                                          {QStringLiteral("regions"), platform::liveRegionCount()},
+                                          {QStringLiteral("monitor"), number}});
+}
+
+bool frmShow::showsEveryMonitor() const
+{
+    // Inside a manager's window the manager decides what each monitor shows.
+    return globals().AllMonitors != 0 && !m_managed;
+}
+
 void frmShow::invalidate(int left, int top, int right, int bottom)
 {
+    invalidateOn(ImageMan1, m_fit, {left, top, right, bottom}, 0);
+}
+
+void frmShow::invalidateOn(ImageMan *display, const Fit &fit, const wipe::Rect &design, int monitor)
+{
+    // The effects work in the design's pixels; the screen is filled in device pixels.
+    const wipe::Rect device = fill::scaled(design, fit.scale);
     if (platform::trace::enabled()) {
-        platform::trace::event("invalidate", {{QStringLiteral("left"), left},
-                                              {QStringLiteral("top"), top},
-                                              {QStringLiteral("right"), right},
-                                              {QStringLiteral("bottom"), bottom}});
+        QJsonObject fields{{QStringLiteral("left"), device.left},
+                           {QStringLiteral("top"), device.top},
+                           {QStringLiteral("right"), device.right},
+                           {QStringLiteral("bottom"), device.bottom}};
+        if (monitor > 0) {
+            fields.insert(QStringLiteral("monitor"), monitor);
+        }
+        platform::trace::event("invalidate", fields);
     }
-    const platform::HRGN region = platform::CreateRectRgn(left, top, right, bottom);
-    platform::InvalidateRgn(ImageMan1->hWnd(), region, false);
+    const QRect shown = fill::covering(device, fit.ratio);
+    const platform::HRGN region
+        = platform::CreateRectRgn(shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1);
+    platform::InvalidateRgn(display->hWnd(), region, false);
     platform::DeleteObject(region);
+}
+
+QRect frmShow::displayRect(const Placement &place, const Fit &fit)
+{
+    return fill::covering({place.left, place.top, place.left + place.width, place.top + place.height}, fit.ratio);
 }
 
 void frmShow::updateDisplay()
@@ -727,7 +1007,7 @@ void frmShow::mmSndTrackDone()
         mmSndTrack->setCommand(QStringLiteral("Prev"));
         mmSndTrack->setWait(false);
         mmSndTrack->setCommand(QStringLiteral("Play"));
-        Pause(10);
+        Pause(SoundRestartPause);
         // A single picture stands without the timer; starting it here would
         // take that picture off the screen at the next tick.
         if (PictureCount > 1) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "components/imageman/imageman.h"
+#include "transitions.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
-class ImageMan;
 class MMControl;
 class QLabel;
 class QScreen;
@@ -45,7 +47,7 @@ public:
     int PictureCount = 0;
     int PictureIndex = 0; ///< the next picture to show
     int MissingCount = 0; ///< pictures found missing since PictureIndex last wrapped to 0
-    int StyleIndex = 0;   ///< effect of the next reveal: 0 to 7, or 99 for the whole picture at once
+    int StyleIndex = 0;   ///< effect of the next reveal: 0 to wipe::EffectCount - 1, or StyleNone
     bool FirstActivation = false;
     bool TransitionBusy = false;
     int InputCount = 0; ///< counted input events not yet forgiven
@@ -56,7 +58,18 @@ public:
     static constexpr int MaxPictures = 101;
     /** Longer catalogue lines are cut here: no picture name comes near it. */
     static constexpr int MaxLineLength = 1024;
+    /** StyleIndex of a picture drawn whole at once, without a wipe. */
     static constexpr int StyleNone = 99;
+
+    /** Where and at what size the display shows a picture: in device pixels, the window's unless it fills the screen.
+     */
+    struct Placement {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        int zoom = 100; ///< percentage of the picture's own size at which it is drawn
+    };
 
     void LoadPictureList();
     /** @return 1 when the picture's file is missing or unreadable (the caller tries the next), else 0. */
@@ -89,6 +102,10 @@ protected:
 private:
     frmShow();
     void formLoad();
+    /** Input over a display counts: its buttons, and movements off its leftmost column and top row. */
+    void countInputOver(ImageMan *display);
+    /** Centres the notice at the bottom and lets the loader cover the window. */
+    void layOutControls();
     /** Puts a black window on every screen but the primary one. */
     void coverOtherScreens();
     /** Puts a black window on the screen unless it is the primary one or has one. */
@@ -97,6 +114,45 @@ private:
     void formClick();
     void formMouseMove(float x, float y);
     void imageProgress();
+
+    // The steps of ShowNextPicture, in their order.
+    /** Takes the previous picture off the screen: both image controls hidden and emptied. */
+    void clearScreen();
+    /** Loads the picture file into the loader. @return whether it held a readable picture */
+    bool loadPicture(const QString &path);
+    /** Sets left and top of a placement so that the display sits (nearly) centred on the screen. */
+    void centre(Placement &place);
+    /** On a 256-colour display, reduces a true-colour picture while a notice tells so. */
+    void reduceForLowColour(const QString &name);
+    /** Moves the display into place and makes it visible, still without a picture. */
+    void placeDisplay(const Placement &place);
+    /** Hands the loaded picture to the display without repainting it, and empties the loader. */
+    void handOver(const QString &name, const Placement &place);
+
+    /** How a picture's design is scaled to its screen: device pixels per design pixel, and the device pixel ratio. */
+    struct Fit {
+        double scale = 1;
+        double ratio = 1;
+        /** Whether the picture is scaled from the design (a large or high-density screen filled). */
+        bool scaling() const;
+    };
+    /**
+     * When the show fills the screen, scales a placement centred on a window
+     * of that size (in its pixels) to device pixels. @return the fit; none
+     * (place unchanged) when the design is shown as it is
+     */
+    static Fit fillPlacement(Placement &place, QSize windowPixels, double ratio);
+    /** The display's rectangle in its window's pixels. */
+    static QRect displayRect(const Placement &place, const Fit &fit);
+    /** The picture to draw for a scaled placement: fitted from its copy, else from loaded. source: its file */
+    static ImageMan::Handle drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
+                                         const Fit &fit, QString *source);
+
+    /** Whether every monitor shows pictures (ALL_MONITORS), not only the primary. */
+    bool showsEveryMonitor() const;
+    /** Shows and reveals the pictures after the current one on the other monitors, one each, in turn. */
+    void revealOnOtherMonitors(int style);
+    void revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style);
 
     /** Algorithm of a missing file: counts it, moves on, or ends when every picture is missing. @return 1 */
     int missingPicture();
@@ -109,13 +165,18 @@ private:
     void setTimerEnabled(bool on);
     void setNoticeVisible(bool on);
 
-    /** Invalidates a rectangle of the display control (right and bottom excluded) without erasing. */
+    /** Invalidates a rectangle of the display (design pixels, right and bottom excluded) without erasing. */
     void invalidate(int left, int top, int right, int bottom);
+    /** The same on a monitor's display (number 0: the primary's), scaled by fit. */
+    void invalidateOn(ImageMan *display, const Fit &fit, const wipe::Rect &design, int monitor);
     /** Repaints the display control's update area now. */
     void updateDisplay();
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
+
+    /** How the current picture is scaled: not at all unless the show fills the screen. */
+    Fit m_fit;
 
     /** Drawn inside a screen-saver manager's window, which keeps the stacking and the input. */
     bool m_managed = false;

@@ -30,6 +30,8 @@ void traceGlobals()
                                            {QStringLiteral("Style"), g.Style},
                                            {QStringLiteral("Speed"), g.Speed},
                                            {QStringLiteral("Sound"), g.Sound},
+                                           {QStringLiteral("FillScreen"), g.FillScreen},
+                                           {QStringLiteral("AllMonitors"), g.AllMonitors},
                                            {QStringLiteral("ScreenClass"), g.ScreenClass},
                                            {QStringLiteral("SetupMode"), g.SetupMode},
                                            {QStringLiteral("LineBreak"), g.LineBreak},

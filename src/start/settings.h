@@ -25,28 +25,32 @@ struct OptionLines {
  */
 struct SettingKey {
     const char *name;
-    QString Globals::*folder;  ///< a folder: ends in a backslash, with suffix appended; or null
-    const char *suffix;        ///< appended to a folder's value
-    int16_t Globals::*number;  ///< a number: the first `digits` characters of the value; or null
+    QString Globals::*folder; ///< a folder: ends in a backslash, with suffix appended; or null
+    const char *suffix;       ///< appended to a folder's value
+    int16_t Globals::*number; ///< a number: the first `digits` characters of the value; or null
     int digits;
-    int16_t fallback;          ///< a number's value when the file has no line for it (set before reading)
-    int16_t low;               ///< a smaller number read is raised to this
-    int16_t high;              ///< the largest number the windows use (the reader leaves a larger one)
-    std::optional<int> OptionLines::*option; ///< the dialog's option written as NAME=value over the key's lines; or null
+    int16_t fallback; ///< a number's value when the file has no line for it (set before reading)
+    int16_t low;      ///< a smaller number read is raised to this
+    int16_t high;     ///< the largest number the windows use (the reader leaves a larger one)
+    std::optional<int> OptionLines::*
+        option; ///< the dialog's option written as NAME=value over the key's lines; or null
 };
 
 /** The keys, in the order of the settings trace. */
-inline const std::array<SettingKey, 6> SettingKeys{{
+inline const std::array<SettingKey, 8> SettingKeys{{
     {"IMG_DIR", &Globals::ImageDir, "", nullptr, 0, 0, 0, 0, nullptr},
     {"MAIN_DIR", &Globals::MainDir, "", nullptr, 0, 0, 0, 0, nullptr},
     {"CD_DIR", &Globals::CdSoundDir, "Sound\\", nullptr, 0, 0, 0, 0, nullptr},
     {"STYLE", nullptr, "", &Globals::Style, 1, 0, 0, 9, &OptionLines::style},
     {"SPEED", nullptr, "", &Globals::Speed, 2, 15, 1, 65, &OptionLines::speed},
     {"SOUND", nullptr, "", &Globals::Sound, 1, 0, 0, 5, &OptionLines::sound},
+    // Switches: 0 off, any other digit on; a home without the line keeps the design as it was.
+    {"FILL_SCREEN", nullptr, "", &Globals::FillScreen, 1, 0, 0, 9, nullptr},
+    {"ALL_MONITORS", nullptr, "", &Globals::AllMonitors, 1, 0, 0, 9, nullptr},
 }};
 
 /** The index of each key in SettingKeys. */
-enum SettingIndex { ImageDirKey, MainDirKey, CdDirKey, StyleKey, SpeedKey, SoundKey };
+enum SettingIndex { ImageDirKey, MainDirKey, CdDirKey, StyleKey, SpeedKey, SoundKey, FillScreenKey, AllMonitorsKey };
 
 /** Sets the numbers of SettingKeys to their fallbacks: the values of a settings file without their lines. */
 void SetSettingDefaults();

@@ -1,5 +1,6 @@
 // Loading a JPEG for a smaller zoom: decoded reduced, shown as the whole
-// decode would show it, with the picture's own size reported.
+// decode would show it, with the picture's own size reported. A picture
+// fitted to a display's size: from its file, or scaled from another.
 #include "components/imageman/imageman.h"
 #include "support/testhome.h"
 
@@ -93,6 +94,76 @@ TEST(ImageManLoadZoom, BrokenJpegIsNoPictureOnTheReducedWayToo)
     reduced.setImageFile(path);
     EXPECT_FALSE(reduced.ImageHandle());
     EXPECT_EQ(reduced.ImageWidth(), 0);
+}
+
+TEST(ImageManFitted, FitsTheFileInsideTheSizeCentredOnBlack)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *what;
+        QSize file;
+        QSize fit;
+        QRect picture;    ///< where the picture lies inside the fit; black around it
+        double tolerance; ///< a reduced decode differs a little from the whole one scaled
+    } cases[] = {
+        {"a large copy, decoded reduced", {3840, 2560}, {1382, 922}, {0, 0, 1382, 922}, 6},
+        {"a wider photo: black above and below", {1920, 1080}, {1382, 922}, {0, 72, 1382, 777}, 4},
+        {"a portrait photo, scaled up", {512, 768}, {720, 1080}, {0, 0, 720, 1080}, 4},
+        {"a shape a pixel off is stretched, not framed", {768, 512}, {1382, 922}, {0, 0, 1382, 922}, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = writeJpeg(dir, QStringLiteral("SLV0001.SVH"), c.file);
+        const ImageMan::Handle fitted = ImageMan::fitted(path, {}, c.fit, 1);
+        ASSERT_TRUE(fitted);
+        ASSERT_EQ(QRect(fitted->origin, fitted->image.size()), c.picture);
+        EXPECT_TRUE(fitted->fitted);
+        EXPECT_EQ(fitted->size, c.file) << "the picture's own size";
+
+        const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
+        const QImage expected = whole.scaled(c.picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LE(averageDifference(fitted->image, expected), c.tolerance);
+
+        // Drawn as it is, whatever the display's zoom, at its place, black around it.
+        ImageMan display;
+        display.resize(c.fit);
+        display.setImageHandle(fitted);
+        display.setZoomPercent(37);
+        EXPECT_EQ(display.displayImage().size(), c.picture.size());
+        const QImage drawn = display.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), c.fit);
+        EXPECT_LE(averageDifference(drawn.copy(c.picture), fitted->image), 0.5);
+        if (c.picture.top() > 0) {
+            EXPECT_EQ(drawn.pixel(c.fit.width() / 2, c.picture.top() / 2), qRgb(0, 0, 0));
+            EXPECT_EQ(drawn.pixel(c.fit.width() / 2, c.fit.height() - 1), qRgb(0, 0, 0));
+        }
+    }
+}
+
+TEST(ImageManFitted, WithoutAReadableFileTheFallbackIsScaledAndTheRatioKept)
+{
+    QTemporaryDir dir;
+    ImageMan loader;
+    loader.setImageFile(writeJpeg(dir, QStringLiteral("SLV0001.SVB"), {768, 512}));
+    ASSERT_TRUE(loader.ImageHandle());
+    const QString broken = dir.filePath(QStringLiteral("SLV0001.SVH"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    for (const QString &path : {QString(), dir.filePath(QStringLiteral("MISSING.SVH")), broken}) {
+        SCOPED_TRACE(path.toStdString());
+        const ImageMan::Handle fitted = ImageMan::fitted(path, loader.ImageHandle(), {1536, 1024}, 2);
+        ASSERT_TRUE(fitted);
+        EXPECT_EQ(fitted->image.size(), QSize(1536, 1024));
+        EXPECT_EQ(fitted->image.devicePixelRatio(), 2);
+        EXPECT_EQ(fitted->size, QSize(768, 512));
+        const QImage expected
+            = loader.ImageHandle()->image.scaled(1536, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LE(averageDifference(fitted->image, expected), 1);
+    }
+    EXPECT_FALSE(ImageMan::fitted(broken, {}, {1536, 1024}, 1)) << "nothing to fit";
+    EXPECT_FALSE(ImageMan::fitted(QString(), loader.ImageHandle(), {}, 1)) << "no size to fit";
 }
 
 } // namespace

@@ -71,6 +71,8 @@ TEST(HomeLayout, FreshHomeRunsTheProgram)
     EXPECT_EQ(globals().ImageDir, QStringLiteral("C:\\SOLVENNA\\IMAGES\\"));
     EXPECT_EQ(globals().MainDir, QStringLiteral("C:\\SOLVENNA\\"));
     EXPECT_EQ(globals().Speed, 15);
+    EXPECT_TRUE(globals().FillScreen) << "a new home fills the screen";
+    EXPECT_FALSE(globals().AllMonitors);
     EXPECT_EQ(readFile(platform::dos::toHost(globals().MainDir + QStringLiteral("SOLVENNA.HLP"))),
               readFile(sources.helpFile));
     const QDir images(platform::dos::toHost(globals().ImageDir));

@@ -473,6 +473,58 @@ TEST(SaverOnTwoScreens, PrimaryShowsThePicturesTheOtherIsBlackAndInputThereEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return x.grab(1) == otherBefore; }, 5000));
 }
 
+TEST(SaverOnTwoScreens, EveryMonitorShowsAPictureOfItsOwnWithItsOwnWipeWhenAsked)
+{
+    XvfbServer x(QStringList{QStringLiteral("800x600x24"), QStringLiteral("1024x768x24")});
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    twoPictures(home);
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "ALL_MONITORS=1\r\nFILL_SCREEN=1\r\nSTYLE=2\r\n");
+    LiveProgram program(home, onX(x));
+    const auto revealedOnMonitor = [&] {
+        for (const QJsonObject &e : program.events(QStringLiteral("transition"))) {
+            if (e[QStringLiteral("monitor")].toInt() == 1) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(revealedOnMonitor, 20000));
+    const QImage other = x.grab(1);
+
+    // The primary shows the first picture as ever; the other the next one, filling its larger screen.
+    const auto placed = program.events(QStringLiteral("picture"));
+    ASSERT_GE(placed.size(), 2);
+    EXPECT_FALSE(placed[0].contains(QStringLiteral("monitor")));
+    EXPECT_EQ(placed[0][QStringLiteral("name")].toString(), QStringLiteral("SLV0001"));
+    EXPECT_EQ(placed[0][QStringLiteral("left")].toInt(), 14);
+    EXPECT_EQ(placed[1][QStringLiteral("monitor")].toInt(), 1);
+    EXPECT_EQ(placed[1][QStringLiteral("name")].toString(), QStringLiteral("SLV0002"));
+    const QRect place(placed[1][QStringLiteral("left")].toInt(), placed[1][QStringLiteral("top")].toInt(),
+                      placed[1][QStringLiteral("width")].toInt(), placed[1][QStringLiteral("height")].toInt());
+    EXPECT_EQ(place, QRect(18, 56, 983, 655));
+    // Its own wipe: "From Top" in its own steps, band after band on its own display.
+    int bandsThere = 0;
+    for (const QJsonObject &e : program.events(QStringLiteral("invalidate"))) {
+        bandsThere += e[QStringLiteral("monitor")].toInt() == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(bandsThere, 243 + 1) << "the bands and the strip";
+    EXPECT_TRUE(near(other.pixel(place.left() + 40, place.top() + 40), TopLeft));
+    EXPECT_TRUE(near(other.pixel(place.right() - 40, place.bottom() - 40), BottomRight));
+    EXPECT_EQ(other.pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_TRUE(program.events(QStringLiteral("cover")).size() == 1) << "the other screen's window";
+
+    // Input over the other monitor's picture ends the show.
+    for (int i = 0; i < 6 && program.running(); ++i) {
+        x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--screen"), QStringLiteral("1"),
+                                          QString::number(300 + 41 * i), QString::number(280 + 13 * i)});
+    }
+    ASSERT_TRUE(program.finished(20000)) << "input on the other monitor did not end the saver";
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 TEST(SaverOnTwoMonitors, ShowCoversThePrimaryWhereverItLiesTheOtherGetsACover)
 {
     // One desktop, two monitors side by side, the primary one on the right.

@@ -1,6 +1,8 @@
 // The real program in saver mode: its endings (offscreen), and a show on an
 // X display (Xvfb) with and without a window manager, watched through
-// screenshots and ended with xdotool.
+// screenshots and ended with xdotool; filling larger and high-density screens.
+#include "bandcoverage.h"
+#include "saver/transitions.h"
 #include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
@@ -121,13 +123,16 @@ TEST(SaverEndings, NothingToShowSaysSoAndEmptiesTheSaverEntry)
 /** The program running in the background, watched through its trace. */
 class LiveProgram {
 public:
-    LiveProgram(const TestHome &home, const XvfbServer &x)
+    /** extra: more environment, e.g. QT_SCALE_FACTOR. */
+    LiveProgram(const TestHome &home, const XvfbServer &x, const QProcessEnvironment &extra = {})
         : m_trace(home.traceFile())
+        , m_env(extra)
     {
         QFile::remove(m_trace);
         QProcessEnvironment env = home.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), x.display());
+        env.insert(m_env);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(QStringLiteral(SOLVENNA_PROGRAM), {});
@@ -140,12 +145,14 @@ public:
         }
     }
     QList<QJsonObject> events(const QString &name) const { return traceEvents(readTrace(m_trace), name); }
+    QList<QJsonObject> all() const { return readTrace(m_trace); }
     bool running() const { return m_process.state() == QProcess::Running; }
     bool finished(int ms) { return m_process.waitForFinished(ms); }
     int exitCode() const { return m_process.exitCode(); }
 
 private:
     QString m_trace;
+    QProcessEnvironment m_env;
     QProcess m_process;
 };
 
@@ -312,6 +319,359 @@ TEST(SaverPlacement, FixedSizesCentredOnBothScreenSizes)
         x.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("1"), QStringLiteral("1"),
                                           QStringLiteral("click"), QStringLiteral("1")});
         EXPECT_TRUE(program.finished(20000)) << "a click did not end the saver";
+    }
+}
+
+// --- filling larger screens ----------------------------------------------------------
+
+int field(const QJsonObject &e, const char *name)
+{
+    return e.value(QLatin1String(name)).toInt();
+}
+
+QRect placementOf(const QJsonObject &picture)
+{
+    return {field(picture, "left"), field(picture, "top"), field(picture, "width"), field(picture, "height")};
+}
+
+/** The rectangles each reveal invalidated (device pixels), in order: first the corner that prepares it, then its bands.
+ */
+QList<std::vector<wipe::Rect>> revealBands(const QList<QJsonObject> &trace)
+{
+    QList<std::vector<wipe::Rect>> reveals;
+    std::vector<wipe::Rect> current;
+    bool inReveal = false;
+    for (const QJsonObject &e : trace) {
+        const QString ev = e[QStringLiteral("ev")].toString();
+        if (ev == QStringLiteral("picture")) {
+            current.clear();
+            inReveal = true;
+        } else if (ev == QStringLiteral("invalidate") && inReveal) {
+            current.push_back({field(e, "left"), field(e, "top"), field(e, "right"), field(e, "bottom")});
+        } else if (ev == QStringLiteral("transition") && inReveal) {
+            reveals.append(current);
+            inReveal = false;
+        }
+    }
+    return reveals;
+}
+
+/**
+ * Runs the show with these settings on a catalogue of SLV0001 alone, whose
+ * picture files are there already. @return the screen once it has been
+ * revealed, null when it was not; trace: the run's events
+ */
+QImage shownAlone(const TestHome &home, const XvfbServer &x, const QByteArray &options, QList<QJsonObject> *trace,
+                  const QProcessEnvironment &env = {})
+{
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "SPEED=1\r\n" + options);
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\n");
+    LiveProgram program(home, x, env);
+    if (!QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 30000)) {
+        return {};
+    }
+    *trace = program.all();
+    return x.grab();
+}
+
+struct FillCase {
+    const char *screen;
+    double scale;    ///< 1: the design as it is
+    QRect landscape; ///< where a 768 x 512 picture is shown
+    QRect portrait;  ///< where a 512 x 768 picture is shown
+};
+
+void PrintTo(const FillCase &c, std::ostream *os)
+{
+    *os << c.screen;
+}
+
+class SaverFill : public ::testing::TestWithParam<FillCase> {
+protected:
+    void SetUp() override
+    {
+        x = std::make_unique<XvfbServer>(QString::fromLatin1(GetParam().screen));
+        if (!x->isRunning()) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        landscapeFile = jpeg(pattern(768, 512));
+        portraitFile = jpeg(pattern(512, 768).mirrored(true, false));
+    }
+    void settings(const QByteArray &options)
+    {
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "SPEED=1\r\nFILL_SCREEN=1\r\n" + options);
+    }
+    /** The screen once the only picture of the catalogue has been revealed by style (the Style setting). */
+    QImage revealed(const QByteArray &file, int style, QList<QJsonObject> *trace)
+    {
+        home.write(Images + QStringLiteral("SLV0001.SVB"), file);
+        return shownAlone(home, *x, "FILL_SCREEN=1\r\nSTYLE=" + QByteArray::number(style) + "\r\n", trace);
+    }
+
+    std::unique_ptr<XvfbServer> x;
+    TestHome home;
+    QByteArray landscapeFile;
+    QByteArray portraitFile;
+};
+
+TEST_P(SaverFill, EveryEffectsBandsTileTheScaledDisplayInItsStepCount)
+{
+    const FillCase &c = GetParam();
+    settings("STYLE=0\r\n");
+    home.write(Images + QStringLiteral("SLV0001.SVB"), landscapeFile);
+    home.write(Images + QStringLiteral("SLV0002.SVB"), portraitFile);
+    // Three pictures against eight effects in turn: 24 reveals show each effect on both shapes.
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\nSLV0001\r\n");
+    QProcessEnvironment fast;
+    fast.insert(QStringLiteral("SOLVENNA_SOAK_INTERVAL_MS"), QStringLiteral("1"));
+    LiveProgram program(home, *x, fast);
+    QTRY_VERIFY_WITH_TIMEOUT(program.events(QStringLiteral("transition")).size() >= 24, 120000);
+    const QList<QJsonObject> trace = program.all();
+    const QList<QJsonObject> placed = traceEvents(trace, QStringLiteral("picture"));
+    const QList<QJsonObject> transitions = traceEvents(trace, QStringLiteral("transition"));
+    QList<std::vector<wipe::Rect>> reveals = revealBands(trace);
+    ASSERT_GE(reveals.size(), 24);
+    for (std::vector<wipe::Rect> &rects : reveals) {
+        ASSERT_FALSE(rects.empty());
+        rects.erase(rects.begin());
+    }
+    for (int i = 0; i < 24; ++i) {
+        const bool portrait = i % 3 == 1;
+        const int style = i % wipe::EffectCount;
+        SCOPED_TRACE(testing::Message() << wipe::effectName(style) << (portrait ? " portrait" : " landscape"));
+        ASSERT_EQ(field(transitions[i], "style"), style);
+        const QRect place = placementOf(placed[i]);
+        EXPECT_EQ(place, portrait ? c.portrait : c.landscape);
+        EXPECT_EQ(placed[i].contains(QStringLiteral("scale")), c.scale != 1);
+
+        // The design's wipe on the design's display, against what the show invalidated on its own.
+        const QSize design = portrait ? QSize(400, 600) : QSize(768, 512);
+        const std::vector<wipe::Rect> expected = designRects(style, design.width(), design.height());
+        EXPECT_EQ(field(transitions[i], "steps"), wipe::effectLoop(style, design.width(), design.height(), 2).count())
+            << "the step count stays";
+        EXPECT_EQ(reveals[i].size(), expected.size());
+        const Coverage shown(reveals[i], place.width(), place.height());
+        EXPECT_EQ(shown.outside, 0) << "bands outside the display";
+        EXPECT_EQ(pixelsCountedOtherwise(shown, Coverage(expected, design.width(), design.height()), c.scale), 0)
+            << "device pixels with a seam, gap or overlap the design does not have";
+    }
+}
+
+TEST_P(SaverFill, TheRevealedPictureIsThePictureDrawnWhole)
+{
+    const FillCase &c = GetParam();
+    const struct {
+        const char *what;
+        QByteArray file;
+        int style; ///< the Style setting of the wiped reveal
+        QRect place;
+    } shapes[] = {
+        {"landscape, From Top", landscapeFile, 2, c.landscape},
+        {"portrait, Horizontal From Center", portraitFile, 7, c.portrait},
+    };
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        QList<QJsonObject> wholeTrace;
+        const QImage whole = revealed(shape.file, 1, &wholeTrace);
+        QList<QJsonObject> wipedTrace;
+        const QImage wiped = revealed(shape.file, shape.style, &wipedTrace);
+        ASSERT_FALSE(whole.isNull());
+        ASSERT_FALSE(wiped.isNull());
+        const QRect place = shape.place;
+        EXPECT_EQ(placementOf(traceEvents(wipedTrace, QStringLiteral("picture")).value(0)), place);
+
+        // Drawn whole: the picture fills the display, scaled, with black around it.
+        const QImage picture
+            = QImage::fromData(shape.file).scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int matching = 0;
+        int samples = 0;
+        for (int y = 8; y < place.height() - 8; y += 23) {
+            for (int xx = 8; xx < place.width() - 8; xx += 23) {
+                matching += near(whole.pixel(place.left() + xx, place.top() + y), picture.pixel(xx, y)) ? 1 : 0;
+                ++samples;
+            }
+        }
+        EXPECT_GT(matching, samples * 95 / 100);
+        for (const QPoint p : {place.topLeft() - QPoint(1, 1), place.bottomRight() + QPoint(1, 1)}) {
+            if (whole.rect().contains(p)) {
+                EXPECT_EQ(whole.pixel(p), qRgb(0, 0, 0)) << "outside the display";
+            }
+        }
+        // Wiped: every revealed pixel is the whole picture's, and nothing else of the display shows.
+        // The corner invalidated before the bands counts as revealed too.
+        const Coverage bands(revealBands(wipedTrace).value(0), place.width(), place.height());
+        int revealedPixels = 0;
+        int differing = 0;
+        int shownOutsideBands = 0;
+        for (int y = 0; y < place.height(); ++y) {
+            for (int xx = 0; xx < place.width(); ++xx) {
+                const QPoint p(place.left() + xx, place.top() + y);
+                if (bands.at(xx, y) > 0) {
+                    ++revealedPixels;
+                    differing += wiped.pixel(p) != whole.pixel(p) ? 1 : 0;
+                } else {
+                    shownOutsideBands += wiped.pixel(p) != qRgb(0, 0, 0) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(revealedPixels, place.width() * place.height() * 8 / 10);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(shownOutsideBands, 0);
+    }
+}
+
+/** The screen's size without its depth: "1920x1080". */
+std::string fillCaseName(const ::testing::TestParamInfo<FillCase> &param)
+{
+    const std::string screen = param.param.screen;
+    return screen.substr(0, screen.rfind('x'));
+}
+
+// Placements: the design's 800 x 600 screen scaled by the largest factor that fits and centred.
+INSTANTIATE_TEST_SUITE_P(Screens, SaverFill,
+                         ::testing::Values(FillCase{"800x600x24", 1, {14, 44, 768, 512}, {198, 0, 400, 600}},
+                                           FillCase{"1024x768x24", 1.28, {18, 56, 983, 655}, {253, 0, 512, 768}},
+                                           FillCase{"1920x1080x24", 1.8, {265, 79, 1382, 922}, {596, 0, 720, 1080}},
+                                           FillCase{"2560x1440x24", 2.4, {354, 106, 1843, 1229}, {795, 0, 960, 1440}},
+                                           FillCase{
+                                               "3840x2160x24", 3.6, {530, 158, 2765, 1843}, {1193, 0, 1440, 2160}}),
+                         fillCaseName);
+
+TEST(SaverFillSharp, ScaledUpThePictureIsDrawnFromItsHighResolutionCopy)
+{
+    XvfbServer x(QStringLiteral("1920x1080x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    // The copy shows other colours than the picture, so that the screen tells which was drawn.
+    const QImage picture = pattern(768, 512);
+    const QImage copy = pattern(1920, 1280).mirrored(true, true);
+    const struct {
+        const char *what;
+        QByteArray options;
+        const char *copyName; ///< nullptr: no copy
+        QByteArray copyBytes;
+        QRect place;
+        const QImage *drawn;
+        const char *source; ///< the trace's source, nullptr: not scaled
+    } cases[] = {
+        {"the copy, found whatever the case of its name",
+         "FILL_SCREEN=1\r\n",
+         "slv0001.svh",
+         jpeg(copy),
+         {265, 79, 1382, 922},
+         &copy,
+         "C:\\SOLVENNA\\IMAGES\\SLV0001.SVH"},
+        {"no copy: the picture scaled",
+         "FILL_SCREEN=1\r\n",
+         nullptr,
+         {},
+         {265, 79, 1382, 922},
+         &picture,
+         "C:\\SOLVENNA\\IMAGES\\SLV0001.SVB"},
+        {"a copy that is no picture: the picture scaled",
+         "FILL_SCREEN=1\r\n",
+         "SLV0001.SVH",
+         "not a JPEG",
+         {265, 79, 1382, 922},
+         &picture,
+         "C:\\SOLVENNA\\IMAGES\\SLV0001.SVB"},
+        {"filling off: as on any screen, the copy unused",
+         "FILL_SCREEN=0\r\n",
+         "SLV0001.SVH",
+         jpeg(copy),
+         {574, 284, 768, 512},
+         &picture,
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHome home;
+        home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(picture));
+        if (c.copyName) {
+            home.write(Images + QString::fromLatin1(c.copyName), c.copyBytes);
+        }
+        QList<QJsonObject> trace;
+        const QImage shown = shownAlone(home, x, "STYLE=1\r\n" + c.options, &trace);
+        ASSERT_FALSE(shown.isNull());
+        const QJsonObject placed = traceEvents(trace, QStringLiteral("picture")).value(0);
+        EXPECT_EQ(placementOf(placed), c.place);
+        EXPECT_EQ(placed[QStringLiteral("source")].toString(), c.source ? QString::fromLatin1(c.source) : QString());
+
+        const QImage expected = c.drawn->scaled(c.place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int matching = 0;
+        int samples = 0;
+        for (int y = 8; y < c.place.height() - 8; y += 19) {
+            for (int xx = 8; xx < c.place.width() - 8; xx += 19) {
+                matching += near(shown.pixel(c.place.left() + xx, c.place.top() + y), expected.pixel(xx, y)) ? 1 : 0;
+                ++samples;
+            }
+        }
+        EXPECT_GT(matching, samples * 95 / 100);
+    }
+}
+
+TEST(SaverFillSharp, OnAHighDensityScreenTheShowDrawsInDevicePixels)
+{
+    // QT_SCALE_FACTOR=2: the show sees a screen of half the size, two device pixels a side.
+    const struct {
+        const char *screen;
+        QSize design; ///< the display's size in window pixels
+        QRect place;  ///< in device pixels: the design's placement doubled
+        wipe::Rect firstBand, secondBand;
+    } cases[] = {
+        {"1600x1200x24", {768, 512}, {28, 88, 1536, 1024}, {28, 28, 1508, 32}, {28, 32, 1508, 36}},
+        {"1280x960x24", {637, 426}, {0, 54, 1274, 852}, {28, 28, 1246, 30}, {28, 30, 1246, 32}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        XvfbServer x(QString::fromLatin1(c.screen));
+        if (!x.isRunning()) {
+            GTEST_SKIP() << "Xvfb is not available";
+        }
+        QProcessEnvironment doubled;
+        doubled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        // Columns of one device pixel, alternately dark and light: drawn at window pixels they would merge.
+        QImage stripes(c.place.size(), QImage::Format_RGB32);
+        for (int xx = 0; xx < stripes.width(); ++xx) {
+            for (int y = 0; y < stripes.height(); ++y) {
+                stripes.setPixel(xx, y, xx % 2 ? qRgb(230, 230, 230) : qRgb(20, 20, 20));
+            }
+        }
+        TestHome home;
+        home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(c.design.width(), c.design.height())));
+        home.write(Images + QStringLiteral("SLV0001.SVH"), jpeg(stripes));
+        QList<QJsonObject> trace;
+        const QImage shown = shownAlone(home, x, "FILL_SCREEN=1\r\nSTYLE=2\r\n", &trace, doubled);
+        ASSERT_FALSE(shown.isNull());
+        const QJsonObject placed = traceEvents(trace, QStringLiteral("picture")).value(0);
+        EXPECT_EQ(placementOf(placed), c.place) << "the design in device pixels";
+        EXPECT_EQ(placed[QStringLiteral("scale")].toDouble(), 2.0);
+
+        // "From Top" in device pixels: each band starts where the last ended.
+        std::vector<wipe::Rect> rects = revealBands(trace).value(0);
+        ASSERT_GT(rects.size(), 3U);
+        EXPECT_EQ(rects[1], c.firstBand);
+        EXPECT_EQ(rects[3], c.secondBand);
+        rects.erase(rects.begin());
+        const int bandSize = c.design.width() < 700 ? 1 : 2;
+        const std::vector<wipe::Rect> design = designRects(0, c.design.width(), c.design.height(), bandSize);
+        EXPECT_EQ(pixelsCountedOtherwise(Coverage(rects, c.place.width(), c.place.height()),
+                                         Coverage(design, c.design.width(), c.design.height()), 2),
+                  0);
+
+        // Every device pixel of the copy on the screen: neighbouring columns differ.
+        int sharp = 0;
+        int samples = 0;
+        for (int y = 40; y < c.place.height() - 40; y += 97) {
+            for (int xx = 40; xx < c.place.width() - 40; xx += 2) {
+                const QRgb a = shown.pixel(c.place.left() + xx, c.place.top() + y);
+                const QRgb b = shown.pixel(c.place.left() + xx + 1, c.place.top() + y);
+                sharp += qAbs(qGray(a) - qGray(b)) > 120 ? 1 : 0;
+                ++samples;
+            }
+        }
+        EXPECT_GT(sharp, samples * 95 / 100) << "the copy is not drawn at device pixels";
     }
 }
 

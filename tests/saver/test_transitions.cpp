@@ -1,8 +1,12 @@
-// The eight wipe effects against their extents on the four display sizes.
+// The eight wipe effects against their extents on the four display sizes,
+// and scaled to fill larger screens.
+#include "bandcoverage.h"
+#include "saver/fill.h"
 #include "saver/transitions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -310,6 +314,55 @@ TEST(EffectLimits, AStoppedSinkEndsTheEffectBeforeItsNextStep)
     EXPECT_EQ(wipe::runEffect(0, 768, 512, 2, r), 10);
     EXPECT_EQ(r.steps.size(), 10u);
     EXPECT_EQ(wipe::runEffect(99, 768, 512, 2, r), 0) << "not an effect";
+}
+
+TEST(FillScreen, TheFactorFitsTheDesignsScreenIntoLargerOnesOnly)
+{
+    const struct {
+        QSize screen;
+        double factor;
+    } cases[] = {
+        {{640, 480}, 1.0},   {{800, 600}, 1.0},   {{810, 600}, 1.0},   {{800, 1280}, 1.0},  {{1000, 500}, 1.0},
+        {{1024, 768}, 1.28}, {{1920, 1080}, 1.8}, {{1920, 1200}, 2.0}, {{2560, 1440}, 2.4}, {{3840, 2160}, 3.6},
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(fill::screenFactor(c.screen), c.factor) << c.screen.width() << "x" << c.screen.height();
+    }
+}
+
+TEST(FillScreen, ScaledBandsInvalidateEachDevicePixelAsOftenAsTheDesignItsPixel)
+{
+    // Bands that share an edge in the design share it scaled: no seam, gap or
+    // overlap that the design does not have, whatever the factor.
+    const struct {
+        int width, height;
+    } designs[] = {{768, 512}, {400, 600}};
+    for (const double scale : {1.0, 1.28, 1.8, 2.0, 2.4, 3.6, 2.56}) {
+        for (const auto &d : designs) {
+            for (int style = 0; style < wipe::EffectCount; ++style) {
+                SCOPED_TRACE(testing::Message()
+                             << wipe::effectName(style) << " " << d.width << "x" << d.height << " x" << scale);
+                const std::vector<Rect> design = designRects(style, d.width, d.height);
+                std::vector<Rect> device;
+                for (const Rect &r : design) {
+                    device.push_back(fill::scaled(r, scale));
+                }
+
+                const Coverage designCoverage(design, d.width, d.height);
+                const Coverage deviceCoverage(device, fill::scaled(d.width, scale), fill::scaled(d.height, scale));
+                EXPECT_EQ(deviceCoverage.outside, 0);
+                EXPECT_EQ(pixelsCountedOtherwise(deviceCoverage, designCoverage, scale), 0)
+                    << "device pixels invalidated otherwise than their design pixel";
+            }
+        }
+    }
+}
+
+TEST(FillScreen, CoveringTakesWholeWindowPixelsAroundDevicePixels)
+{
+    EXPECT_EQ(fill::covering({25, 25, 1357, 29}, 1), QRect(25, 25, 1332, 4));
+    EXPECT_EQ(fill::covering({28, 29, 1508, 33}, 2), QRect(14, 14, 740, 3)) << "odd device edges widen outwards";
+    EXPECT_EQ(fill::covering({0, 0, 2, 2}, 2), QRect(0, 0, 1, 1));
 }
 
 } // namespace

@@ -20,6 +20,8 @@ struct SettingsCase {
     int style;
     int speed;
     int sound;
+    bool fillScreen = false;
+    bool allMonitors = false;
 };
 
 void PrintTo(const SettingsCase &c, std::ostream *os)
@@ -59,6 +61,10 @@ const SettingsCase settingsCases[] = {
      "E \xff\\",
      "", "", 0, 15, 0},
     {"sign and point without digits", "STYLE=-\r\nSPEED=.x\r\n", "", "", "", 0, 1, 0},
+    {"filling and every monitor on", "FILL_SCREEN=1\r\nALL_MONITORS=1\r\n", "", "", "", 0, 15, 0, true, true},
+    {"filling off by 0, every monitor by any number", "FILL_SCREEN=0\r\nALL_MONITORS=7\r\n", "", "", "", 0, 15, 0,
+     false, true},
+    {"filling and every monitor off when not a number", "FILL_SCREEN=yes\r\nALL_MONITORS=\r\n", "", "", "", 0, 15, 0},
 };
 
 class SettingsLines : public ::testing::TestWithParam<SettingsCase> { };
@@ -82,6 +88,8 @@ TEST_P(SettingsLines, FillTheProgramValues)
     EXPECT_EQ(g.Style, c.style);
     EXPECT_EQ(g.Speed, c.speed);
     EXPECT_EQ(g.Sound, c.sound);
+    EXPECT_EQ(g.FillScreen != 0, c.fillScreen);
+    EXPECT_EQ(g.AllMonitors != 0, c.allMonitors);
 }
 
 std::string caseName(const ::testing::TestParamInfo<SettingsCase> &info)

@@ -146,6 +146,17 @@ qint64 gifColors(const QByteArray &gif)
     return 256;
 }
 
+/** The size of a picture of size own fitted inside fit, its shape kept. */
+QSize fitInside(QSize own, QSize fit)
+{
+    const QSize inside = own.scaled(fit, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // A shape within a pixel of the fit's (768 x 512 at 1.8 is 1382.4 x 921.6) is the same shape rounded.
+    if (qAbs(inside.width() - fit.width()) <= 1 && qAbs(inside.height() - fit.height()) <= 1) {
+        return fit;
+    }
+    return inside;
+}
+
 const QList<QByteArray> SupportedFormats = {"jpeg", "png", "bmp", "gif", "webp", "tiff"};
 
 quint32 littleEndian(const QByteArray &bytes, qsizetype at, int size)
@@ -222,7 +233,7 @@ void ImageMan::setImageFile(const QString &path)
     }
 }
 
-QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom)
+QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom, QSize fit)
 {
     // A pipe or a device has no size to check and might never end.
     if (!QFileInfo(hostPath).isFile()) {
@@ -271,15 +282,25 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     // display size, then scaled smoothly once, here. Turned or grey pictures
     // take the usual way.
     const int zoom = stored.width() < stored.height() ? portraitZoom : landscapeZoom;
-    if (format == "jpeg" && zoom > 0 && zoom < 100 && reader.transformation() == QImageIOHandler::TransformationNone
+    QSize target;
+    if (fit.isValid()) {
+        const QSize inside = fitInside(stored, fit);
+        if (inside.width() < stored.width()) {
+            target = inside.expandedTo(QSize(1, 1));
+        }
+    } else if (zoom > 0 && zoom < 100) {
+        target = QSize(qMax(1, qRound(stored.width() * zoom / 100.0)), qMax(1, qRound(stored.height() * zoom / 100.0)));
+    }
+    if (format == "jpeg" && target.isValid() && reader.transformation() == QImageIOHandler::TransformationNone
         && reader.imageFormat() == QImage::Format_RGB32) {
         if (imageman::jpegEnd(bytes) < 0) {
             return QStringLiteral("JPEG data ends before the picture is complete");
         }
-        const QSize target(qMax(1, qRound(stored.width() * zoom / 100.0)),
-                           qMax(1, qRound(stored.height() * zoom / 100.0)));
         QString error;
-        QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error);
+        // Fitting a display, the rows are averaged down as they are decoded: a large copy is never
+        // held whole beside the display's picture.
+        QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error,
+                                                    imageman::JpegWarnings::AllFail, fit.isValid() ? target : QSize());
         if (reduced.isNull()) {
             return error;
         }
@@ -374,8 +395,10 @@ void ImageMan::reduceColors(bool dither)
                 table.append(qRgba(c.r, c.g, c.b, c.a));
             }
             reduced.setColorTable(table);
-            setPicture(std::make_shared<const Picture>(
-                Picture{std::move(reduced), table.size(), m_picture->size, m_picture->zoom}));
+            Picture reducedPicture = *m_picture;
+            reducedPicture.image = std::move(reduced);
+            reducedPicture.colors = table.size();
+            setPicture(std::make_shared<const Picture>(std::move(reducedPicture)));
         }
         liq_result_destroy(result);
     }
@@ -391,6 +414,35 @@ void ImageMan::reduceColors(bool dither)
     } else {
         platform::trace::event("image_reduce", {{QStringLiteral("file"), m_file}, {QStringLiteral("error"), error}});
     }
+}
+
+ImageMan::Handle ImageMan::fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio)
+{
+    if (size.isEmpty()) {
+        return {};
+    }
+    Picture picture;
+    if (path.isEmpty() || !load(platform::dos::toHost(path), picture, 0, 0, size).isEmpty()) {
+        if (!fallback || fallback->image.isNull()) {
+            return {};
+        }
+        picture = *fallback;
+    }
+    const QSize inside = fitInside(picture.image.size(), size);
+    if (!picture.size.isValid()) {
+        picture.size = picture.image.size();
+    }
+    QImage source = std::move(picture.image);
+    QImage image = toDisplayFormat(
+        source.size() == inside ? source : source.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Let go of the source first: setting the ratio on a shared image would copy all its pixels.
+    source = QImage();
+    image.setDevicePixelRatio(ratio);
+    // The black around it is painted, not held: a large picture is not copied into a frame.
+    picture.origin = QPoint((size.width() - inside.width()) / 2, (size.height() - inside.height()) / 2);
+    picture.image = std::move(image);
+    picture.fitted = true;
+    return std::make_shared<const Picture>(std::move(picture));
 }
 
 void ImageMan::setImageHandle(Handle picture)
@@ -423,8 +475,8 @@ QImage ImageMan::displayImage() const
         if (m_picture && !m_picture->image.isNull()) {
             ++m_scaleCount;
             const QImage &picture = m_picture->image;
-            // A picture loaded for this zoom is already at its size.
-            if (m_zoom == m_picture->zoom) {
+            // A picture loaded for this zoom, or fitted to the display, is already at its size.
+            if (m_picture->fitted || m_zoom == m_picture->zoom) {
                 m_display = toDisplayFormat(picture);
             } else {
                 const QSize own = m_picture->size.isValid() ? m_picture->size : picture.size();
@@ -445,7 +497,11 @@ void ImageMan::redraw()
 void ImageMan::paintEvent(QPaintEvent *event)
 {
     const QImage picture = displayImage();
-    const QRect pictureRect = picture.rect();
+    // A picture for a high-density screen holds several device pixels per window pixel.
+    const qreal ratio = picture.devicePixelRatio();
+    const QPoint origin = m_picture && m_picture->fitted ? m_picture->origin / ratio : QPoint();
+    const QRect pictureRect
+        = ratio == 1 && origin.isNull() ? picture.rect() : QRect(origin, picture.deviceIndependentSize().toSize());
     QPainter painter(this);
     // Each rectangle is drawn under a clip of its own: under the clip of a
     // region of several rectangles (the two bands of a wipe) the raster engine
@@ -454,11 +510,18 @@ void ImageMan::paintEvent(QPaintEvent *event)
     const bool several = event->region().rectCount() > 1;
     for (const QRect &rect : event->region()) {
         const QRect part = rect & pictureRect;
-        if (!part.isEmpty()) {
-            if (several) {
-                painter.setClipRect(part);
-            }
-            painter.drawImage(part.topLeft(), picture, part);
+        if (part.isEmpty()) {
+            continue;
+        }
+        if (several) {
+            painter.setClipRect(part);
+        }
+        if (ratio == 1) {
+            painter.drawImage(part.topLeft(), picture, part.translated(-origin));
+        } else {
+            const QRect at = part.translated(-origin);
+            const QRectF source(at.x() * ratio, at.y() * ratio, at.width() * ratio, at.height() * ratio);
+            painter.drawImage(QRectF(part), picture, source);
         }
     }
     if (several) {

@@ -27,6 +27,10 @@ public:
         QSize size;
         /** The percentage of size at which image holds the picture. */
         int zoom = 100;
+        /** image is the display's picture, made by fitted(): it is drawn as it is, whatever the zoom. */
+        bool fitted = false;
+        /** Where a fitted image lies in the display, in device pixels; black around it. */
+        QPoint origin;
     };
     /** A picture shared between controls without copying its pixels. */
     using Handle = std::shared_ptr<const Picture>;
@@ -90,6 +94,16 @@ public:
 
     /** @return the current picture, null without one */
     Handle ImageHandle() const { return m_picture; }
+    /**
+     * A picture fitted inside size (device pixels), its shape kept and centred
+     * (origin) on black, at the device pixel ratio ratio, to be drawn as it is: from the
+     * file at path (a DOS or host path) when that holds a readable picture, a
+     * JPEG decoded straight at a reduced size where that still covers the fit;
+     * otherwise scaled from fallback. Both are scaled smoothly. @return null
+     * when neither holds a picture
+     */
+    static Handle fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio);
+
     /** Takes over another control's picture without copying it and without repainting. */
     void setImageHandle(Handle picture);
 
@@ -154,7 +168,9 @@ protected:
 
 private:
     /** @return an error text, empty when the picture was read */
-    static QString load(const QString &hostPath, Picture &picture, int landscapeZoom = 0, int portraitZoom = 0);
+    /** fit: when valid, a JPEG larger than fits inside it may be decoded smaller, still covering the fit. */
+    static QString load(const QString &hostPath, Picture &picture, int landscapeZoom = 0, int portraitZoom = 0,
+                        QSize fit = {});
     void setPicture(Handle picture);
     void reduceColors(bool dither);
 

@@ -17,10 +17,13 @@ enum class JpegWarnings {
  * inverse DCT, straight into the display's pixel format: the first step of a
  * reduced picture, to be finished by a smooth scale. Corrupt or missing data,
  * which libjpeg only warns about and fills with grey, ends the decoding. The
- * EXIF orientation is not applied. @return RGB32, or a null image with *error set.
+ * EXIF orientation is not applied. With shrinkTo, smaller than the decoded
+ * size, each row is averaged down to it as it is decoded (every output pixel
+ * the mean of the area it covers), so the decode at full size is never held
+ * whole. @return RGB32, or a null image with *error set.
  */
 QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error,
-                        JpegWarnings warnings = JpegWarnings::AllFail);
+                        JpegWarnings warnings = JpegWarnings::AllFail, QSize shrinkTo = {});
 
 /** The fewest of 1, 2, 4 or 8 eighths whose scaled size is at least target in both directions. */
 int eighthsFor(QSize stored, QSize target);

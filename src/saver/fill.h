@@ -1,0 +1,50 @@
+#pragma once
+
+#include "transitions.h"
+
+#include <QRect>
+#include <QSize>
+
+/**
+ * Filling today's screens: the show's design (display sizes, positions,
+ * margins, bands and strips) was made for an 800 x 600 screen. On a larger
+ * screen the whole design is scaled by one factor, and on a screen with a
+ * device pixel ratio above 1 it is worked out in device pixels; every
+ * coordinate of the design maps to round(scale x coordinate), so that
+ * rectangles that share an edge in the design share it on the screen too.
+ */
+namespace fill {
+
+/** The screen the design was made for. */
+constexpr QSize DesignScreen{800, 600};
+
+/**
+ * The factor for a screen (or a manager's window) of this size in pixels: 1
+ * up to 810 x 600, otherwise the largest at which the design's 800 x 600
+ * still fits, and never below 1.
+ */
+double screenFactor(QSize screen);
+
+/** A coordinate of the design in device pixels. */
+int scaled(int designPixels, double scale);
+
+/** A rectangle of the design in device pixels. */
+wipe::Rect scaled(const wipe::Rect &design, double scale);
+
+/**
+ * The smallest rectangle of whole window pixels that covers a rectangle of
+ * device pixels (right and bottom edges excluded) at this device pixel ratio.
+ */
+QRect covering(const wipe::Rect &device, double ratio);
+
+/**
+ * Where a display of the design's displaySize, placed at designTopLeft on
+ * the design's screen of designScreen pixels, goes on a screen of
+ * screenDevice device pixels at this scale: the design's screen is centred on
+ * the screen and scaled. Left and top are rounded to whole window pixels at
+ * the ratio, so that the display starts on a window pixel.
+ */
+QRect placed(QPoint designTopLeft, QSize displaySize, QSize designScreen, QSize screenDevice, double scale,
+             double ratio);
+
+} // namespace fill
