@@ -3,6 +3,7 @@
 #include "support/bombs.h"
 #include "support/imagebytes.h"
 #include "support/testhome.h"
+#include "viewer/importjob.h"
 #include "viewer/photo.h"
 
 #include <QCheckBox>
@@ -187,13 +188,14 @@ TEST(ViewerWindow, CancelStopsTheImport)
     window.addPhotos({many.path()});
     QSignalSpy done(&window, &ViewerWindow::importFinished);
     window.cmdImport->click();
-    // Cancel as soon as the first picture has been stored.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(images.filePath(QStringLiteral("SLV0001.SVB"))), 20000);
-    window.cmdCancel->click();
+    // Cancel as soon as the first picture has been stored, from inside its report: pictures are
+    // stored one by one on the window's thread, so none follows, however fast the machine is.
+    ImportJob *job = window.findChild<ImportJob *>();
+    ASSERT_NE(job, nullptr);
+    QObject::connect(job, &ImportJob::imported, &window, [&] { window.cmdCancel->click(); });
     ASSERT_TRUE(done.wait(30000));
     const QStringList pictures = QDir(images.path()).entryList({QStringLiteral("*.SVB")}, QDir::Files);
-    EXPECT_GE(pictures.size(), 1);
-    EXPECT_LT(pictures.size(), 40);
+    EXPECT_EQ(pictures, QStringList{QStringLiteral("SLV0001.SVB")});
     EXPECT_EQ(QDir(images.path()).entryList({QStringLiteral("*.PRV")}, QDir::Files).size(), pictures.size());
     EXPECT_TRUE(window.cmdImport->isEnabled()); // the rest are still ticked
 }
