@@ -516,9 +516,21 @@ int main(int argc, char **argv)
     std::printf(
         "|----------------------------------------------|--------------|------------------------------------|--------"
         "-|------|\n");
-    firstPicture();
-    standing();
-    memory();
+    // Names given on the command line run only those parts: first, standing, memory, reveals.
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (wanted("first")) {
+        firstPicture();
+    }
+    if (wanted("standing")) {
+        standing();
+    }
+    if (wanted("memory")) {
+        memory();
+    }
+    if (!wanted("reveals")) {
+        return 0;
+    }
 
     std::vector<QString> lines;
     std::vector<QString> cpuLines;
