@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 /**
  * The image control: loads a picture file, can reduce it to 256 colours, and
@@ -155,6 +156,8 @@ protected:
 private:
     /** @return an error text, empty when the picture was read */
     static QString load(const QString &hostPath, Picture &picture, int landscapeZoom = 0, int portraitZoom = 0);
+    static std::optional<QString> loadPlainJpeg(const QByteArray &bytes, Picture &picture, int landscapeZoom,
+                                                int portraitZoom);
     void setPicture(Handle picture);
     void reduceColors(bool dither);
 
