@@ -200,6 +200,12 @@ QString program()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/start/sssolven");
 }
 
+/** The empty full-screen Qt window, built beside this benchmark. */
+QString qtFloor()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/solvenna_qtfloor");
+}
+
 void stop(QProcess &process)
 {
     process.terminate();
@@ -352,7 +358,7 @@ void firstPicture()
     const QRgb centre = qRgb(30, 230, 30);
     const QRgb top = qRgb(230, 30, 30);
     constexpr int runs = 7;
-    std::vector<double> saver, feh, band;
+    std::vector<double> saver, feh, band, floor;
     FirstPictureSplit split;
     for (int i = 0; i < runs; ++i) {
         {
@@ -382,6 +388,16 @@ void firstPicture()
             stop(p);
         }
         {
+            // Qt's own floor: an empty full-screen window of the pictures' green.
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display.name());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            p.setProcessEnvironment(env);
+            floor.push_back(msUntil(display, p, qtFloor(), {}, 400, 300, centre));
+            stop(p);
+        }
+        {
             // "From Top": the first band is rows 14 and 15 of the picture, 58 and 59 of the screen.
             Home home(2, "STYLE=2\r\nSPEED=30\r\n");
             QProcess p;
@@ -394,6 +410,8 @@ void firstPicture()
     const double f = median(feh);
     row("first picture on screen, \"None\", 768x512 JPEG", ms(s), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
         QString::number(s / f, 'f', 2), QStringLiteral("target <= 1.2; process start to pixels in the root window"));
+    row("  floor: empty full-screen Qt window", ms(median(floor)), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
+        QString::number(median(floor) / f, 'f', 2), QStringLiteral("what Qt Widgets takes before any picture"));
     row("first band of \"From Top\" on screen", ms(median(band)), QStringLiteral("target 250 ms"),
         QString::number(median(band) / 250, 'f', 2), QStringLiteral("median of %1 runs").arg(runs));
     split.print();
@@ -456,10 +474,21 @@ void memory()
     QThread::msleep(1500);
     const double theirs = peakMb(feh.processId());
     stop(feh);
+    QProcess floor;
+    QProcessEnvironment floorEnv = env;
+    floorEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    floor.setProcessEnvironment(floorEnv);
+    floor.start(qtFloor(), {});
+    QThread::msleep(1500);
+    const double qtOnly = peakMb(floor.processId());
+    stop(floor);
     row("peak resident memory over 15 changes", QStringLiteral("%1 MB").arg(peak, 0, 'f', 1),
         QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(peak / theirs, 'f', 2),
         QStringLiteral("target < 60 MB; catalogue of 101 pictures%1")
             .arg(done ? QString() : QStringLiteral("; FEWER THAN 15 CHANGES")));
+    row("  floor: empty full-screen Qt window", QStringLiteral("%1 MB").arg(qtOnly, 0, 'f', 1),
+        QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(qtOnly / theirs, 'f', 2),
+        QStringLiteral("ours against it: %1").arg(peak / qtOnly, 0, 'f', 2));
 }
 
 void reveals(const QString &screen, std::vector<QString> &lines, std::vector<QString> &cpuLines)
