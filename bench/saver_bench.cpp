@@ -197,7 +197,7 @@ struct Home {
 
 QString program()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/start/sssolven");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/sssolven");
 }
 
 /** The empty full-screen Qt window, built beside this benchmark. */

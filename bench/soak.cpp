@@ -155,7 +155,7 @@ private:
 
 QString program()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/start/sssolven");
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/sssolven");
 }
 
 /** A field of /proc/PID/status in MB (VmRSS, VmHWM). */

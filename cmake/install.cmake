@@ -11,6 +11,31 @@ install(FILES data/solvenna-setup.desktop data/solvenna-viewer.desktop data/solv
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/solvenna)
 
+# The manual pages, compressed as Debian keeps them (-n: the same bytes on every build).
+set(solvenna_man_pages)
+foreach(program IN LISTS solvenna_programs)
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
+    add_custom_command(OUTPUT ${page}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                       COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/data/man/${program}.1 > ${page}
+                       DEPENDS ${CMAKE_SOURCE_DIR}/data/man/${program}.1 VERBATIM)
+    list(APPEND solvenna_man_pages ${page})
+endforeach()
+add_custom_target(solvenna_man ALL DEPENDS ${solvenna_man_pages})
+install(FILES ${solvenna_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The five soundtracks of the CD, made with sox; a new home's drive D links to the installed folder.
+find_program(SOLVENNA_SOX sox REQUIRED)
+set(solvenna_tracks)
+foreach(n RANGE 1 5)
+    list(APPEND solvenna_tracks ${CMAKE_BINARY_DIR}/cd/Sound/Track${n}.wav)
+endforeach()
+add_custom_command(OUTPUT ${solvenna_tracks}
+                   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/soundtracks.sh ${CMAKE_BINARY_DIR}/cd/Sound
+                   DEPENDS ${CMAKE_SOURCE_DIR}/tools/soundtracks.sh VERBATIM)
+add_custom_target(solvenna_soundtracks ALL DEPENDS ${solvenna_tracks})
+install(FILES ${solvenna_tracks} DESTINATION ${CMAKE_INSTALL_DATADIR}/solvenna/cd/Sound)
+
 # Session autostart entries are read from $XDG_CONFIG_DIRS/autostart, which is
 # /etc/xdg/autostart whatever the prefix; a user's own install can name
 # ~/.config/autostart instead.

@@ -30,7 +30,7 @@ packages=(
     xdotool            # mouse and keys
     x11-apps           # xwd, for screenshots
     imagemagick        # convert-im6.q16 turns the screenshots into PNG
-    sox                # wave files for the soundtrack and signal tests, and the demo's soundtracks
+    sox                # the package's five soundtracks (made at build time), wave files for the soundtrack and signal tests
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
     file               # cpack finds the libraries a Debian package depends on with it
     dbus-daemon        # a private session bus for the idle runner's state and the panel that reads it

@@ -64,11 +64,12 @@ chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$display" 
 set -e
 mkdir -p -m 700 /tmp/run
 rm -f /tmp/trace.jsonl
-solvenna-setup-home
-QT_QPA_PLATFORM=offscreen solvenna-viewer /tmp/photo.jpg
 windows=$HOME/.local/share/solvenna/c/WINDOWS
-printf "[boot]\r\nscrnsave.exe=C:\\\\WINDOWS\\\\SSSOLVEN.SCR\r\n" >"$windows/system.ini"
+mkdir -p "$windows"
+# A short idle time first: the one step keeps a win.ini that is there.
 printf "[windows]\r\nScreenSaveActive=1\r\nScreenSaveTimeOut=2\r\n" >"$windows/win.ini"
+solvenna-setup-home --photos /tmp/photo.jpg
+grep -q "^scrnsave.exe=C:.WINDOWS.SSSOLVEN.SCR" "$windows/system.ini"
 solvenna-idle &
 echo $! >/tmp/idle.pid
 ' >"$out/run.log" 2>&1 || { cat "$out/run.log" >&2; exit 1; }

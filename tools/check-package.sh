@@ -45,7 +45,12 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/sssolven ./usr/bin/solvenna-viewer ./usr/bin/solvenna-idle ./usr/bin/solvenna-setup-home \
     ./usr/bin/solvenna-panel ./usr/share/solvenna/SOLVENNA.HLP ./usr/share/applications/solvenna-setup.desktop \
     ./usr/share/applications/solvenna-viewer.desktop ./usr/share/applications/solvenna-panel.desktop \
-    ./etc/xdg/autostart/solvenna-idle.desktop; do
+    ./etc/xdg/autostart/solvenna-idle.desktop ./usr/share/man/man1/sssolven.1.gz \
+    ./usr/share/man/man1/solvenna-viewer.1.gz ./usr/share/man/man1/solvenna-idle.1.gz \
+    ./usr/share/man/man1/solvenna-setup-home.1.gz ./usr/share/man/man1/solvenna-panel.1.gz \
+    ./usr/share/solvenna/cd/Sound/Track1.wav ./usr/share/solvenna/cd/Sound/Track2.wav \
+    ./usr/share/solvenna/cd/Sound/Track3.wav ./usr/share/solvenna/cd/Sound/Track4.wav \
+    ./usr/share/solvenna/cd/Sound/Track5.wav; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 if grep -q '^\./usr/local/' <<<"$contents"; then
@@ -69,8 +74,8 @@ for entry in "$work"/root/usr/share/applications/*.desktop "$work"/root/etc/xdg/
     program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
     [ -x "$work/root/usr/bin/$program" ] || fail "$(basename "$entry") runs $program, which the package lacks"
 done
-[ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-setup.desktop")" = "sssolven /c" ] \
-    || fail "the setup entry does not open the setup dialog"
+[ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-setup.desktop")" = "solvenna-setup-home --open-setup" ] \
+    || fail "the setup entry does not lay out a missing home and open the setup dialog"
 [ "$(sed -n 's/^Exec=//p' "$work/root/usr/share/applications/solvenna-panel.desktop")" = "solvenna-panel" ] \
     || fail "the Screen Saver entry does not open the panel"
 [ "$(sed -n 's/^Exec=//p' "$work/root/etc/xdg/autostart/solvenna-idle.desktop")" = "solvenna-idle" ] \
@@ -88,6 +93,7 @@ if [ "$install" -eq 1 ]; then
         SOLVENNA_HOME="$home" /usr/bin/solvenna-setup-home >"$work/home.log" || fail "solvenna-setup-home failed: $(cat "$work/home.log")"
         [ "$(readlink -f "$home/c/WINDOWS/SSSOLVEN.SCR")" = /usr/bin/sssolven ] || fail "SSSOLVEN.SCR does not name /usr/bin/sssolven"
         cmp -s "$home/c/SOLVENNA/SOLVENNA.HLP" /usr/share/solvenna/SOLVENNA.HLP || fail "the help file was not laid out"
+        [ "$(readlink -f "$home/d")" = /usr/share/solvenna/cd ] || fail "drive D does not name the installed CD"
         # The saver from the home: with no pictures it says so (answered) and ends.
         SOLVENNA_HOME="$home" XDG_RUNTIME_DIR="$work/run" SOLVENNA_AUTOANSWER=1 QT_QPA_PLATFORM=offscreen \
             SOLVENNA_TRACE="$work/trace.jsonl" timeout 60 "$home/c/WINDOWS/SSSOLVEN.SCR" /s || true

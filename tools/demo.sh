@@ -8,7 +8,7 @@
 #
 #   bash tools/demo.sh [DIR]
 #
-# The setup dialog on the same home: SOLVENNA_HOME=DIR build/src/start/sssolven /c
+# The setup dialog on the same home: SOLVENNA_HOME=DIR build/src/app/sssolven /c
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +31,7 @@ bash "$repo/tools/bootstrap.sh"
 cd "$repo"
 cmake --preset default >/dev/null
 cmake --build --preset default -j8 --target sssolven solvenna-viewer >/dev/null
-saver="$repo/build/src/start/sssolven"
+saver="$repo/build/src/app/sssolven"
 viewer="$repo/build/src/viewer/solvenna-viewer"
 
 # The instance lock and the desktop's saver state need a private runtime folder.

@@ -1,6 +1,7 @@
 #include "homelayout.h"
 
 #include "components/utillib/utillib.h"
+#include "platform/desktop.h"
 #include "platform/dospath.h"
 #include "platform/profile.h"
 #include "platform/savefile.h"
@@ -113,6 +114,24 @@ public:
         }
     }
 
+    /** Links a drive to a folder, when the drive is missing and the folder is there. */
+    void drive(QChar letter, const QString &target)
+    {
+        const QString path = platform::dos::driveFolder(letter);
+        if (present(path)) {
+            m_report.kept.append(path);
+            return;
+        }
+        if (target.isEmpty() || !QFileInfo(target).isDir()) {
+            return;
+        }
+        if (QFile::link(QFileInfo(target).absoluteFilePath(), path)) {
+            m_report.made.append(path);
+        } else {
+            m_report.problems.append(QStringLiteral("cannot link %1 to %2").arg(path, target));
+        }
+    }
+
     /** Adds key=value to an INI file that lacks the key; what the file holds stays. */
     void addMissingKey(const QString &file, const QString &section, const QString &key, const QString &value)
     {
@@ -168,7 +187,32 @@ Report layOutHome(const Sources &sources)
         layout.copy(g.MainDir + QStringLiteral("SOLVENNA.HLP"), sources.helpFile);
     }
     layout.folder(g.ImageDir);
+    // The settings name the CD as drive D: its soundtracks are what the dialog offers.
+    layout.drive(u'D', sources.cdFolder);
     return report;
+}
+
+bool homeExists()
+{
+    return QFileInfo(platform::dos::toHost(utillib::WinDir())).isDir();
+}
+
+bool makeDesktopSaver(QString *error)
+{
+    const QString entry = utillib::WinDir() + QStringLiteral("\\SSSOLVEN.SCR");
+    const QString now = platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), QString(),
+                                               QStringLiteral("system.ini"));
+    if (now.compare(entry, Qt::CaseInsensitive) != 0
+        && !platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry,
+                                                QStringLiteral("system.ini"))) {
+        *error = QStringLiteral("cannot name the saver in %1")
+                     .arg(platform::dos::toHost(utillib::WinDir() + QStringLiteral("\\system.ini")));
+        return false;
+    }
+    // -1 stands for True, as the program passes it after the dialog's OK.
+    int unused = 0;
+    platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, -1, &unused, 0);
+    return true;
 }
 
 } // namespace home

@@ -8,7 +8,8 @@
  * ~/.local/share/solvenna) so that the program runs from it: the Windows
  * directory with Solvenna.ini, system.ini and win.ini, the program there as
  * SSSOLVEN.SCR (a symbolic link), the main folder with the help file and an
- * empty image folder, where Solvenna.ini says they are. Only what is missing
+ * empty image folder, where Solvenna.ini says they are, and drive D as a link
+ * to the installed CD folder with the soundtracks. Only what is missing
  * is made: no file that is there is replaced, and folders are matched without
  * regard to case as the program matches them.
  */
@@ -17,6 +18,7 @@ namespace home {
 struct Sources {
     QString program;  ///< the installed sssolven
     QString helpFile; ///< the help file to copy into the main folder
+    QString cdFolder; ///< the CD folder (Sound/Track1.wav ...) that drive D links to; none when it is missing
 };
 
 struct Report {
@@ -27,5 +29,17 @@ struct Report {
 };
 
 Report layOutHome(const Sources &sources);
+
+/** @return true when the home has its Windows directory: it was laid out, if perhaps not whole. */
+bool homeExists();
+
+/**
+ * Makes Solvenna the desktop's saver as the setup dialog's OK does once the
+ * show has pictures: system.ini's [boot] scrnsave.exe names
+ * C:\WINDOWS\SSSOLVEN.SCR (the Windows directory's), and the desktop's saver
+ * is on for this session. @return false, with error, when system.ini cannot
+ * be written.
+ */
+bool makeDesktopSaver(QString *error);
 
 } // namespace home

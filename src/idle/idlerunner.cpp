@@ -31,6 +31,7 @@ IdleRunner::IdleRunner(platform::InputIdle &input, QObject *parent)
     m_inhibitions.setActiveQuery([this] { return m_saver != nullptr; });
     connect(&m_inhibitions, &Inhibitions::released, this, &IdleRunner::noteActivity);
     connect(&m_inhibitions, &Inhibitions::userActivity, this, &IdleRunner::noteActivity);
+    connect(&m_inhibitions, &Inhibitions::changed, this, &IdleRunner::publishInhibitors);
 }
 
 IdleRunner::~IdleRunner()
@@ -42,8 +43,11 @@ void IdleRunner::start()
 {
     m_clock.start();
     const bool service = m_inhibitions.offer(QDBusConnection::sessionBus());
-    platform::trace::event("idle_runner",
-                           {{QStringLiteral("source"), m_input.name()}, {QStringLiteral("service"), service ? 1 : 0}});
+    const bool status = m_status.publish(QDBusConnection::sessionBus());
+    m_status.setRunning(true);
+    platform::trace::event("idle_runner", {{QStringLiteral("source"), m_input.name()},
+                                           {QStringLiteral("service"), service ? 1 : 0},
+                                           {QStringLiteral("status"), status ? 1 : 0}});
     sample();
 }
 
@@ -52,6 +56,7 @@ void IdleRunner::stop()
     // No event (a notification, a request ending) samples again.
     m_clock.invalidate();
     m_timer.stop();
+    m_status.setRunning(false);
     if (!m_saver) {
         return;
     }
@@ -125,13 +130,24 @@ QStringList IdleRunner::inhibitors(bool wouldStart)
         by << QStringLiteral("xset");
     }
     // Calls on the buses: only when they could matter.
-    if (wouldStart && Inhibitions::logindIdleBlocks(QDBusConnection::systemBus()) > 0) {
+    const idle::status::Inhibitors logindBlocks
+        = wouldStart ? Inhibitions::logindIdleBlocks(QDBusConnection::systemBus()) : idle::status::Inhibitors();
+    if (!logindBlocks.isEmpty()) {
         by << QStringLiteral("logind");
+    }
+    if (logindBlocks != m_logindBlocks) {
+        m_logindBlocks = logindBlocks;
+        publishInhibitors();
     }
     if (wouldStart && Inhibitions::gnomeSessionIdleInhibited(QDBusConnection::sessionBus())) {
         by << QStringLiteral("gnome-session");
     }
     return by;
+}
+
+void IdleRunner::publishInhibitors()
+{
+    m_status.setInhibitors(m_inhibitions.list() + m_logindBlocks);
 }
 
 void IdleRunner::idlePeriodDue(qint64 idleMs, qint64 timeoutMs, const QStringList &inhibitedBy)

@@ -3,6 +3,8 @@
 #include "idlewatch.h"
 #include "inhibitions.h"
 
+#include "idle/statusexport.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -28,7 +30,11 @@ class InputIdle;
  * switched off) hold it off; the end
  * of such a request counts as input, so the idle time starts again from there.
  *
- * Traces "idle_runner" (source, service) once started, "idle" when an idle
+ * Its state is on the session bus for the screen-saver panel (StatusExport):
+ * running from start() to stop(), and what holds the saver off, its own
+ * inhibitions and logind's idle blockers as last asked for.
+ *
+ * Traces "idle_runner" (source, service, status) once started, "idle" when an idle
  * period reaches the timeout (idle, timeout, active, entry, program, started,
  * inhibited, by) and "saver_exit" (code) when the started saver ends.
  */
@@ -57,6 +63,8 @@ private:
     QStringList inhibitors(bool wouldStart);
     void idlePeriodDue(qint64 idleMs, qint64 timeoutMs, const QStringList &inhibitedBy);
     void launch(const QString &program);
+    /** Tells the bus what holds the saver off now. */
+    void publishInhibitors();
 
     platform::InputIdle &m_input;
     IdleWatch m_watch;
@@ -67,5 +75,8 @@ private:
     std::optional<qint64> m_activityAt;
     /** An idle period that reached the timeout while inhibited has been traced. */
     bool m_inhibitedTraced = false;
+    /** logind's idle blockers at the last time it was asked; none when it was not asked. */
+    idle::status::Inhibitors m_logindBlocks;
+    StatusExport m_status;
     QProcess *m_saver = nullptr;
 };

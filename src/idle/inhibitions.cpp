@@ -8,6 +8,7 @@
 #include <QDBusServiceWatcher>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -75,12 +76,13 @@ uint Inhibitions::Inhibit(const QString &application, const QString &reason)
         ++m_lastCookie;
     } while (m_lastCookie == 0 || m_held.contains(m_lastCookie));
     const uint cookie = m_lastCookie;
-    m_held.insert(cookie, {application, holder});
+    m_held.insert(cookie, {application, reason, holder});
     platform::trace::event("inhibit", {{QStringLiteral("cookie"), qint64(cookie)},
                                        {QStringLiteral("application"), application},
                                        {QStringLiteral("reason"), reason},
                                        {QStringLiteral("holder"), holder},
                                        {QStringLiteral("held"), m_held.size()}});
+    emit changed();
     if (!holder.isEmpty() && !m_holders->watchedServices().contains(holder)) {
         m_holders->addWatchedService(holder);
         // The holder may have left before the watch was in place.
@@ -110,6 +112,23 @@ void Inhibitions::SimulateUserActivity()
     emit userActivity();
 }
 
+idle::status::Inhibitors Inhibitions::list() const
+{
+    // Cookies count up (until they wrap after four thousand million requests): their order is the requests' order.
+    QList<std::pair<uint, idle::status::Inhibitor>> byCookie;
+    byCookie.reserve(m_held.size());
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        byCookie.append({it.key(), {it->application, it->reason}});
+    }
+    std::sort(byCookie.begin(), byCookie.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    idle::status::Inhibitors held;
+    held.reserve(byCookie.size());
+    for (const auto &[cookie, inhibitor] : std::as_const(byCookie)) {
+        held.append(inhibitor);
+    }
+    return held;
+}
+
 void Inhibitions::release(uint cookie, const QString &cause)
 {
     const Inhibition gone = m_held.take(cookie);
@@ -122,6 +141,7 @@ void Inhibitions::release(uint cookie, const QString &cause)
                                          {QStringLiteral("application"), gone.application},
                                          {QStringLiteral("cause"), cause},
                                          {QStringLiteral("held"), m_held.size()}});
+    emit changed();
     if (m_held.isEmpty()) {
         emit released();
     }
@@ -141,10 +161,10 @@ void Inhibitions::holderLeft(const QString &holder)
     }
 }
 
-int Inhibitions::logindIdleBlocks(const QDBusConnection &systemBus)
+idle::status::Inhibitors Inhibitions::logindIdleBlocks(const QDBusConnection &systemBus)
 {
     if (!systemBus.isConnected()) {
-        return 0;
+        return {};
     }
     const QDBusMessage reply
         = systemBus.call(QDBusMessage::createMethodCall(
@@ -153,11 +173,11 @@ int Inhibitions::logindIdleBlocks(const QDBusConnection &systemBus)
                          QDBus::Block, logindTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1
         || reply.signature() != QStringLiteral("a(ssssuu)")) {
-        return 0;
+        return {};
     }
     // Each inhibitor: what (colon-separated), who, why, mode, uid, pid.
     const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
-    int blocks = 0;
+    idle::status::Inhibitors blocks;
     list.beginArray();
     while (!list.atEnd()) {
         QString what;
@@ -170,7 +190,7 @@ int Inhibitions::logindIdleBlocks(const QDBusConnection &systemBus)
         list >> what >> who >> why >> mode >> uid >> pid;
         list.endStructure();
         if (mode == QStringLiteral("block") && what.split(u':').contains(QStringLiteral("idle"))) {
-            ++blocks;
+            blocks.append({QStringLiteral("logind: ") + who, why});
         }
     }
     list.endArray();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "idle/statusexport.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QHash>
@@ -17,7 +19,8 @@ class QDBusServiceWatcher;
  * Offered only where no other program owns the name; an inhibition ends with
  * UnInhibit or when its holder leaves the bus.
  *
- * Traces "inhibit" (cookie, application, reason, holder, held) and "uninhibit"
+ * Tells each change of what is held (changed), and traces "inhibit"
+ * (cookie, application, reason, holder, held) and "uninhibit"
  * (cookie, application, cause: "request" or "holder left", held).
  */
 class Inhibitions : public QObject, protected QDBusContext {
@@ -37,11 +40,17 @@ public:
     /** Whether any program holds an inhibition here. */
     bool held() const { return !m_held.isEmpty(); }
 
+    /** The inhibitions held here, the oldest first: (application, reason) as they were asked for. */
+    idle::status::Inhibitors list() const;
+
     /** What GetActive answers: whether a saver runs. */
     void setActiveQuery(std::function<bool()> active) { m_active = std::move(active); }
 
-    /** Block-mode "idle" inhibitors that logind holds (systemd-inhibit --what=idle); 0 without a system bus. */
-    static int logindIdleBlocks(const QDBusConnection &systemBus);
+    /**
+     * Block-mode "idle" inhibitors that logind holds (systemd-inhibit
+     * --what=idle), each as ("logind: WHO", WHY); none without a system bus.
+     */
+    static idle::status::Inhibitors logindIdleBlocks(const QDBusConnection &systemBus);
 
     /**
      * Whether GNOME's session manager holds an inhibitor of idleness: GNOME
@@ -51,6 +60,8 @@ public:
     static bool gnomeSessionIdleInhibited(const QDBusConnection &sessionBus);
 
 signals:
+    /** An inhibition began or ended: list() changed. */
+    void changed();
     /** The last inhibition ended. */
     void released();
     /** A program said the user is active (SimulateUserActivity). */
@@ -65,6 +76,7 @@ public slots:
 private:
     struct Inhibition {
         QString application;
+        QString reason;
         QString holder; ///< the holder's unique name on the bus
     };
     void release(uint cookie, const QString &cause);

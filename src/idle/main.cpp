@@ -3,7 +3,9 @@
 // user's session by its autostart entry.
 #include "idlerunner.h"
 
+#include "platform/commandline.h"
 #include "platform/inputidle.h"
+#include "platform/termination.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -25,26 +27,35 @@ void noteSignal(int number)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-const char usage[] = "Usage: solvenna-idle\n"
-                     "Starts the screen saver that system.ini's [boot] scrnsave.exe names once keyboard\n"
-                     "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
-                     "while the desktop's saver is active and no program asks to keep it off\n"
-                     "(org.freedesktop.ScreenSaver Inhibit, systemd-inhibit --what=idle).\n"
-                     "Works on X and on Wayland. Runs until the session ends or SIGTERM.\n"
-                     "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n";
+const platform::cli::Program program{
+    "solvenna-idle", "Usage: solvenna-idle",
+    "Starts the screen saver that system.ini's [boot] scrnsave.exe names once keyboard\n"
+    "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
+    "while the desktop's saver is active and no program asks to keep it off\n"
+    "(org.freedesktop.ScreenSaver Inhibit, systemd-inhibit --what=idle).\n"
+    "Works on X and on Wayland. Runs until the session ends, SIGTERM or SIGHUP.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n"
+    "See solvenna-idle(1).\n"};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
-    if (!arguments.isEmpty()) {
-        const bool help
-            = arguments == QStringList{QStringLiteral("--help")} || arguments == QStringList{QStringLiteral("-h")};
-        std::fputs(usage, help ? stdout : stderr);
-        return help ? 0 : 2;
+    // Standard error goes to the session's journal or a terminal, which may go away first.
+    platform::app::ignoreBrokenPipes();
+    if (const std::optional<int> code
+        = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
+        return *code;
     }
+    // The saver it starts needs the display as much as the idle sources do.
+    if (!platform::cli::requireDisplay(argc, argv, program.name)) {
+        return platform::cli::ExitNoDisplay;
+    }
+    QCoreApplication app(argc, argv);
 
     QString why;
     const std::unique_ptr<platform::InputIdle> input = platform::openInputIdle(&why);
@@ -63,8 +74,12 @@ int main(int argc, char **argv)
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(number, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    // Started with hang-ups ignored (nohup), it keeps running when its terminal goes.
+    struct sigaction hangUp { };
+    if (sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
     }
 
     IdleRunner runner(*input);

@@ -2,7 +2,8 @@
 // time and whether it is on, previews it, and tells what the idle runner does.
 #include "panelwindow.h"
 
-#include "platform/application.h"
+#include "platform/commandline.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -12,10 +13,16 @@
 
 namespace {
 
-const char usage[] = "Usage: solvenna-panel\n"
-                     "Chooses the desktop's screen saver (system.ini's [boot] scrnsave.exe), the idle time\n"
-                     "(win.ini's [windows] ScreenSaveTimeOut) and whether the saver is on, with a preview.\n"
-                     "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n";
+const platform::cli::Program program{
+    "solvenna-panel", "Usage: solvenna-panel",
+    "Chooses the desktop's screen saver (system.ini's [boot] scrnsave.exe), the idle time\n"
+    "(win.ini's [windows] ScreenSaveTimeOut) and whether the saver is on, with a preview.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna.\n"
+    "See solvenna-panel(1).\n"};
 
 /** Where installed savers are looked for: beside this program first, then along PATH. */
 QStringList systemFolders()
@@ -33,11 +40,12 @@ QStringList systemFolders()
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        const bool help = argument == "--help" || argument == "-h";
-        std::fputs(usage, help ? stdout : stderr);
-        return help ? 0 : 2;
+    if (const std::optional<int> code
+        = platform::cli::handleArguments(argc, argv, program, platform::cli::acceptsNone)) {
+        return *code;
+    }
+    if (!platform::cli::requireDisplay(argc, argv, program.name)) {
+        return platform::cli::ExitNoDisplay;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Screen Saver"));

@@ -1,7 +1,7 @@
 #include "desktop.h"
 
-#include "application.h"
 #include "profile.h"
+#include "runtimefolder.h"
 #include "savefile.h"
 #include "trace.h"
 

@@ -1,6 +1,6 @@
 #include "dialogs.h"
 
-#include "application.h"
+#include "termination.h"
 #include "trace.h"
 
 #include <QApplication>
@@ -10,16 +10,21 @@
 namespace platform {
 namespace {
 
+// Where the flags hold the buttons and the icon. Only the icons below count:
+// any other bits (a user icon, 0x80) show none.
+constexpr int ButtonBits = 0x0F;
+constexpr int IconBits = 0x70;
+
 QMessageBox::Icon iconFor(int flags)
 {
-    switch (flags & 0x70) {
-    case 16:
+    switch (flags & IconBits) {
+    case MB_ICONSTOP:
         return QMessageBox::Critical;
     case MB_ICONQUESTION:
         return QMessageBox::Question;
     case MB_ICONEXCLAMATION:
         return QMessageBox::Warning;
-    case 64:
+    case MB_ICONINFORMATION:
         return QMessageBox::Information;
     default:
         return QMessageBox::NoIcon;
@@ -34,10 +39,10 @@ struct ButtonSet {
 
 ButtonSet buttonsFor(int flags)
 {
-    switch (flags & 0x0F) {
-    case 1:
+    switch (flags & ButtonBits) {
+    case MB_OKCANCEL:
         return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel};
-    case 3:
+    case MB_YESNOCANCEL:
         return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::Cancel};
     case MB_YESNO:
         return {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No};
@@ -50,7 +55,7 @@ int answerFor(int button)
 {
     switch (button) {
     case QMessageBox::Cancel:
-        return 2;
+        return IDCANCEL;
     case QMessageBox::Yes:
         return IDYES;
     case QMessageBox::No:

@@ -5,12 +5,19 @@
 /** Message boxes, beep and the event pump. */
 namespace platform {
 
+// The flags of a message box: one set of buttons plus one icon.
 constexpr int MB_OK = 0;
+constexpr int MB_OKCANCEL = 1;
+constexpr int MB_YESNOCANCEL = 3;
 constexpr int MB_YESNO = 4;
+constexpr int MB_ICONSTOP = 16;
 constexpr int MB_ICONQUESTION = 32;
 constexpr int MB_ICONEXCLAMATION = 48;
+constexpr int MB_ICONINFORMATION = 64;
 
+// The answers: the button that was chosen.
 constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 

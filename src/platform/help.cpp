@@ -343,7 +343,7 @@ int showTopic(QWidget *window, const QString &file, int data)
     const std::optional<QByteArray> bytes = readRegularFile(hostPath, MaxHelpBytes);
     const QString html = bytes ? text::decode(*bytes) : QString();
     if (!bytes || !nestingAllowed(html)) {
-        MsgBox(QStringLiteral("Unable to open the help file ") + file + QStringLiteral("."), 48,
+        MsgBox(QStringLiteral("Unable to open the help file ") + file + QStringLiteral("."), MB_ICONEXCLAMATION,
                QStringLiteral("Help"));
         return 0;
     }
@@ -360,7 +360,7 @@ int showTopic(QWidget *window, const QString &file, int data)
         if (!help->isVisible()) {
             delete help;
         }
-        MsgBox(QStringLiteral("Unable to open the help file ") + file + QStringLiteral("."), 48,
+        MsgBox(QStringLiteral("Unable to open the help file ") + file + QStringLiteral("."), MB_ICONEXCLAMATION,
                QStringLiteral("Help"));
         return 0;
     }

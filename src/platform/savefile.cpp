@@ -20,6 +20,12 @@ namespace {
 /** Follows must stop somewhere: the kernel's own limit for a chain of links. */
 constexpr int maxLinkHops = 40;
 
+/** How many characters of its file's name a temporary file keeps: its name stays within the file system's limit. */
+constexpr int temporaryNameChars = 100;
+
+/** Random temporary names to try before giving up: each one taken already is another process's. */
+constexpr int temporaryNameAttempts = 100;
+
 QString describe(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -111,16 +117,15 @@ void syncFolder(const QString &folder)
 /** The name of a temporary file for fileName: hidden, shortened, a random part, ".tmp". */
 QString temporaryName(const QString &fileName)
 {
-    // Shortened, so that the temporary name stays within the file system's limit.
-    return QStringLiteral(".") + fileName.left(100) + u'.' + QString::number(QRandomGenerator::global()->generate(), 36)
-           + QStringLiteral(".tmp");
+    return QStringLiteral(".") + fileName.left(temporaryNameChars) + u'.'
+           + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
 }
 
 /** Gives an anonymous (O_TMPFILE) file a temporary name in folder. @return false, errno set, when it cannot. */
 bool linkAnonymous(int fd, const QString &folder, const QString &fileName, QString *temp)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         *temp = folder + u'/' + temporaryName(fileName);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(*temp).constData(), AT_SYMLINK_FOLLOW)
             == 0) {
@@ -143,8 +148,9 @@ void removeLeftTemporaries(const QString &hostPath)
     const QFileInfo info(hostPath);
     const QString name = info.fileName();
     // The writers here and the soundtrack copy shorten long names differently.
-    const QStringList prefixes{QStringLiteral(".") + name.left(100) + u'.',
-                               QStringLiteral(".") + QFile::decodeName(QFile::encodeName(name).left(200)) + u'.'};
+    const QStringList prefixes{QStringLiteral(".") + name.left(temporaryNameChars) + u'.',
+                               QStringLiteral(".")
+                                   + QFile::decodeName(QFile::encodeName(name).left(CopyTemporaryNameBytes)) + u'.'};
     const QDir folder = info.absoluteDir();
     const QStringList hidden = folder.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &candidate : hidden) {
@@ -200,7 +206,7 @@ bool saveFileAtomically(const QString &hostPath, const QByteArray &bytes, QStrin
     // 0666 lets the umask decide a new file's permissions, as for any file the user makes.
     int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     const bool anonymous = fd >= 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < temporaryNameAttempts && fd < 0; ++attempt) {
         temp = folder + u'/' + temporaryName(info.fileName());
         fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {

@@ -31,4 +31,12 @@ QString replacementTarget(const QString &hostPath);
  * file and renaming it. Called once a replacement has succeeded.
  */
 void removeLeftTemporaries(const QString &hostPath);
+
+/**
+ * How many bytes of its file's encoded name a copy's temporary file keeps
+ * (utillib::FCopy), so that its name stays within the file system's limit;
+ * removeLeftTemporaries finds those by the same prefix.
+ */
+constexpr int CopyTemporaryNameBytes = 200;
+
 } // namespace platform

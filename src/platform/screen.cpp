@@ -84,9 +84,13 @@ QCursor drawHidden()
     return QCursor(empty, empty, 0, 0);
 }
 
+/** A twip is 1/1440 inch; at 96 dots an inch, and wherever no screen tells, a pixel is 15 of them. */
+constexpr int defaultTwipsPerPixel = 15;
+constexpr double twipsPerInch = 1440.0;
+
 int twipsPerPixel(qreal dpi)
 {
-    return dpi > 0 ? std::max(1, static_cast<int>(std::lround(1440.0 / dpi))) : 15;
+    return dpi > 0 ? std::max(1, static_cast<int>(std::lround(twipsPerInch / dpi))) : defaultTwipsPerPixel;
 }
 
 } // namespace
@@ -108,13 +112,13 @@ const QCursor &hiddenCursor()
 int twipsPerPixelX()
 {
     QScreen *s = primary();
-    return s ? twipsPerPixel(s->logicalDotsPerInchX()) : 15;
+    return s ? twipsPerPixel(s->logicalDotsPerInchX()) : defaultTwipsPerPixel;
 }
 
 int twipsPerPixelY()
 {
     QScreen *s = primary();
-    return s ? twipsPerPixel(s->logicalDotsPerInchY()) : 15;
+    return s ? twipsPerPixel(s->logicalDotsPerInchY()) : defaultTwipsPerPixel;
 }
 
 int width()

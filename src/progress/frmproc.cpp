@@ -1,6 +1,7 @@
 #include "frmproc.h"
 
 #include "components/utillib/utillib.h"
+#include "pictures/pictures.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/trace.h"
@@ -80,9 +81,10 @@ QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString 
            + QStringLiteral(" K available on drive ") + imageDir.left(2);
 }
 
-frmProc::frmProc(QWidget *setupWindow, std::function<void()> selectNoSound)
+frmProc::frmProc(QWidget *setupWindow, QString trackFile, std::function<void()> selectNoSound)
     : QDialog(setupWindow)
     , m_setup(setupWindow)
+    , m_trackFile(std::move(trackFile))
     , m_selectNoSound(std::move(selectNoSound))
 {
     setObjectName(QStringLiteral("frmProc"));
@@ -139,18 +141,18 @@ void frmProc::Form_Activate()
     platform::DoEvents();
 
     const Globals &g = globals();
-    utillib::FCopy(g.TrackFile, g.ImageDir + QStringLiteral("SndTrack.Wav"), m_copyError);
+    utillib::FCopy(m_trackFile, pictures::soundtrackPath(g.ImageDir), m_copyError);
     if (m_copyError != 0) {
         platform::Beep();
         if (m_copyError == utillib::CopyNoRoom) {
             const QString spaceText = lowSpaceDetail(utillib::DiskRoom(g.ImageDir.left(1)), g.ImageDir, g.LineBreak);
             platform::MsgBox(QStringLiteral("Unable to copy the soundtrack file due to insufficient disk space.")
                                  + spaceText,
-                             48, QStringLiteral("Low Available Disk Space"));
+                             platform::MB_ICONEXCLAMATION, QStringLiteral("Low Available Disk Space"));
         } else {
             platform::MsgBox(QStringLiteral("File copy error number ") + numberText(m_copyError)
                                  + QStringLiteral(" occurred while copying the soundtrack file."),
-                             48, QStringLiteral("Soundtrack Copy Error"));
+                             platform::MB_ICONEXCLAMATION, QStringLiteral("Soundtrack Copy Error"));
         }
         if (m_selectNoSound) {
             m_selectNoSound();

@@ -20,7 +20,7 @@ QString numberText(long long value);
 QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString &lineBreak);
 
 /**
- * The copy-progress window: copies TrackFile into the image folder as the
+ * The copy-progress window: copies a CD soundtrack into the image folder as the
  * saver's soundtrack at its first activation, reports a failed copy, and
  * closes itself. It is shown modally over the setup dialog.
  */
@@ -30,9 +30,10 @@ class frmProc : public QDialog {
 public:
     /**
      * @param setupWindow the dialog it is centred over
+     * @param trackFile the soundtrack to copy
      * @param selectNoSound called after a failed copy: the soundtrack choice goes back to "None"
      */
-    frmProc(QWidget *setupWindow, std::function<void()> selectNoSound);
+    frmProc(QWidget *setupWindow, QString trackFile, std::function<void()> selectNoSound);
 
     /** The error number of the last copy (0: it succeeded). */
     int copyError() const { return m_copyError; }
@@ -50,6 +51,7 @@ private:
     void Form_Activate();
 
     QWidget *m_setup = nullptr;
+    QString m_trackFile;
     std::function<void()> m_selectNoSound;
     bool m_activated = false;
     bool m_done = false;

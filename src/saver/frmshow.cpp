@@ -3,24 +3,22 @@
 #include "components/imageman/imageman.h"
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
-#include "platform/application.h"
+#include "pictures/pictures.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 #include "platform/grab.h"
 #include "platform/managerwindow.h"
 #include "platform/profile.h"
 #include "platform/region.h"
-#include "platform/savefile.h"
 #include "platform/screen.h"
-#include "platform/textfile.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
+#include "start/settings.h"
 #include "transitions.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -77,57 +75,6 @@ Placement placementFor(bool portrait, int screenClass)
         return screenClass == 0 ? Placement{320, 480, 62} : Placement{400, 600, 78};
     }
     return screenClass == 0 ? Placement{637, 426, 83} : Placement{768, 512, 100};
-}
-
-const QString CatalogueName = QStringLiteral("Solvenna.dat");
-
-/** Writes the lines (CR LF each) in place of the file, atomically. Traces "file". @return the lines written, or -1. */
-int writeCatalogue(const QString &path, const QStringList &lines)
-{
-    QByteArray bytes;
-    for (const QString &line : lines) {
-        bytes += platform::text::encode(line) + "\r\n";
-    }
-    const bool ok = platform::saveFileAtomically(platform::dos::toHost(path), bytes);
-    const int result = ok ? static_cast<int>(lines.size()) : -1;
-    platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
-                                    {QStringLiteral("path"), path},
-                                    {QStringLiteral("result"), result}});
-    return result;
-}
-
-/**
- * The first `max` lines of the catalogue, each without its line end and cut
- * at MaxLineLength bytes. A file that cannot be read (or is not a regular
- * file, which might never end) reads as empty.
- */
-QStringList readCatalogue(const QString &path, int max)
-{
-    QStringList names;
-    const QString host = platform::dos::toHost(path);
-    if (!QFileInfo(host).isFile()) {
-        return names;
-    }
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return names;
-    }
-    while (names.size() < max && !file.atEnd()) {
-        QByteArray line = file.readLine(frmShow::MaxLineLength + 1);
-        if (line.isEmpty()) {
-            break; // read error
-        }
-        if (!line.endsWith('\n')) {
-            // An over-long line: keep its start, skip the rest of it.
-            char c = 0;
-            while (file.getChar(&c) && c != '\n') { }
-        }
-        while (line.endsWith('\n') || line.endsWith('\r')) {
-            line.chop(1);
-        }
-        names.append(platform::text::decode(line));
-    }
-    return names;
 }
 
 } // namespace
@@ -216,7 +163,6 @@ void frmShow::formLoad()
 {
     Globals &g = globals();
     FirstActivation = true;
-    g.TrackFile = g.ImageDir + QStringLiteral("SndTrack.Wav");
     g.SoundOpen = g.Sound;
     if (g.Style > 0) {
         StyleIndex = g.Style == 1 ? StyleNone : g.Style - 2;
@@ -388,16 +334,11 @@ void frmShow::formActivate()
         return;
     }
 
-    if (g.SoundOpen && g.Speed < 7) {
-        g.Speed = 7;
-    }
-    if (g.Speed < 1) {
-        g.Speed = 1;
-    }
-    if (g.Speed > 65) {
-        g.Speed = 65;
-    }
-    int interval = g.Speed * 1000;
+    // The setting's range; with a soundtrack each picture stays at least 7 seconds.
+    const SettingKey &speed = SettingKeys[SpeedKey];
+    const int least = g.SoundOpen ? qMax<int>(speed.low, 7) : speed.low;
+    const int seconds = std::clamp<int>(g.Speed, least, speed.high);
+    int interval = seconds * 1000;
     // For the soak benchmark only: a thousand picture changes at the real
     // pace would take hours.
     bool soak = false;
@@ -426,22 +367,12 @@ void frmShow::formActivate()
 void frmShow::LoadPictureList()
 {
     const Globals &g = globals();
-    const QString catalogue = g.ImageDir + CatalogueName;
+    const QString catalogue = pictures::cataloguePath(g.ImageDir);
     if (utillib::fcount(catalogue) == 0) {
-        const QString wildcard = g.ImageDir + QStringLiteral("Slv*.SVB");
-        const int n = utillib::fcount(wildcard);
-        QStringList files(n + 1);
-        files[0] = wildcard;
-        utillib::ReadFile(files);
-        QStringList lines;
-        lines.reserve(n);
-        for (int i = 1; i <= n; ++i) {
-            lines.append(files[i].left(7));
-        }
-        writeCatalogue(catalogue, lines);
+        pictures::writeCatalogue(catalogue, pictures::listPictures(g.ImageDir, pictures::Scan::Numbered));
     }
 
-    PictureNames = readCatalogue(catalogue, MaxPictures);
+    PictureNames = pictures::readCatalogueHead(catalogue, MaxPictures, MaxLineLength);
     PictureCount = static_cast<int>(PictureNames.size());
     yield();
     if (PictureCount == 0) {
@@ -762,7 +693,7 @@ void frmShow::OpenSound()
     mmSndTrack->setWait(true);
     mmSndTrack->setShareable(false);
     mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(globals().TrackFile);
+    mmSndTrack->setFileName(pictures::soundtrackPath(globals().ImageDir));
     mmSndTrack->setCommand(QStringLiteral("Open"));
 }
 

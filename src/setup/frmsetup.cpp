@@ -1,87 +1,77 @@
 #include "frmsetup.h"
 
+#include "frmsetup_p.h"
+
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
-#include "platform/application.h"
-#include "platform/desktop.h"
+#include "pictures/pictures.h"
+#include "platform/arguments.h"
 #include "platform/dialogs.h"
-#include "platform/dospath.h"
-#include "platform/faultpoint.h"
 #include "platform/help.h"
-#include "platform/profile.h"
-#include "platform/savefile.h"
 #include "platform/screen.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
-#include "progress/frmproc.h"
 #include "start/globals.h"
-#include "start/pause.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
-#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QSignalBlocker>
 #include <QTimer>
 
 #include <algorithm>
 
+// The dialog's construction from the design, its opening and activation, the
+// selections the code makes, and the window's events. The lists, the preview,
+// the options, the soundtrack and saving each have a file of their own.
+
+using setup::pixelsX;
+using setup::pixelsY;
+
 namespace {
 
-// Design sizes in twips.
-constexpr int FormWidth = 6315;
-constexpr int FormHeight = 6150;
+// The size the dialog shrinks to when it has no pictures to offer: one pixel at 15 twips a pixel.
+constexpr int SmallestTwips = 15;
 
-/** A settings file is a few hundred bytes; anything this large is not one. */
-constexpr qint64 MaxSettingsBytes = 1 << 20;
-/** Preview files are small pictures; a larger header is not a preview. */
-constexpr int MaxPreviewSide = 4096;
-constexpr qint64 MaxPreviewBytes = 64LL << 20;
-
-const QString NoCdText = QStringLiteral(
-    "Unable to find soundtrack files.  Please place the Solvenna CD in your CD ROM Drive and try again.");
-
-int pixelsX(int twips)
+QGroupBox *frame(QWidget *parent, const char *name, const QString &title)
 {
-    return twips / platform::screen::twipsPerPixelX();
+    auto *box = new QGroupBox(title, parent);
+    box->setObjectName(QLatin1StringView(name));
+    box->setFlat(false);
+    return box;
 }
 
-int pixelsY(int twips)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption)
 {
-    return twips / platform::screen::twipsPerPixelY();
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1StringView(name));
+    return b;
 }
 
-void place(QWidget *w, int left, int top, int width, int height)
+QLabel *label(QWidget *parent, const char *name, const QString &caption)
 {
-    w->setGeometry(pixelsX(left), pixelsY(top), pixelsX(width), pixelsY(height));
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1StringView(name));
+    return l;
 }
 
-void setPointer(int value)
+/** Selects row index of the list (none for -1) without the list's signals. */
+void selectRowSilently(QListWidget *list, int index)
 {
-    platform::screen::setMousePointer(value);
-}
-
-bool hourglass()
-{
-    return platform::screen::mousePointer() == platform::screen::PointerHourglass;
-}
-
-QString withoutTrailingBlanks(QString s)
-{
-    while (!s.isEmpty() && s.back() == u' ') {
-        s.chop(1);
+    const QSignalBlocker blocker(list);
+    if (index < 0) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+    } else {
+        list->setCurrentRow(index);
     }
-    return s;
 }
 
 void traceWindow(const char *name, const char *what)
@@ -90,61 +80,7 @@ void traceWindow(const char *name, const char *what)
                                       {QStringLiteral("event"), QString::fromLatin1(what)}});
 }
 
-/** The bytes between the start of a line and its first "=", blanks trimmed, upper-cased. */
-QByteArray lineKey(QByteArrayView line)
-{
-    const qsizetype eq = line.indexOf('=');
-    if (eq < 0) {
-        return {};
-    }
-    return line.first(eq).trimmed().toByteArray().toUpper();
-}
-
 } // namespace
-
-QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced)
-{
-    if (soundReplaced) {
-        *soundReplaced = false;
-    }
-    QByteArray out;
-    out.reserve(settings.size() + 16);
-    qsizetype pos = 0;
-    while (pos < settings.size()) {
-        qsizetype end = settings.indexOf('\n', pos);
-        end = end < 0 ? settings.size() : end + 1;
-        const QByteArrayView whole(settings.constData() + pos, end - pos);
-        // The line end stays as the line had it: CR LF, LF or none at the end of the file.
-        qsizetype textLength = whole.size();
-        if (textLength > 0 && whole[textLength - 1] == '\n') {
-            --textLength;
-            if (textLength > 0 && whole[textLength - 1] == '\r') {
-                --textLength;
-            }
-        }
-        const QByteArrayView text = whole.first(textLength);
-        const QByteArray key = lineKey(text);
-        std::optional<int> value;
-        if (key == "SPEED") {
-            value = options.speed;
-        } else if (key == "STYLE") {
-            value = options.style;
-        } else if (key == "SOUND") {
-            value = options.sound;
-            if (value && soundReplaced) {
-                *soundReplaced = true;
-            }
-        }
-        if (value) {
-            out += key + '=' + QByteArray::number(*value);
-            out += whole.sliced(textLength);
-        } else {
-            out += whole;
-        }
-        pos = end;
-    }
-    return out;
-}
 
 frmSetup::frmSetup(QWidget *parent)
     : QDialog(parent)
@@ -154,10 +90,7 @@ frmSetup::frmSetup(QWidget *parent)
     // Ended by the desktop: close the audition device and the help window as Cancel would.
     platform::app::onTerminate(
         [this] {
-            if (globals().SoundOpen != 0) {
-                mmSndTrack->setWait(true);
-                mmSndTrack->setCommand(QStringLiteral("Close"));
-            }
+            closeAudition();
             Form_Unload();
         },
         this);
@@ -171,7 +104,7 @@ void frmSetup::setupControls()
     setObjectName(QStringLiteral("frmSetup"));
     setWindowTitle(QStringLiteral(" Solvenna Screen Saver Setup"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(pixelsX(FormWidth), pixelsY(FormHeight));
+    setFixedSize(pixelsX(setup::FormWidth), pixelsY(setup::FormHeight));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
@@ -183,114 +116,105 @@ void frmSetup::setupControls()
     font.setPixelSize(11);
     setFont(font);
 
-    auto frame = [](QWidget *parent, const char *name, const QString &title) {
-        auto *box = new QGroupBox(title, parent);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setFlat(false);
-        return box;
-    };
-    auto button = [](QWidget *parent, const QString &name, const QString &caption) {
-        auto *b = new QPushButton(caption, parent);
-        b->setObjectName(name);
-        return b;
-    };
-    auto label = [](QWidget *parent, const QString &name, const QString &caption) {
-        auto *l = new QLabel(caption, parent);
-        l->setObjectName(name);
-        return l;
-    };
+    createLists();
+    createPreview();
+    createOptions();
+    createSoundtrack();
+    createMainButtons();
+    placeControls();
+    connectControls();
+}
 
+void frmSetup::createLists()
+{
     fraShow = frame(this, "fraShow", QStringLiteral("Screen Saver Images:"));
-    place(fraShow, 150, 75, 2925, 2070);
     lstShow = new QListWidget(fraShow);
     lstShow->setObjectName(QStringLiteral("lstShow"));
-    place(lstShow, 135, 330, 1350, 1590);
-    cmdShow[0] = button(fraShow, QStringLiteral("cmdShow0"), QStringLiteral("Remove"));
-    place(cmdShow[0], 1620, 330, 1155, 375);
-    cmdShow[1] = button(fraShow, QStringLiteral("cmdShow1"), QStringLiteral("Remove All"));
-    place(cmdShow[1], 1620, 840, 1155, 375);
+    cmdShow[ShowRemove] = button(fraShow, "cmdShow0", QStringLiteral("Remove"));
+    cmdShow[ShowRemoveAll] = button(fraShow, "cmdShow1", QStringLiteral("Remove All"));
 
     fraAvail = frame(this, "fraAvail", QStringLiteral("Images on Hard Drive:"));
-    place(fraAvail, 3240, 75, 2925, 2070);
     lstAvail = new QListWidget(fraAvail);
     lstAvail->setObjectName(QStringLiteral("lstAvail"));
-    place(lstAvail, 135, 330, 1350, 1590);
-    cmdAvail[0] = button(fraAvail, QStringLiteral("cmdAvail0"), QStringLiteral("Add"));
-    place(cmdAvail[0], 1620, 330, 1155, 375);
-    cmdAvail[1] = button(fraAvail, QStringLiteral("cmdAvail1"), QStringLiteral("Add All"));
-    place(cmdAvail[1], 1620, 840, 1155, 375);
-    cmdAvail[2] = button(fraAvail, QStringLiteral("cmdAvail2"), QStringLiteral("Delete"));
-    place(cmdAvail[2], 1620, 1545, 1155, 375);
+    cmdAvail[AvailAdd] = button(fraAvail, "cmdAvail0", QStringLiteral("Add"));
+    cmdAvail[AvailAddAll] = button(fraAvail, "cmdAvail1", QStringLiteral("Add All"));
+    cmdAvail[AvailDelete] = button(fraAvail, "cmdAvail2", QStringLiteral("Delete"));
 
     for (QListWidget *list : {lstShow, lstAvail}) {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setUniformItemSizes(true);
         list->viewport()->installEventFilter(this);
     }
+}
 
+void frmSetup::createPreview()
+{
     fraPreview = frame(this, "fraPreview", QStringLiteral("Preview"));
-    place(fraPreview, 150, 2220, 2925, 3300);
+    // Created in this order so that the picture lies over its panel and the
+    // panel over its shadow.
     Shape1 = new QFrame(fraPreview);
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setAutoFillBackground(true);
-    place(Shape1, 255, 540, 2520, 1680);
     Shape2 = new QFrame(fraPreview);
     Shape2->setObjectName(QStringLiteral("Shape2"));
     Shape2->setAutoFillBackground(true);
-    place(Shape2, 135, 420, 2520, 1680);
     imgPreview = new QLabel(fraPreview);
     imgPreview->setObjectName(QStringLiteral("imgPreview"));
     imgPreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(imgPreview, 135, 420, 2520, 1680);
-    const QString previewCaptions[3] = {QStringLiteral("Screen Saver Images"), QStringLiteral("Images on Hard Drive"),
-                                        QStringLiteral("Turn Preview Off")};
+    const QString captions[3] = {QStringLiteral("Screen Saver Images"), QStringLiteral("Images on Hard Drive"),
+                                 QStringLiteral("Turn Preview Off")};
     for (int i = 0; i < 3; ++i) {
-        optPreview[i] = new QRadioButton(previewCaptions[i], fraPreview);
+        optPreview[i] = new QRadioButton(captions[i], fraPreview);
         optPreview[i]->setObjectName(QStringLiteral("optPreview%1").arg(i));
-        // Below the tallest panel (the portrait shadow ends at 2340).
-        place(optPreview[i], 135, 2430 + i * 270, 2655, 255);
     }
+}
 
+void frmSetup::createOptions()
+{
     Frame1 = frame(this, "Frame1", QStringLiteral("Options"));
-    place(Frame1, 3240, 2220, 2925, 2025);
-    Label2 = label(Frame1, QStringLiteral("Label2"), QStringLiteral("Transition Style:"));
-    place(Label2, 150, 270, 1635, 195);
+    Label2 = label(Frame1, "Label2", QStringLiteral("Transition Style:"));
     cboTrans = new QComboBox(Frame1);
     cboTrans->setObjectName(QStringLiteral("cboTrans"));
-    place(cboTrans, 150, 525, 2640, 300);
     fraSpeed = frame(Frame1, "fraSpeed", QStringLiteral("Display Speed"));
-    place(fraSpeed, 150, 900, 2640, 975);
-    Label1[0] = label(fraSpeed, QStringLiteral("Label1_0"), QStringLiteral("Slow"));
-    place(Label1[0], 105, 330, 495, 195);
-    Label1[1] = label(fraSpeed, QStringLiteral("Label1_1"), QStringLiteral("Fast"));
-    place(Label1[1], 2160, 330, 375, 195);
+    Label1[0] = label(fraSpeed, "Label1_0", QStringLiteral("Slow"));
+    Label1[1] = label(fraSpeed, "Label1_1", QStringLiteral("Fast"));
     srlSpeed = new QScrollBar(Qt::Horizontal, fraSpeed);
     srlSpeed->setObjectName(QStringLiteral("srlSpeed"));
-    srlSpeed->setRange(1, 65);
+    srlSpeed->setRange(setup::SpeedFirst, setup::SpeedLast);
     srlSpeed->setPageStep(10);
     srlSpeed->setSingleStep(1);
     srlSpeed->setFocusPolicy(Qt::StrongFocus);
-    place(srlSpeed, 120, 600, 2415, 255);
+}
 
+void frmSetup::createSoundtrack()
+{
     Frame2 = frame(this, "Frame2", QStringLiteral("Sound Track:"));
-    place(Frame2, 3240, 4335, 2925, 1185);
     cboSound = new QComboBox(Frame2);
     cboSound->setObjectName(QStringLiteral("cboSound"));
-    place(cboSound, 120, 270, 2685, 300);
-    cmdSound = button(Frame2, QStringLiteral("cmdSound"), QStringLiteral("&Play"));
-    place(cmdSound, 1650, 690, 1155, 375);
-
-    const QString mainCaptions[3] = {QStringLiteral("&Ok"), QStringLiteral("&Cancel"), QStringLiteral("&Help")};
-    const int mainLeft[3] = {1275, 2595, 3945};
-    for (int i = 0; i < 3; ++i) {
-        cmdMain[i] = button(this, QStringLiteral("cmdMain%1").arg(i), mainCaptions[i]);
-        place(cmdMain[i], mainLeft[i], 5685, 1155, 375);
-    }
-    cmdMain[0]->setDefault(true);
-
+    cmdSound = button(Frame2, "cmdSound", QStringLiteral("&Play"));
     mmSndTrack = new MMControl(this);
     mmSndTrack->setObjectName(QStringLiteral("mmSndTrack"));
+}
 
+void frmSetup::createMainButtons()
+{
+    cmdMain[MainOk] = button(this, "cmdMain0", QStringLiteral("&Ok"));
+    cmdMain[MainCancel] = button(this, "cmdMain1", QStringLiteral("&Cancel"));
+    cmdMain[MainHelp] = button(this, "cmdMain2", QStringLiteral("&Help"));
+    cmdMain[MainOk]->setDefault(true);
+}
+
+void frmSetup::placeControls()
+{
+    for (const setup::DesignPlace &row : setup::Layout) {
+        auto *control = findChild<QWidget *>(QLatin1StringView(row.name));
+        Q_ASSERT(control);
+        setup::place(control, row.twips);
+    }
+}
+
+void frmSetup::connectControls()
+{
     // One handler per control array.
     for (int i = 0; i < 2; ++i) {
         connect(cmdShow[i], &QPushButton::clicked, this, [this, i] { cmdShow_Click(i); });
@@ -309,6 +233,12 @@ void frmSetup::setupControls()
     connect(cboSound, &QComboBox::currentIndexChanged, this, [this] { cboSound_Click(); });
     connect(cmdSound, &QPushButton::clicked, this, [this] { cmdSound_Click(); });
     connect(mmSndTrack, &MMControl::Done, this, [this] { mmSndTrack_Done(); });
+}
+
+void frmSetup::updateActions()
+{
+    // Only a chosen soundtrack can be auditioned.
+    cmdSound->setEnabled(cboSound->currentIndex() != setup::NoSoundtrack);
 }
 
 void frmSetup::setupTabOrder()
@@ -334,29 +264,13 @@ int frmSetup::listIndex(const QListWidget *list)
 
 void frmSetup::selectShow(int index)
 {
-    {
-        const QSignalBlocker blocker(lstShow);
-        if (index < 0) {
-            lstShow->clearSelection();
-            lstShow->setCurrentRow(-1);
-        } else {
-            lstShow->setCurrentRow(index);
-        }
-    }
+    selectRowSilently(lstShow, index);
     lstShow_Click();
 }
 
 void frmSetup::selectAvail(int index)
 {
-    {
-        const QSignalBlocker blocker(lstAvail);
-        if (index < 0) {
-            lstAvail->clearSelection();
-            lstAvail->setCurrentRow(-1);
-        } else {
-            lstAvail->setCurrentRow(index);
-        }
-    }
+    selectRowSilently(lstAvail, index);
     lstAvail_Click();
 }
 
@@ -375,28 +289,17 @@ void frmSetup::selectSound(int index)
     cboSound_Click();
 }
 
-void frmSetup::removeEntry(QListWidget *list, int row)
-{
-    const QSignalBlocker blocker(list);
-    delete list->takeItem(row);
-}
-
-void frmSetup::clearList(QListWidget *list)
-{
-    const QSignalBlocker blocker(list);
-    list->clear();
-}
-
 // ---- Opening and activation ----
 
 void frmSetup::Form_Load()
 {
     Globals &g = globals();
     FirstActivation = true;
-    setPointer(platform::screen::PointerHourglass);
+    // Until the first activation: the dialog's commands wait for it to go.
+    setup::showHourglass();
 
-    const int top = (platform::screen::height() - FormHeight) / 2;
-    const int left = (platform::screen::width() - FormWidth) / 2;
+    const int top = (platform::screen::height() - setup::FormHeight) / 2;
+    const int left = (platform::screen::width() - setup::FormWidth) / 2;
     move(pixelsX(left), pixelsY(top));
 
     ScanAvailable();
@@ -405,17 +308,17 @@ void frmSetup::Form_Load()
     } else {
         // Out of sight until the first activation closes it.
         setMinimumSize(0, 0);
-        setFixedSize(pixelsX(15) > 0 ? pixelsX(15) : 1, pixelsY(15) > 0 ? pixelsY(15) : 1);
+        setFixedSize(std::max(pixelsX(SmallestTwips), 1), std::max(pixelsY(SmallestTwips), 1));
         move(0, pixelsY(-100));
     }
-    selectPreview(2);
+    selectPreview(PreviewOff);
     fillOptions();
 
-    const QString catalogue = g.ImageDir + QStringLiteral("Solvenna.dat");
+    const QString catalogue = pictures::cataloguePath(g.ImageDir);
     if (utillib::fcount(catalogue) == 0) {
         seedCatalogue(catalogue);
     }
-    utillib::File2List(lstShow, catalogue);
+    pictures::loadCatalogue(lstShow, catalogue);
     platform::DoEvents();
     if (lstShow->count() > 0) {
         PruneShowList();
@@ -424,73 +327,6 @@ void frmSetup::Form_Load()
         }
     }
     showSettings();
-}
-
-void frmSetup::seedCatalogue(const QString &catalogue)
-{
-    // The catalogue starts as the product's own pictures of the whole list.
-    if (utillib::List2File(lstAvail, catalogue, 0) < 0) {
-        platform::MsgBox(QStringLiteral("Unable to create the screen saver image list ") + catalogue
-                             + QStringLiteral(".  Check that the image folder can be written to."),
-                         48, QStringLiteral("Save Error"));
-        return;
-    }
-    Pause(5);
-    utillib::File2List(lstShow, catalogue);
-    Pause(5);
-    bool changed = false;
-    int i = 0;
-    while (i < lstShow->count()) {
-        selectShow(i);
-        if (!lstShow->item(i)->text().startsWith(QStringLiteral("SLV"))) {
-            removeEntry(lstShow, i);
-            changed = true;
-        } else {
-            ++i;
-        }
-    }
-    if (changed) {
-        Pause(5);
-        if (utillib::List2File(lstShow, catalogue, 0) < 0) {
-            platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + catalogue
-                                 + QStringLiteral(".  Check that the image folder can be written to."),
-                             48, QStringLiteral("Save Error"));
-        }
-    }
-}
-
-void frmSetup::fillOptions()
-{
-    cboTrans->addItems({QStringLiteral("Random"), QStringLiteral("None"), QStringLiteral("From Top"),
-                        QStringLiteral("From Bottom"), QStringLiteral("From Left"), QStringLiteral("From Right"),
-                        QStringLiteral("Horizontal Toward Center"), QStringLiteral("Horizontal From Center"),
-                        QStringLiteral("Vertical Toward Center"), QStringLiteral("Vertical From Center")});
-    cboTrans->setCurrentIndex(0);
-    {
-        const QSignalBlocker blocker(cboSound);
-        cboSound->addItems({QStringLiteral("None"), QStringLiteral("Hawaiian Luau"), QStringLiteral("Shark Attack"),
-                            QStringLiteral("Sunrise Stroll"), QStringLiteral("Surfs Up"), QStringLiteral("Solvenna")});
-    }
-    selectSound(0);
-}
-
-void frmSetup::showSettings()
-{
-    const Globals &g = globals();
-    // A stored value that the list cannot show leaves its first item selected.
-    if (g.Style >= 0 && g.Style < cboTrans->count()) {
-        cboTrans->setCurrentIndex(g.Style);
-    }
-    if (g.Sound >= 0 && g.Sound < cboSound->count()) {
-        selectSound(g.Sound);
-    }
-    srlSpeed->setValue(65 - g.Speed);
-    Pause(1);
-    m_openingPosition = srlSpeed->value();
-
-    globals().SoundOpen = 0;
-    LoadedTrack = -1;
-    TrackFilesFound = false;
 }
 
 bool frmSetup::eventFilter(QObject *watched, QEvent *e)
@@ -533,27 +369,28 @@ void frmSetup::showEvent(QShowEvent *e)
 
 void frmSetup::Form_Activate()
 {
-    if (m_activating || m_unloaded) {
+    if (m_unloaded) {
         return;
     }
-    m_activating = true;
+    const setup::Busy busy(m_running, setup::Work::Activation);
+    if (!busy.entered()) {
+        return;
+    }
     platform::DoEvents();
-    setPointer(platform::screen::PointerDefault);
+    setup::showDefaultPointer();
     if (FirstActivation && !m_unloaded) {
         FirstActivation = false;
-        cmdMain[0]->setFocus();
+        cmdMain[MainOk]->setFocus();
         if (lstAvail->count() == 0) {
-            m_activating = false;
             Form_Unload();
             done(QDialog::Rejected);
             return;
         }
         if (listIndex(lstShow) >= 0) {
-            selectPreview(0);
+            selectPreview(PreviewShowList);
         }
         traceWindow("frmSetup", "ready");
     }
-    m_activating = false;
 }
 
 void frmSetup::Form_Unload()
@@ -565,7 +402,7 @@ void frmSetup::Form_Unload()
     if (globals().SetupMode) {
         platform::WinHelp(this, platform::app::helpFile(), platform::HELP_QUIT, 0);
     }
-    setPointer(platform::screen::PointerDefault);
+    setup::showDefaultPointer();
     traceWindow("frmSetup", "unload");
 }
 
@@ -577,7 +414,7 @@ void frmSetup::closeEvent(QCloseEvent *e)
     }
     // The title bar's close button is Cancel.
     e->ignore();
-    cmdMain_Click(1);
+    cmdMain_Click(MainCancel);
 }
 
 void frmSetup::reject()
@@ -586,625 +423,5 @@ void frmSetup::reject()
         QDialog::reject();
         return;
     }
-    cmdMain_Click(1);
-}
-
-// ---- The image lists ----
-
-void frmSetup::ScanAvailable()
-{
-    const QString spec = globals().ImageDir + QStringLiteral("*.SVB");
-    const int n = utillib::fcount(spec);
-    if (n == 0) {
-        ReportNoImages(0);
-        return;
-    }
-    QStringList names(n + 1);
-    names[0] = spec;
-    utillib::ReadFile(names);
-    for (int i = 1; i <= n; ++i) {
-        names[i].truncate(7);
-    }
-    // The list is kept in alphabetical order without regard to case, as the
-    // file system treats names; Qt's own sorted list would compare case first.
-    // Nothing but this scan adds to it, so sorting once here keeps it sorted.
-    std::stable_sort(names.begin() + 1, names.end(), [](const QString &a, const QString &b) {
-        const int order = a.compare(b, Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : a < b;
-    });
-    utillib::Array2List(lstAvail, names, 1, n);
-}
-
-void frmSetup::PruneShowList()
-{
-    // The same match as LBFindString (whole entry, case ignored, trailing
-    // blanks ignored), through a set: a long catalogue against a large folder
-    // would otherwise cost one pass over lstAvail per entry.
-    QSet<QString> available;
-    available.reserve(lstAvail->count());
-    for (int j = 0; j < lstAvail->count(); ++j) {
-        available.insert(withoutTrailingBlanks(lstAvail->item(j)->text()).toUpper());
-    }
-    int i = 0;
-    while (i < lstShow->count()) {
-        selectShow(i);
-        const QString name = withoutTrailingBlanks(lstShow->item(i)->text());
-        if (!available.contains(name.toUpper())) {
-            removeEntry(lstShow, i);
-        } else {
-            ++i;
-        }
-    }
-}
-
-void frmSetup::AddToShow()
-{
-    const int avail = listIndex(lstAvail);
-    if (avail < 0) {
-        return;
-    }
-    const QString name = lstAvail->item(avail)->text();
-    if (listIndex(lstShow) < 0 && lstShow->count() > 0) {
-        selectShow(0);
-    }
-    const int count = lstShow->count();
-    const int selected = listIndex(lstShow);
-    if (count == 0) {
-        lstShow->addItem(name);
-        selectShow(0);
-    } else if (count == selected + 1) {
-        lstShow->addItem(name);
-        selectShow(count);
-    } else {
-        lstShow->insertItem(selected, name);
-        selectShow(selected);
-    }
-}
-
-void frmSetup::lstAvail_DblClick()
-{
-    AddToShow();
-}
-
-void frmSetup::cmdAvail_Click(int index)
-{
-    if (hourglass()) {
-        return;
-    }
-    switch (index) {
-    case 0:
-        AddToShow();
-        break;
-    case 1: {
-        clearList(lstShow);
-        QStringList names;
-        names.reserve(lstAvail->count());
-        for (int i = 0; i < lstAvail->count(); ++i) {
-            names.append(lstAvail->item(i)->text());
-        }
-        {
-            const QSignalBlocker blocker(lstShow);
-            lstShow->addItems(names);
-        }
-        if (lstShow->count() > 0) {
-            selectShow(0);
-        }
-        break;
-    }
-    case 2: {
-        const int selected = listIndex(lstAvail);
-        if (lstAvail->count() == 0 || selected < 0) {
-            break;
-        }
-        setPointer(platform::screen::PointerHourglass);
-        platform::Beep();
-        const QString text = lstAvail->item(selected)->text();
-        const int answer = platform::MsgBox(QStringLiteral("Are you sure you want to permanently delete the ") + text
-                                                + QStringLiteral(" image from your hard drive ?"),
-                                            36, QStringLiteral("Delete Available Image"));
-        if (answer != platform::IDYES) {
-            break;
-        }
-        const QString name = withoutTrailingBlanks(text);
-        if (!deletePictureFiles(name)) {
-            break;
-        }
-        removeEntry(lstAvail, selected);
-        selectAvail(-1);
-        if (lstAvail->count() > 0) {
-            selectAvail(selected > 0 ? selected - 1 : 0);
-        }
-        for (int j = utillib::LBFindString(lstShow, -1, name, 0); j != -1;
-             j = utillib::LBFindString(lstShow, -1, name, 0)) {
-            if (listIndex(lstShow) == j) {
-                if (j == 0) {
-                    selectShow(lstShow->count() > 1 ? 1 : -1);
-                } else {
-                    selectShow(j - 1);
-                }
-            }
-            platform::DoEvents();
-            removeEntry(lstShow, j);
-        }
-        if (lstAvail->count() == 0) {
-            clearList(lstShow);
-            ReportNoImages(1);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    platform::DoEvents();
-    setPointer(platform::screen::PointerDefault);
-}
-
-bool frmSetup::deletePictureFiles(const QString &name)
-{
-    // The name came from a file name on disk: it must name files inside the
-    // image folder and nothing else, whatever characters it holds.
-    if (name.isEmpty() || name == u'.' || name == QStringLiteral("..") || name.contains(u'/') || name.contains(u'\\')
-        || name.contains(u':') || name.contains(QChar(0))) {
-        platform::MsgBox(QStringLiteral("The image name ") + name
-                             + QStringLiteral(" does not name a picture in the image folder.  Nothing was deleted."),
-                         48, QStringLiteral("Delete Available Image"));
-        return false;
-    }
-    const QDir folder(platform::dos::toHost(globals().ImageDir));
-    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    bool ok = true;
-    for (const QString &extension : {QStringLiteral(".SVB"), QStringLiteral(".PRV")}) {
-        const QString wanted = name + extension;
-        QString found;
-        for (const QString &entry : entries) {
-            if (entry == wanted) {
-                found = entry;
-                break;
-            }
-            if (found.isEmpty() && entry.compare(wanted, Qt::CaseInsensitive) == 0) {
-                found = entry;
-            }
-        }
-        if (!found.isEmpty() && !QFile::remove(folder.filePath(found))) {
-            ok = false;
-        }
-    }
-    platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("delete")},
-                                    {QStringLiteral("path"), globals().ImageDir + name},
-                                    {QStringLiteral("result"), ok ? 1 : 0}});
-    if (!ok) {
-        platform::MsgBox(QStringLiteral("Unable to delete the ") + name
-                             + QStringLiteral(" image from your hard drive.  Check that the image folder can be "
-                                              "written to."),
-                         48, QStringLiteral("Delete Available Image"));
-    }
-    return ok;
-}
-
-void frmSetup::cmdShow_Click(int index)
-{
-    if (index == 0) {
-        const int i = listIndex(lstShow);
-        if (i < 0) {
-            return;
-        }
-        removeEntry(lstShow, i);
-        selectShow(-1);
-        if (lstShow->count() > 0) {
-            selectShow(i > 0 ? i - 1 : 0);
-        }
-        if (optPreview[0]->isChecked() && lstShow->count() == 0) {
-            clearPreview();
-        }
-    } else if (index == 1) {
-        clearList(lstShow);
-        if (optPreview[0]->isChecked()) {
-            clearPreview();
-        }
-    }
-}
-
-void frmSetup::ReportNoImages(int close)
-{
-    platform::Beep();
-    platform::MsgBox(QStringLiteral("There are no available images.  Use the Solvenna Viewer to create new screen "
-                                    "saver images."),
-                     48, QStringLiteral("No Available Images"));
-    setPointer(platform::screen::PointerDefault);
-    if (close != 0) {
-        SaveAndClose(close);
-    }
-}
-
-// ---- Options and saving ----
-
-void frmSetup::cmdMain_Click(int index)
-{
-    switch (index) {
-    case 0:
-        SaveAndClose(1);
-        break;
-    case 1:
-        SaveAndClose(0);
-        break;
-    case 2:
-        platform::WinHelp(this, platform::app::helpFile(), platform::HELP_CONTEXT, 35);
-        break;
-    default:
-        break;
-    }
-}
-
-void frmSetup::cboSound_Click()
-{
-    if (globals().SoundOpen != 0) {
-        StopSound();
-        cmdSound->setText(QStringLiteral("Play"));
-    }
-    cmdSound->setEnabled(cboSound->currentIndex() != 0);
-}
-
-void frmSetup::SaveAndClose(int save)
-{
-    // The pointer test alone is not enough: a message box or the copy window
-    // closing re-activates the dialog, which sets the default pointer again.
-    if (m_unloaded || m_saving || hourglass()) {
-        return;
-    }
-    m_saving = true;
-    setPointer(platform::screen::PointerHourglass);
-    clearPreview();
-    Pause(5);
-    Globals &g = globals();
-    if (g.SoundOpen != 0) {
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Close"));
-    }
-    if (save != 0) {
-        // Each step's end is a point where tests kill the save (platform::faultPoint).
-        platform::faultPoint("save-begun");
-        saveCatalogue();
-        platform::faultPoint("catalogue-written");
-        const bool changed = cboSound->currentIndex() != g.Sound || cboTrans->currentIndex() != g.Style
-                             || srlSpeed->value() != m_openingPosition;
-        if (changed) {
-            installSoundtrack();
-            if (platform::app::terminating()) {
-                return;
-            }
-            platform::faultPoint("soundtrack-copied");
-            rewriteSettings();
-            platform::faultPoint("settings-written");
-        }
-        UpdateSaverEntry();
-        platform::faultPoint("saver-entry-written");
-    }
-    setPointer(platform::screen::PointerDefault);
-    Form_Unload();
-    done(save != 0 ? QDialog::Accepted : QDialog::Rejected);
-}
-
-void frmSetup::saveCatalogue()
-{
-    const QString path = globals().ImageDir + QStringLiteral("Solvenna.Dat");
-    bool ok = true;
-    QString why;
-    if (lstShow->count() == 0) {
-        ok = platform::saveFileAtomically(platform::dos::toHost(path), QByteArray(), &why);
-        platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
-                                        {QStringLiteral("path"), path},
-                                        {QStringLiteral("result"), ok ? 0 : -1}});
-    } else {
-        ok = utillib::List2File(lstShow, path, 0) >= 0;
-    }
-    if (!ok) {
-        platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + path
-                             + QStringLiteral(".  The old list was kept."),
-                         48, QStringLiteral("Save Error"));
-    }
-}
-
-void frmSetup::installSoundtrack()
-{
-    Globals &g = globals();
-    const int n = cboSound->currentIndex();
-    if (n == g.Sound || n <= 0) {
-        return;
-    }
-    // Without a CD folder setting there is no CD to look on.
-    if (g.CdSoundDir.isEmpty() || utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) == 0) {
-        selectSound(g.Sound >= 0 && g.Sound < cboSound->count() ? g.Sound : 0);
-        platform::Beep();
-        platform::MsgBox(NoCdText, 48, QStringLiteral("Play Soundtrack"));
-        return;
-    }
-    g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
-    g.CopyMode = 0;
-    frmProc progress(this, [this] { selectSound(0); });
-    progress.exec();
-    Form_Activate();
-}
-
-void frmSetup::rewriteSettings()
-{
-    Globals &g = globals();
-    OptionLines options;
-    if (srlSpeed->value() != m_openingPosition) {
-        options.speed = 65 - srlSpeed->value();
-    }
-    if (cboTrans->currentIndex() != g.Style) {
-        options.style = cboTrans->currentIndex();
-    }
-    if (cboSound->currentIndex() != g.Sound) {
-        options.sound = cboSound->currentIndex();
-    }
-    if (!options.speed && !options.style && !options.sound) {
-        return;
-    }
-
-    const QString hostPath = platform::dos::toHost(g.IniPath);
-    QFile file(hostPath);
-    QByteArray bytes;
-    const QFileInfo info(hostPath);
-    const bool read = info.isFile() && info.size() <= MaxSettingsBytes && file.open(QIODevice::ReadOnly)
-                      && ((bytes = file.readAll()), file.error() == QFile::NoError);
-    file.close();
-    if (!read) {
-        platform::MsgBox(QStringLiteral("Unable to read the settings file ") + g.IniPath
-                             + QStringLiteral(".  The options were not saved."),
-                         48, QStringLiteral("Save Error"));
-        return;
-    }
-    bool soundReplaced = false;
-    const QByteArray rewritten = rewriteOptionLines(bytes, options, &soundReplaced);
-    if (rewritten == bytes) {
-        return;
-    }
-    QString why;
-    const bool ok = platform::saveFileAtomically(hostPath, rewritten, &why);
-    platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
-                                    {QStringLiteral("path"), g.IniPath},
-                                    {QStringLiteral("result"), ok ? static_cast<int>(rewritten.count('\n')) : -1}});
-    if (!ok) {
-        platform::MsgBox(QStringLiteral("Unable to save the options in the settings file ") + g.IniPath
-                             + QStringLiteral(".  The old file was kept."),
-                         48, QStringLiteral("Save Error"));
-        return;
-    }
-    if (soundReplaced) {
-        g.Sound = static_cast<int16_t>(*options.sound);
-    }
-}
-
-void frmSetup::UpdateSaverEntry()
-{
-    const QString section = QStringLiteral("boot");
-    const QString key = QStringLiteral("scrnsave.exe");
-    const QString file = QStringLiteral("system.ini");
-    QString buffer(60, u' ');
-    platform::GetPrivateProfileString(section, key, QStringLiteral("x"), buffer, 60, file);
-    const bool bothFilled = lstShow->count() > 0 && lstAvail->count() > 0;
-    int written = -1;
-    if (!buffer.toUpper().contains(QStringLiteral("SSSOLVEN.SCR"))) {
-        if (bothFilled) {
-            written = platform::WritePrivateProfileString(section, key,
-                                                          utillib::WinDir() + QStringLiteral("\\SSSOLVEN.SCR"), file);
-            if (written != 0) {
-                globals().ScreenSaveActive = true;
-            }
-        }
-    } else if (!bothFilled) {
-        written = platform::WritePrivateProfileString(section, key, QString(), file);
-        if (written != 0) {
-            int unused = 0;
-            platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, platform::SPIF_UPDATEINIFILE);
-            globals().ScreenSaveActive = false;
-        }
-    }
-    if (written == 0) {
-        platform::MsgBox(QStringLiteral("Unable to update the screen saver entry in system.ini.  The old entry was "
-                                        "kept."),
-                         48, QStringLiteral("Save Error"));
-    }
-}
-
-// ---- Preview ----
-
-void frmSetup::setPreviewColours(bool on)
-{
-    auto fill = [](QFrame *shape, QColor colour) {
-        QPalette p = shape->palette();
-        p.setColor(QPalette::Window, colour);
-        shape->setPalette(p);
-    };
-    fill(Shape1, on ? QColor(0, 0, 128) : QColor(0, 0, 0));
-    fill(Shape2, on ? QColor(0, 0, 0) : QColor(255, 255, 255));
-}
-
-void frmSetup::clearPreview()
-{
-    imgPreview->clear();
-}
-
-void frmSetup::optPreview_Click(int index)
-{
-    if (m_optPreviewBusy) {
-        return;
-    }
-    m_optPreviewBusy = true;
-    clearPreview();
-    if (index == 0 || index == 1) {
-        setPreviewColours(true);
-        if (index == 0 && listIndex(lstShow) >= 0) {
-            ShowPreview(true);
-        } else if (index == 1 && listIndex(lstAvail) >= 0) {
-            ShowPreview(false);
-        }
-    } else {
-        setPreviewColours(false);
-    }
-    m_optPreviewBusy = false;
-}
-
-void frmSetup::lstAvail_Click()
-{
-    if (m_lstAvailBusy) {
-        return;
-    }
-    m_lstAvailBusy = true;
-    if (optPreview[1]->isChecked() && listIndex(lstAvail) >= 0) {
-        ShowPreview(false);
-    }
-    m_lstAvailBusy = false;
-}
-
-void frmSetup::lstShow_Click()
-{
-    if (m_lstShowBusy) {
-        return;
-    }
-    m_lstShowBusy = true;
-    if (optPreview[0]->isChecked() && listIndex(lstShow) >= 0) {
-        ShowPreview(true);
-    }
-    m_lstShowBusy = false;
-}
-
-void frmSetup::ShowPreview(bool fromShow)
-{
-    setPointer(platform::screen::PointerHourglass);
-    imgPreview->hide();
-    platform::DoEvents();
-
-    QListWidget *list = fromShow ? lstShow : lstAvail;
-    const int selected = listIndex(list);
-    const QString name = selected >= 0 ? withoutTrailingBlanks(list->item(selected)->text()) : QString();
-    const QString base = globals().ImageDir + name;
-    if (selected < 0 || utillib::fcount(base + QStringLiteral(".SVB")) == 0) {
-        clearPreview();
-    } else {
-        // Only a regular file of a sensible size: a FIFO would block the dialog.
-        const QString previewPath = platform::dos::toHost(base + QStringLiteral(".PRV"));
-        const QFileInfo info(previewPath);
-        QImage image;
-        if (info.isFile() && info.size() <= MaxPreviewBytes) {
-            QImageReader reader(previewPath);
-            const QSize size = reader.size();
-            if (size.isValid() && size.width() <= MaxPreviewSide && size.height() <= MaxPreviewSide) {
-                image = reader.read();
-            }
-        }
-        if (image.isNull()) {
-            clearPreview();
-        } else {
-            imgPreview->setPixmap(QPixmap::fromImage(image));
-            imgPreview->resize(image.size());
-            const bool landscape = imgPreview->width() > imgPreview->height();
-            Shape1->hide();
-            if (landscape) {
-                place(Shape1, 255, 540, 2520, 1680);
-            } else {
-                place(Shape1, 795, 375, 1360, 2040);
-            }
-            Shape2->hide();
-            if (landscape) {
-                place(Shape2, 135, 420, 2520, 1680);
-                place(imgPreview, 135, 420, 2520, 1680);
-            } else {
-                place(Shape2, 720, 300, 1357, 2015);
-                imgPreview->move(pixelsX(720), pixelsY(300));
-            }
-            Shape1->show();
-            Shape2->show();
-            imgPreview->show();
-        }
-    }
-    platform::DoEvents();
-    imgPreview->show();
-    setPointer(platform::screen::PointerDefault);
-}
-
-// ---- Soundtrack audition ----
-
-void frmSetup::cmdSound_Click()
-{
-    if (m_cmdSoundBusy) {
-        return;
-    }
-    Globals &g = globals();
-    const int n = cboSound->currentIndex();
-    if (n <= 0) {
-        return;
-    }
-    m_cmdSoundBusy = true;
-    if (!TrackFilesFound) {
-        if (g.CdSoundDir.isEmpty() || utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) == 0) {
-            platform::Beep();
-            platform::MsgBox(NoCdText, 48, QStringLiteral("Play Soundtrack"));
-            m_cmdSoundBusy = false;
-            return;
-        }
-        TrackFilesFound = true;
-    }
-    if (n != LoadedTrack) {
-        LoadedTrack = n;
-        g.TrackFile = g.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
-        g.SoundOpen = -1;
-        setPointer(platform::screen::PointerHourglass);
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Close"));
-        OpenSound();
-        setPointer(platform::screen::PointerDefault);
-    }
-    if (cmdSound->text() == QStringLiteral("Stop")) {
-        StopSound();
-        cmdSound->setText(QStringLiteral("Play"));
-    } else {
-        PlaySound();
-        cmdSound->setText(QStringLiteral("Stop"));
-    }
-    m_cmdSoundBusy = false;
-}
-
-void frmSetup::OpenSound()
-{
-    const Globals &g = globals();
-    if (g.SoundOpen == 0) {
-        return;
-    }
-    mmSndTrack->setNotify(false);
-    mmSndTrack->setWait(true);
-    mmSndTrack->setShareable(false);
-    mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(g.TrackFile);
-    mmSndTrack->setCommand(QStringLiteral("Open"));
-}
-
-void frmSetup::PlaySound()
-{
-    if (globals().SoundOpen != 0 && mmSndTrack->Mode() != MMControl::ModePlay) {
-        mmSndTrack->setCommand(QStringLiteral("Play"));
-    }
-}
-
-void frmSetup::StopSound()
-{
-    if (globals().SoundOpen == 0) {
-        return;
-    }
-    mmSndTrack->setWait(true);
-    mmSndTrack->setCommand(QStringLiteral("Stop"));
-    Pause(3);
-}
-
-void frmSetup::mmSndTrack_Done()
-{
-    if (mmSndTrack->Position() >= mmSndTrack->Length()) {
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Stop"));
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Prev"));
-        mmSndTrack->setWait(false);
-        mmSndTrack->setCommand(QStringLiteral("Play"));
-    }
+    cmdMain_Click(MainCancel);
 }

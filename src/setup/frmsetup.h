@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QByteArray>
+#include "busy.h"
+
+#include "start/settings.h"
+
 #include <QDialog>
 #include <QString>
 
 #include <array>
-#include <optional>
 
 class MMControl;
+class QImage;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -17,21 +20,8 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 
-/** The option values to write into the settings file; an empty one leaves its lines alone. */
-struct OptionLines {
-    std::optional<int> speed;
-    std::optional<int> style;
-    std::optional<int> sound;
-};
-
-/**
- * The settings file with the option lines replaced: a line whose key (the text
- * before its first "=", blanks trimmed, in upper case) is SPEED, STYLE or
- * SOUND becomes KEY=value when that option is given; every other byte stays as
- * it was, line ends included. A key without a line is not added.
- * @param soundReplaced set when a SOUND line was replaced
- */
-QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced = nullptr);
+/** The CD's soundtrack n (1 to 5) in the CD folder of the settings. */
+QString cdTrackFile(int n);
 
 /**
  * The setup dialog: the pictures on disk and the show list with its catalogue,
@@ -44,6 +34,12 @@ class frmSetup : public QDialog {
 public:
     explicit frmSetup(QWidget *parent = nullptr);
     ~frmSetup() override;
+
+    // The elements of the control arrays.
+    enum ShowButton { ShowRemove, ShowRemoveAll };
+    enum AvailButton { AvailAdd, AvailAddAll, AvailDelete };
+    enum PreviewOption { PreviewShowList, PreviewAvailList, PreviewOff };
+    enum MainButton { MainOk, MainCancel, MainHelp };
 
     // The controls, as the design names them.
     QGroupBox *fraShow = nullptr;
@@ -69,29 +65,6 @@ public:
     std::array<QPushButton *, 3> cmdMain{};
     MMControl *mmSndTrack = nullptr;
 
-    // Event handlers; the control arrays pass the element's index.
-    void cmdAvail_Click(int index);
-    void cmdShow_Click(int index);
-    void cmdMain_Click(int index);
-    void optPreview_Click(int index);
-    void lstAvail_Click();
-    void lstAvail_DblClick();
-    void lstShow_Click();
-    void cboSound_Click();
-    void cmdSound_Click();
-    void mmSndTrack_Done();
-
-    void ScanAvailable();
-    void PruneShowList();
-    void AddToShow();
-    void ReportNoImages(int close);
-    void SaveAndClose(int save);
-    void UpdateSaverEntry();
-    void ShowPreview(bool fromShow);
-    void OpenSound();
-    void PlaySound();
-    void StopSound();
-
     /** Selections made by the code: each raises the same click handling as a user's. */
     void selectShow(int index);
     void selectAvail(int index);
@@ -116,33 +89,81 @@ protected:
     void reject() override;
 
 private:
+    // Construction, opening and activation (frmsetup.cpp).
     void setupControls();
+    void createLists();
+    void createPreview();
+    void createOptions();
+    void createSoundtrack();
+    void createMainButtons();
+    void placeControls();
+    void connectControls();
     void setupTabOrder();
+    /** Decides every enabled state of the controls. */
+    void updateActions();
     void Form_Load();
     void Form_Activate();
     void Form_Unload();
-    void fillOptions();
-    void showSettings();
+
+    // The picture lists (frmsetuplists.cpp); the control arrays pass the element's index.
+    void cmdAvail_Click(int index);
+    void cmdShow_Click(int index);
+    void lstAvail_DblClick();
+    void ScanAvailable();
     void seedCatalogue(const QString &catalogue);
-    void clearPreview();
-    void setPreviewColours(bool on);
+    void PruneShowList();
+    void AddToShow();
+    void addAllToShow();
+    /** Asks, then deletes the selected picture from the disk and from both lists. */
+    void deleteAvailable();
+    /** Removes every entry of name from the show list. */
+    void removeFromShow(const QString &name);
+    bool deletePictureFiles(const QString &name);
+    void ReportNoImages(int close);
     void removeEntry(QListWidget *list, int row);
     void clearList(QListWidget *list);
-    bool deletePictureFiles(const QString &name);
+
+    // The preview (frmsetuppreview.cpp).
+    void optPreview_Click(int index);
+    void lstAvail_Click();
+    void lstShow_Click();
+    void ShowPreview(bool fromShow);
+    /** Puts the picture on the panel the picture's shape takes. */
+    void showPreviewImage(const QImage &image);
+    void clearPreview();
+    void setPreviewColours(bool on);
+
+    // The options (frmsetupoptions.cpp).
+    void fillOptions();
+    void showSettings();
+
+    // The soundtrack (frmsetupsound.cpp).
+    void cboSound_Click();
+    void cmdSound_Click();
+    void mmSndTrack_Done();
+    void OpenSound();
+    void PlaySound();
+    void StopSound();
+    /** Closes the audition's wave file when one is open. */
+    void closeAudition();
     void installSoundtrack();
-    void rewriteSettings();
+
+    // OK, Cancel, Help and saving (frmsetupsave.cpp).
+    void cmdMain_Click(int index);
+    void SaveAndClose(int save);
+    /** Writes what OK keeps; false when the program is ending meanwhile. */
+    bool saveChanges();
     void saveCatalogue();
+    /** The options that differ from those the dialog opened with. */
+    OptionLines changedOptions() const;
+    void rewriteSettings();
+    void UpdateSaverEntry();
 
     bool FirstActivation = true;
     int LoadedTrack = -1;
     bool TrackFilesFound = false;
     int m_openingPosition = 0;
     bool m_unloaded = false;
-    bool m_activating = false;
-    bool m_saving = false;
-    // One re-entry flag per handler that lets events run.
-    bool m_optPreviewBusy = false;
-    bool m_lstAvailBusy = false;
-    bool m_lstShowBusy = false;
-    bool m_cmdSoundBusy = false;
+    /** The handlers at work now; see setup::Busy. */
+    setup::WorkSet m_running;
 };

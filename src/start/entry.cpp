@@ -1,9 +1,11 @@
 #include "entry.h"
 
 #include "globals.h"
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
+#include "platform/instancelock.h"
 #include "platform/screen.h"
+#include "platform/termination.h"
 #include "platform/trace.h"
 #include "settings.h"
 
@@ -67,8 +69,7 @@ int Main(const ProgramWindows &windows)
     platform::screen::setMousePointer(platform::screen::PointerHourglass);
 
     Globals &g = globals();
-    g.Style = 0;
-    g.Speed = 15;
+    SetSettingDefaults();
     if (!LoadSettings()) {
         return ExitNoSettings;
     }

@@ -28,10 +28,13 @@ int screenClassForWidth(int pixels);
 int Main(const ProgramWindows &windows);
 
 /**
- * The whole program: records the command line, makes the application object,
+ * The whole program: answers --help and --version and refuses other options of
+ * the "--" form (exit 2) before anything else, ends with one line (exit 1)
+ * when there is no display to show on, records the command line, makes the application object,
  * lets writes to a closed pipe fail instead of raising SIGPIPE, ends cleanly
  * on SIGTERM, SIGINT and SIGHUP (platform::app::handleTermination), runs
  * Main and then the event loop while a window is open.
- * @return the exit code: an ExitCode, or 128 + the signal that ended it.
+ * @return the exit code: an ExitCode, a platform::cli::ExitStatus, or 128 + the
+ * signal that ended it.
  */
 int runSolvenna(int argc, char **argv, const ProgramWindows &windows);

@@ -34,8 +34,11 @@ void traceGlobals()
                                            {QStringLiteral("SetupMode"), g.SetupMode},
                                            {QStringLiteral("LineBreak"), g.LineBreak},
                                            {QStringLiteral("ScreenSaveActive"), g.ScreenSaveActive},
-                                           {QStringLiteral("TrackFile"), g.TrackFile},
+                                           // The soundtrack file and the copy window's job are
+                                           // the windows' own now; the event keeps their names
+                                           // with the values they had at start-up.
+                                           {QStringLiteral("TrackFile"), QString()},
                                            {QStringLiteral("SoundOpen"), g.SoundOpen},
-                                           {QStringLiteral("CopyMode"), g.CopyMode},
+                                           {QStringLiteral("CopyMode"), 0},
                                        });
 }

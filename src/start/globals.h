@@ -26,9 +26,7 @@ struct Globals {
     bool ScreenSaveActive = false; ///< the desktop's saver state, re-applied after setup
 
     // Windows
-    QString TrackFile;            ///< full path of the wave file to open or to copy
     int16_t SoundOpen = 0;        ///< a wave file is open, or is to be opened
-    int16_t CopyMode = 0;         ///< job of the copy-progress window; 0 = copy the soundtrack
     bool LowColorDisplay = false; ///< the display has 256 colours or fewer
 };
 

@@ -1,11 +1,15 @@
 #include "entry.h"
 
-#include "platform/application.h"
+#include "platform/arguments.h"
+#include "platform/commandline.h"
+#include "platform/instancelock.h"
+#include "platform/termination.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QWidget>
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -34,6 +38,25 @@ void startNoSessionBus()
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+const platform::cli::Program program{
+    "sssolven", "Usage: sssolven [/c | /s | /p ID]",
+    "The Solvenna screen saver. Started with /c it opens its setup dialog; started\n"
+    "any other way (/s, as the desktop starts it, or any option of a screen-saver\n"
+    "manager) it shows the chosen pictures full-screen until keyboard or mouse input.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "The Solvenna home is $SOLVENNA_HOME, by default ~/.local/share/solvenna;\n"
+    "solvenna-setup-home lays it out. See sssolven(1).\n",
+    false};
+
+/** Only options of its own form are refused: a screen-saver manager's switches (/s, -root) run the show. */
+bool acceptsArgument(const char *argument)
+{
+    return std::strncmp(argument, "--", 2) != 0 || argument[2] == '\0';
+}
+
 bool anyWindowOpen()
 {
     const auto windows = QApplication::topLevelWidgets();
@@ -50,6 +73,12 @@ bool anyWindowOpen()
 int runSolvenna(int argc, char **argv, const ProgramWindows &windows)
 {
     platform::app::ignoreBrokenPipes();
+    if (const std::optional<int> code = platform::cli::handleArguments(argc, argv, program, acceptsArgument)) {
+        return *code;
+    }
+    if (!platform::cli::requireDisplay(argc, argv, program.name)) {
+        return platform::cli::ExitNoDisplay;
+    }
     // Taken before QApplication, which removes the options it knows from argv.
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {

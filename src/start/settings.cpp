@@ -4,21 +4,18 @@
 #include "globals.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
-
+#include "platform/readfile.h"
 #include "platform/textfile.h"
 
-#include <QFile>
-
 #include <algorithm>
-#include <cerrno>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -81,10 +78,9 @@ QString folderValue(QString value)
     return value;
 }
 
-constexpr int KeyCount = 6;
-const char *const Keys[KeyCount] = {"IMG_DIR", "MAIN_DIR", "CD_DIR", "STYLE", "SPEED", "SOUND"};
+constexpr int KeyCount = static_cast<int>(SettingKeys.size());
 
-/** Sets the value of key `index` (of Keys) from a line that contains both the key and an "=". */
+/** Sets the value of key `index` (of SettingKeys) from a line that contains both the key and an "=". */
 void applyKey(const QString &line, int index)
 {
     const qsizetype eq = line.indexOf(u'=');
@@ -94,81 +90,58 @@ void applyKey(const QString &line, int index)
         ++lead;
     }
     value = upperCase(value.mid(lead));
+    // The line, not the key, makes a folder: "SOUND_DIR=3" reads as the folder "3\", whose number is 3.
     if (line.contains(QLatin1String("_DIR"))) {
         value = folderValue(value);
     }
 
+    const SettingKey &key = SettingKeys[static_cast<size_t>(index)];
     Globals &g = globals();
-    switch (index) {
-    case 0:
-        g.ImageDir = value;
-        break;
-    case 1:
-        g.MainDir = value;
-        break;
-    case 2:
-        g.CdSoundDir = value + QStringLiteral("Sound\\");
-        break;
-    case 3:
-        g.Style = numberValue(value.left(1));
-        break;
-    case 4:
-        g.Speed = numberValue(value.left(2));
-        break;
-    case 5:
-        g.Sound = numberValue(value.left(1));
-        break;
+    if (key.folder) {
+        g.*key.folder = value + QLatin1String(key.suffix);
+    } else {
+        g.*key.number = numberValue(value.left(key.digits));
     }
-}
-
-bool startsWith(const char *p, const char *end, std::string_view text)
-{
-    return static_cast<size_t>(end - p) >= text.size() && std::memcmp(p, text.data(), text.size()) == 0;
 }
 
 /**
- * The keys (a bit for each index of Keys) of a line that contains an "=";
- * 0 for a line without one. Keys and "=" are ASCII, which both decodings of
- * platform::text keep byte for byte, so the raw bytes answer as the decoded
- * line would.
+ * The keys (a bit for each index of SettingKeys) of a line that contains an
+ * "="; 0 for a line without one. Keys and "=" are ASCII, which both decodings
+ * of platform::text keep byte for byte, so the raw bytes answer as the
+ * decoded line would.
  */
 unsigned keysOf(const char *begin, const char *end)
 {
+    // One pass over the line, as a line may be long: a byte that starts some
+    // key's name is compared with those names only.
+    static const std::array<unsigned, 256> startingWith = [] {
+        std::array<unsigned, 256> keys{};
+        for (int i = 0; i < KeyCount; ++i) {
+            keys[static_cast<unsigned char>(SettingKeys[static_cast<size_t>(i)].name[0])] |= 1u << i;
+        }
+        return keys;
+    }();
+    static const std::array<std::string_view, KeyCount> names = [] {
+        std::array<std::string_view, KeyCount> all;
+        for (int i = 0; i < KeyCount; ++i) {
+            all[static_cast<size_t>(i)] = SettingKeys[static_cast<size_t>(i)].name;
+        }
+        return all;
+    }();
+    if (!std::memchr(begin, '=', static_cast<size_t>(end - begin))) {
+        return 0;
+    }
     unsigned found = 0;
-    bool equals = false;
     for (const char *p = begin; p < end; ++p) {
-        switch (*p) {
-        case '=':
-            equals = true;
-            break;
-        case '_':
-            if (startsWith(p + 1, end, "DIR")) {
-                const qsizetype before = p - begin;
-                if (before >= 3 && std::memcmp(p - 3, "IMG", 3) == 0) {
-                    found |= 1u << 0;
-                }
-                if (before >= 4 && std::memcmp(p - 4, "MAIN", 4) == 0) {
-                    found |= 1u << 1;
-                }
-                if (before >= 2 && std::memcmp(p - 2, "CD", 2) == 0) {
-                    found |= 1u << 2;
-                }
+        for (unsigned keys = startingWith[static_cast<unsigned char>(*p)]; keys != 0; keys &= keys - 1) {
+            const int i = std::countr_zero(keys);
+            const std::string_view name = names[static_cast<size_t>(i)];
+            if (static_cast<size_t>(end - p) >= name.size() && std::memcmp(p, name.data(), name.size()) == 0) {
+                found |= 1u << i;
             }
-            break;
-        case 'S':
-            if (startsWith(p + 1, end, "TYLE")) {
-                found |= 1u << 3;
-            } else if (startsWith(p + 1, end, "PEED")) {
-                found |= 1u << 4;
-            } else if (startsWith(p + 1, end, "OUND")) {
-                found |= 1u << 5;
-            }
-            break;
-        default:
-            break;
         }
     }
-    return equals ? found : 0;
+    return found;
 }
 
 /**
@@ -222,11 +195,8 @@ bool readLines(int fd, LastLines &last)
     std::string carried; // the start of a line that runs on past its block
     bool carrying = false;
     for (;;) {
-        const ssize_t got = ::read(fd, block.get(), static_cast<size_t>(BlockBytes));
+        const qint64 got = platform::file::readBlock(fd, block.get(), BlockBytes);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (got == 0) {
@@ -273,11 +243,9 @@ bool LoadSettings()
     }
 
     // Not blocking on a FIFO; read in blocks, so that memory stays small whatever the file's size.
-    const int fd
-        = ::open(QFile::encodeName(platform::dos::toHost(g.IniPath)).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st { };
+    const int fd = platform::file::openRegular(platform::dos::toHost(g.IniPath));
     LastLines last;
-    const bool read = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readLines(fd, last);
+    const bool read = fd >= 0 && readLines(fd, last);
     // What was read before a failure counts, as it would line by line.
     last.apply();
     if (!read) {
@@ -285,13 +253,87 @@ bool LoadSettings()
             ::close(fd);
         }
         // A settings file that is there but unreadable is a run-time error: report it and end.
-        platform::MsgBox(QStringLiteral("Permission denied"), 16, QStringLiteral("Solvenna"));
+        platform::MsgBox(QStringLiteral("Permission denied"), platform::MB_ICONSTOP, QStringLiteral("Solvenna"));
         return false;
     }
     ::close(fd);
 
-    if (g.Speed < 1) {
-        g.Speed = 1;
+    for (const SettingKey &key : SettingKeys) {
+        if (key.number && g.*key.number < key.low) {
+            g.*key.number = key.low;
+        }
     }
     return true;
+}
+
+void SetSettingDefaults()
+{
+    Globals &g = globals();
+    for (const SettingKey &key : SettingKeys) {
+        if (key.number) {
+            g.*key.number = key.fallback;
+        }
+    }
+}
+
+namespace {
+
+/** The bytes between the start of a line and its first "=", blanks trimmed, upper-cased. */
+QByteArray lineKey(QByteArrayView line)
+{
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0) {
+        return {};
+    }
+    return line.first(eq).trimmed().toByteArray().toUpper();
+}
+
+/** The key written over a line keyed `key`, or null. */
+const SettingKey *writtenKey(const QByteArray &key)
+{
+    for (const SettingKey &candidate : SettingKeys) {
+        if (candidate.option && key == candidate.name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced)
+{
+    if (soundReplaced) {
+        *soundReplaced = false;
+    }
+    QByteArray out;
+    out.reserve(settings.size() + 16);
+    qsizetype pos = 0;
+    while (pos < settings.size()) {
+        qsizetype end = settings.indexOf('\n', pos);
+        end = end < 0 ? settings.size() : end + 1;
+        const QByteArrayView whole(settings.constData() + pos, end - pos);
+        // The line end stays as the line had it: CR LF, LF or none at the end of the file.
+        qsizetype textLength = whole.size();
+        if (textLength > 0 && whole[textLength - 1] == '\n') {
+            --textLength;
+            if (textLength > 0 && whole[textLength - 1] == '\r') {
+                --textLength;
+            }
+        }
+        const QByteArray key = lineKey(whole.first(textLength));
+        const SettingKey *written = writtenKey(key);
+        const std::optional<int> value = written ? options.*written->option : std::nullopt;
+        if (value) {
+            if (written == &SettingKeys[SoundKey] && soundReplaced) {
+                *soundReplaced = true;
+            }
+            out += key + '=' + QByteArray::number(*value);
+            out += whole.sliced(textLength);
+        } else {
+            out += whole;
+        }
+        pos = end;
+    }
+    return out;
 }

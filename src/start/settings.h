@@ -1,9 +1,60 @@
 #pragma once
 
+#include "globals.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+/** The option values the setup dialog writes into the settings file; an empty one leaves its lines alone. */
+struct OptionLines {
+    std::optional<int> speed;
+    std::optional<int> style;
+    std::optional<int> sound;
+};
+
+/**
+ * One key of "Solvenna.ini". A line sets every key whose name it holds
+ * anywhere, as long as it holds an "=" too. That is the rule existing settings
+ * files have always been read by, so it stays: "IMG_DIR=C:\SOUND\" also sets
+ * SOUND (to 0), and of several such lines the last one decides. The value is
+ * the text after the first "=", leading blanks skipped, upper-cased; a line
+ * that holds "_DIR" gives a folder (see applyKey).
+ */
+struct SettingKey {
+    const char *name;
+    QString Globals::*folder;  ///< a folder: ends in a backslash, with suffix appended; or null
+    const char *suffix;        ///< appended to a folder's value
+    int16_t Globals::*number;  ///< a number: the first `digits` characters of the value; or null
+    int digits;
+    int16_t fallback;          ///< a number's value when the file has no line for it (set before reading)
+    int16_t low;               ///< a smaller number read is raised to this
+    int16_t high;              ///< the largest number the windows use (the reader leaves a larger one)
+    std::optional<int> OptionLines::*option; ///< the dialog's option written as NAME=value over the key's lines; or null
+};
+
+/** The keys, in the order of the settings trace. */
+inline const std::array<SettingKey, 6> SettingKeys{{
+    {"IMG_DIR", &Globals::ImageDir, "", nullptr, 0, 0, 0, 0, nullptr},
+    {"MAIN_DIR", &Globals::MainDir, "", nullptr, 0, 0, 0, 0, nullptr},
+    {"CD_DIR", &Globals::CdSoundDir, "Sound\\", nullptr, 0, 0, 0, 0, nullptr},
+    {"STYLE", nullptr, "", &Globals::Style, 1, 0, 0, 9, &OptionLines::style},
+    {"SPEED", nullptr, "", &Globals::Speed, 2, 15, 1, 65, &OptionLines::speed},
+    {"SOUND", nullptr, "", &Globals::Sound, 1, 0, 0, 5, &OptionLines::sound},
+}};
+
+/** The index of each key in SettingKeys. */
+enum SettingIndex { ImageDirKey, MainDirKey, CdDirKey, StyleKey, SpeedKey, SoundKey };
+
+/** Sets the numbers of SettingKeys to their fallbacks: the values of a settings file without their lines. */
+void SetSettingDefaults();
+
 /**
  * Reads "Solvenna.ini" in the Windows directory into the program-wide values
- * (IniPath, ImageDir, MainDir, CdSoundDir, Style, Speed, Sound). Style and
- * Speed keep the values they had when the file has no line for them.
+ * of SettingKeys, and IniPath. A number keeps the value it had when the file
+ * has no line for it, and is raised to its key's low.
  *
  * The file is read line by line in the text rule of platform::text, in blocks,
  * so that memory stays the same whatever its size; only the first
@@ -16,3 +67,14 @@ bool LoadSettings();
 
 /** The most bytes of one settings line that the reader looks at. */
 constexpr long long SettingsMaxLineBytes = 32 * 1024;
+
+/**
+ * The settings file with the option lines replaced: a line whose key (the text
+ * before its first "=", blanks trimmed, in upper case) is the name of a key
+ * with an option becomes NAME=value when that option is given; every other
+ * byte stays as it was, line ends included. A key without a line is not added.
+ * Unlike the reader, the writer matches whole keys, so that a folder naming
+ * SOUNDS keeps its line.
+ * @param soundReplaced set when a SOUND line was replaced
+ */
+QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced = nullptr);

@@ -1,7 +1,7 @@
 #include "importjob.h"
 
-#include "imagefolder.h"
 #include "photo.h"
+#include "pictures/pictures.h"
 
 #include <QDir>
 
@@ -28,7 +28,7 @@ void ImportJob::setThreads(int threads)
 
 void ImportJob::start()
 {
-    m_nextNumber = viewer::highestNumber(m_folder) + 1;
+    m_nextNumber = pictures::highestNumber(m_folder) + 1;
     if (m_photos.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this] { storeReady(); }, Qt::QueuedConnection);
@@ -85,7 +85,7 @@ void ImportJob::storeReady()
         QString error = result.error;
         QString name;
         if (error.isEmpty()) {
-            name = viewer::storePicture(m_folder, m_nextNumber, result.picture, result.preview, &error);
+            name = pictures::storePicture(m_folder, m_nextNumber, result.picture, result.preview, &error);
         }
         if (name.isEmpty()) {
             ++m_failed;

@@ -3,6 +3,9 @@
 #include "terminal.h"
 #include "viewerwindow.h"
 
+#include "platform/commandline.h"
+#include "platform/termination.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QImageReader>
@@ -13,6 +16,8 @@
 
 int main(int argc, char **argv)
 {
+    // The terminal use writes to pipes (| head) whose reader may go first.
+    platform::app::ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -26,6 +31,9 @@ int main(int argc, char **argv)
     QImageReader::setAllocationLimit(256);
 
     if (arguments.isEmpty()) {
+        if (!platform::cli::requireDisplay(argc, argv, "solvenna-viewer")) {
+            return platform::cli::ExitNoDisplay;
+        }
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
         ViewerWindow window;

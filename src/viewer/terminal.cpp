@@ -4,6 +4,8 @@
 #include "importjob.h"
 #include "photo.h"
 
+#include "platform/commandline.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -80,6 +82,8 @@ private:
 int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
+    const QString usage
+        = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB and SLVnnnn.PRV) from photos.\n"
@@ -93,18 +97,30 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                                         QStringLiteral("Photos to work on at once (default: one per core)."),
                                         QStringLiteral("n"));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Show this help."));
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption showOption(
+        QStringLiteral("add-to-show"),
+        QStringLiteral("Add the new pictures to the show (its catalogue Solvenna.dat)."));
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     parser.addOption(dirOption);
     parser.addOption(jobsOption);
+    parser.addOption(showOption);
     parser.addOption(helpOption);
+    parser.addOption(versionOption);
 
-    if (!parser.parse(QStringList{program} + arguments)) {
-        print(err, QStringLiteral("%1: %2\n").arg(program, parser.errorText()));
-        return ExitUsage;
-    }
+    // The parser reads every argument before it fails: --help and --version count even beside a wrong one.
+    const bool parsed = parser.parse(QStringList{program} + arguments);
     if (parser.isSet(helpOption)) {
         print(out, parser.helpText());
         return ExitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        print(out, QStringLiteral("%1 %2\n").arg(program, QString::fromLatin1(platform::cli::version())));
+        return ExitOk;
+    }
+    if (!parsed) {
+        print(err, QStringLiteral("%1: %2\n%3\nTry '%1 --help' for more.\n").arg(program, parser.errorText(), usage));
+        return ExitUsage;
     }
     int threads = 0;
     if (parser.isSet(jobsOption)) {
@@ -170,13 +186,29 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     if (names.isEmpty()) {
         print(out, QStringLiteral("Imported no photos into %1.\n").arg(into));
     } else {
-        print(out, QStringLiteral("Imported %1 of %2 photos into %3 (%4 to %5).\n")
-                       .arg(names.size())
-                       .arg(job.total())
-                       .arg(into, names.first(), names.last()));
+        const QString imported
+            = names.size() == job.total()
+                  ? platform::cli::count(names.size(), QStringLiteral("photo"), QStringLiteral("photos"))
+                  : QStringLiteral("%1 of %2")
+                        .arg(names.size())
+                        .arg(platform::cli::count(job.total(), QStringLiteral("photo"), QStringLiteral("photos")));
+        const QString range = names.size() == 1 ? names.first() : names.first() + QStringLiteral(" to ") + names.last();
+        print(out, QStringLiteral("Imported %1 into %2 (%3).\n").arg(imported, into, range));
+    }
+    bool listed = true;
+    if (parser.isSet(showOption) && !names.isEmpty()) {
+        QString why;
+        listed = addToShow(folder, names, &why);
+        if (listed) {
+            print(out,
+                  QStringLiteral("Added %1 to the show.\n")
+                      .arg(platform::cli::count(names.size(), QStringLiteral("picture"), QStringLiteral("pictures"))));
+        } else {
+            print(err, QStringLiteral("%1: %2\n").arg(program, why));
+        }
     }
     if (job.failedCount() == 0) {
-        return ExitOk;
+        return listed ? ExitOk : ExitSomeFailed;
     }
     // No picture stored because the folder took none (full, say): nothing could be done.
     return names.isEmpty() && job.storeFailedCount() > 0 ? ExitUsage : ExitSomeFailed;

@@ -9,7 +9,7 @@ namespace viewer {
 /** Exit statuses of the terminal use. */
 enum ExitStatus : int {
     ExitOk = 0,
-    ExitSomeFailed = 1, ///< at least one photo was not imported
+    ExitSomeFailed = 1, ///< at least one photo was not imported, or the new pictures could not be added to the show
     ExitUsage = 2,      ///< nothing could be done: bad arguments, no photos, or no image folder to write to
 };
 

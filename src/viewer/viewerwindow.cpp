@@ -4,6 +4,9 @@
 #include "importjob.h"
 #include "photo.h"
 
+#include "platform/commandline.h"
+
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +33,11 @@ QPixmap squareIcon(const QImage &thumbnail, int size)
     QPainter painter(&pixmap);
     painter.drawImage((size - thumbnail.width()) / 2, (size - thumbnail.height()) / 2, thumbnail);
     return pixmap;
+}
+
+QString photoCount(qsizetype n)
+{
+    return platform::cli::count(n, QStringLiteral("photo"), QStringLiteral("photos"));
 }
 
 QString photoFilter()
@@ -109,8 +117,11 @@ void ViewerWindow::setupWidgets()
     cmdImport = new QPushButton(QStringLiteral("&Import"));
     cmdImport->setDefault(true);
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"));
+    chkAddToShow = new QCheckBox(QStringLiteral("Add to the &show"));
+    chkAddToShow->setToolTip(QStringLiteral("List the new pictures in the screen saver's show, after those it shows."));
     auto *importRow = new QHBoxLayout;
     importRow->addWidget(prgImport, 1);
+    importRow->addWidget(chkAddToShow);
     importRow->addWidget(cmdImport);
     importRow->addWidget(cmdCancel);
 
@@ -155,6 +166,7 @@ void ViewerWindow::updateActions()
     cmdClear->setEnabled(!importing && lstPhotos->count() > 0);
     cmdImport->setEnabled(!importing && ticked > 0 && !m_folder.isEmpty());
     cmdCancel->setEnabled(importing);
+    chkAddToShow->setEnabled(!importing);
 }
 
 void ViewerWindow::setImageFolder(const QString &folder)
@@ -202,7 +214,7 @@ void ViewerWindow::addPhotos(const QStringList &paths)
                 this, [=, this] { thumbnailReady(generation, path, thumbnail, error); }, Qt::QueuedConnection);
         });
     }
-    lblStatus->setText(QStringLiteral("%1 photos.").arg(lstPhotos->count()));
+    lblStatus->setText(photoCount(lstPhotos->count()) + u'.');
     updateActions();
 }
 
@@ -311,7 +323,7 @@ void ViewerWindow::startImport()
         problem(QStringLiteral("Skipped %1: %2").arg(photo, reason));
     });
     connect(m_job, &ImportJob::finished, this, &ViewerWindow::importDone);
-    lblStatus->setText(QStringLiteral("Importing %1 photos...").arg(photos.size()));
+    lblStatus->setText(QStringLiteral("Importing %1...").arg(photoCount(photos.size())));
     m_job->start();
     updateActions();
 }
@@ -327,10 +339,21 @@ void ViewerWindow::importDone(bool cancelled)
     if (m_imported.isEmpty()) {
         text = QStringLiteral("No pictures were made.");
     } else {
-        text = QStringLiteral("Made %1 pictures, %2 to %3. They are listed under Images on Hard Drive the next time "
-                              "the Solvenna setup opens.")
-                   .arg(m_imported.size())
-                   .arg(m_imported.first(), m_imported.last());
+        const QString made = m_imported.size() == 1 ? QStringLiteral("Made 1 picture, %1.").arg(m_imported.first())
+                                                    : QStringLiteral("Made %1 pictures, %2 to %3.")
+                                                          .arg(m_imported.size())
+                                                          .arg(m_imported.first(), m_imported.last());
+        QString error;
+        if (!chkAddToShow->isChecked()) {
+            text = made
+                   + QStringLiteral(
+                       " They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
+        } else if (viewer::addToShow(m_folder, m_imported, &error)) {
+            text = made + QStringLiteral(" They are in the show.");
+        } else {
+            problem(QStringLiteral("Not added to the show: %1.").arg(error));
+            text = made + QStringLiteral(" They could not be added to the show.");
+        }
     }
     if (cancelled) {
         text = QStringLiteral("Cancelled. ") + text;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class ImportJob;
+class QCheckBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -15,7 +16,8 @@ class QPushButton;
 /**
  * The viewer's window: choose photos or a folder of them, see them as
  * thumbnails in their turned shape, and import the ticked ones into the image
- * folder with a progress bar and a cancel button.
+ * folder with a progress bar and a cancel button, adding them to the show
+ * when "Add to the show" is ticked.
  */
 class ViewerWindow : public QWidget {
     Q_OBJECT
@@ -41,6 +43,7 @@ public:
     QPushButton *cmdFolder = nullptr;
     QPushButton *cmdImport = nullptr;
     QPushButton *cmdCancel = nullptr;
+    QCheckBox *chkAddToShow = nullptr;
     QProgressBar *prgImport = nullptr;
     QLabel *lblFolder = nullptr;
     QLabel *lblStatus = nullptr;

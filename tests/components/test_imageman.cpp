@@ -1,12 +1,12 @@
 #include "components/imageman/imageman.h"
 
 #include "platform/region.h"
+#include "support/bytefields.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -38,15 +38,10 @@ QImage filled(int w, int h, QColor color)
     return image;
 }
 
+/** The pictures of these tests are written at quality 90 unless a case says otherwise. */
 QByteArray encode(const QImage &image, const char *format, int quality = 90)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
+    return imageBytes(image, format, quality);
 }
 
 // Qt writes no GIF; a 1 x 1 picture whose two-colour palette holds white at index 0.
@@ -64,27 +59,6 @@ quint32 crc32(const QByteArray &data)
         }
     }
     return ~crc;
-}
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
 }
 
 /** A well-formed PNG header (valid CRCs) for a picture of w x h RGB pixels, with no pixel data. */

@@ -1,9 +1,8 @@
 // Where a JPEG stream ends: its own end-of-image marker, whatever follows it.
 #include "components/imageman/jpegend.h"
+#include "support/imagebytes.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -28,13 +27,7 @@ QImage grain(int w, int h)
 
 QByteArray qtJpeg(bool progressive)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(progressive);
-    EXPECT_TRUE(writer.write(grain(120, 80)));
-    return bytes;
+    return jpegBytes(grain(120, 80), progressive ? JpegScan::Progressive : JpegScan::Baseline);
 }
 
 /** cjpeg with restart markers after every MCU row: RSTn markers inside the scan data. */
@@ -67,10 +60,7 @@ QByteArray videoTail()
 /** An APP1 segment that holds a whole small JPEG, as an EXIF thumbnail does. */
 QByteArray withThumbnail(const QByteArray &jpeg)
 {
-    QByteArray thumb;
-    QBuffer buffer(&thumb);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(QImageWriter(&buffer, "jpeg").write(grain(16, 16)));
+    const QByteArray thumb = imageBytes(grain(16, 16), "jpeg");
     const QByteArray payload = "Exif\0\0" + thumb;
     const qsizetype length = payload.size() + 2;
     QByteArray app1 = "\xFF\xE1";

@@ -4,10 +4,11 @@
 // entry. The program stops itself at the step a test names (SOLVENNA_STOP_AT),
 // so each kill falls where it is meant to on any machine. Afterwards every
 // file is whole, old or new, and the program starts again and works.
+#include "support/bytefields.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -33,16 +34,6 @@ const QString Track = Images + QStringLiteral("SndTrack.Wav");
 /** A mono 16-bit wave file of `bytes` bytes of samples, all `level`. */
 QByteArray wave(qint32 bytes, qint16 level)
 {
-    const auto le32 = [](quint32 v) {
-        QByteArray b(4, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const auto le16 = [](quint16 v) {
-        QByteArray b(2, '\0');
-        qToLittleEndian(v, b.data());
-        return b;
-    };
     QByteArray samples(bytes, '\0');
     for (qsizetype i = 0; i + 1 < samples.size(); i += 2) {
         qToLittleEndian(level, samples.data() + i);
@@ -128,10 +119,7 @@ protected:
         home.write(QStringLiteral("c/cd/sound/Track1.wav"), wave(4 << 20, -300));
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "jpeg");
+        const QByteArray jpeg = imageBytes(picture, "jpeg");
         for (const char *name : {"SLV0001", "SLV0002", "SLV0003"}) {
             home.write(Images + QString::fromLatin1(name) + QStringLiteral(".SVB"), jpeg);
         }
@@ -147,17 +135,6 @@ protected:
     }
 
     Files current() const { return {home.read(IniFile), home.read(SystemIni), home.read(Catalogue), home.read(Track)}; }
-
-    QString xdotool(const QStringList &arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
 
     /**
      * Starts the dialog and waits until it takes input; with stopAt, it stops
@@ -192,22 +169,13 @@ protected:
     /** Clicks at a point given in twips from the dialog's top-left corner (15 twips a pixel). */
     void click(int leftTwips, int topTwips) const
     {
-        const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                    QStringLiteral("Solvenna Screen Saver Setup")})
+        const QString id = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                         QStringLiteral("Solvenna Screen Saver Setup")})
                                .split(u'\n', Qt::SkipEmptyParts)
                                .value(0);
-        QPoint origin;
-        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
-                                       .split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith(QStringLiteral("X="))) {
-                origin.setX(line.mid(2).toInt());
-            } else if (line.startsWith(QStringLiteral("Y="))) {
-                origin.setY(line.mid(2).toInt());
-            }
-        }
-        const QPoint p = origin + QPoint(leftTwips / 15, topTwips / 15);
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        const QPoint p = xvfb.windowOrigin(id) + QPoint(leftTwips / 15, topTwips / 15);
+        xvfb.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
     }
 
     /** Adds the first picture on disk and chooses soundtrack 1: Ok then writes all four files. */
@@ -216,8 +184,8 @@ protected:
         click(3240 + 135 + 300, 75 + 330 + 100);    // SLV0001, the first entry of lstAvail
         click(3240 + 1620 + 500, 75 + 330 + 180);   // Add
         click(3240 + 120 + 1000, 4335 + 270 + 150); // opens the soundtrack list
-        xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Down"),
-                 QStringLiteral("Return")});
+        xvfb.xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Down"),
+                      QStringLiteral("Return")});
     }
 
     void confirm() const { click(1275 + 500, 5685 + 180); }

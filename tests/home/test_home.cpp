@@ -1,6 +1,8 @@
 #include "home/homelayout.h"
 
+#include "platform/desktop.h"
 #include "platform/dospath.h"
+#include "platform/profile.h"
 #include "start/globals.h"
 #include "start/settings.h"
 #include "support/testhome.h"
@@ -9,13 +11,21 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
-const home::Sources sources{QStringLiteral(SOLVENNA_PROGRAM), QStringLiteral(SOLVENNA_SOURCE_DIR "/data/SOLVENNA.HLP")};
+const home::Sources sources{QStringLiteral(SOLVENNA_PROGRAM), QStringLiteral(SOLVENNA_SOURCE_DIR "/data/SOLVENNA.HLP"),
+                            QString()};
 
 QByteArray readFile(const QString &path)
 {
@@ -109,7 +119,8 @@ TEST(HomeLayout, SaysWhatItCannotDoAndLeavesItAlone)
 {
     TestHome home;
     home.write(QStringLiteral("c/windows/SSSOLVEN.SCR"), "not a program");
-    const home::Report report = home::layOutHome({sources.program, home.file(QStringLiteral("no/such/SOLVENNA.HLP"))});
+    const home::Report report
+        = home::layOutHome({sources.program, home.file(QStringLiteral("no/such/SOLVENNA.HLP")), QString()});
     EXPECT_FALSE(report.ok());
     ASSERT_EQ(report.problems.size(), 2) << report.problems.join(u'\n').toStdString();
     EXPECT_TRUE(report.problems[0].contains(QStringLiteral("SSSOLVEN.SCR is there but is no program")));
@@ -119,10 +130,181 @@ TEST(HomeLayout, SaysWhatItCannotDoAndLeavesItAlone)
     EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("c/SOLVENNA/IMAGES"))).isDir());
 
     TestHome other;
-    const home::Report noProgram = home::layOutHome({home.file(QStringLiteral("no/sssolven")), sources.helpFile});
+    const home::Report noProgram
+        = home::layOutHome({home.file(QStringLiteral("no/sssolven")), sources.helpFile, QString()});
     ASSERT_EQ(noProgram.problems.size(), 1);
     EXPECT_TRUE(noProgram.problems[0].contains(QStringLiteral("is missing")));
     EXPECT_FALSE(QFileInfo(other.file(QStringLiteral("c/windows/SSSOLVEN.SCR"))).isSymLink());
+}
+
+TEST(HomeLayout, TheProgramFinishesWhenNobodyReadsItsReport)
+{
+    // As `solvenna-setup-home | head -0` leaves it: its output and errors go to a pipe whose reader has gone.
+    TestHome home;
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]);
+    const int writeEnd = pipeEnds[1];
+    QProcess program;
+    program.setProcessEnvironment(home.environment());
+    program.setChildProcessModifier([writeEnd] {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    });
+    program.start(QStringLiteral(SOLVENNA_SETUP_HOME),
+                  {QStringLiteral("--program"), sources.program, QStringLiteral("--help-file"), sources.helpFile});
+    ::close(writeEnd);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by SIGPIPE";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("c/SOLVENNA/IMAGES"))).isDir());
+}
+
+// --- The program: one step from photos to a running saver ----------------------------
+
+struct HomeRun {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+HomeRun runSetupHome(const QStringList &arguments, QProcessEnvironment env)
+{
+    // No session bus: no idle runner is found running.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(SOLVENNA_SETUP_HOME), QStringList{QStringLiteral("--program"), sources.program,
+                                                                   QStringLiteral("--help-file"), sources.helpFile}
+                                                           + arguments);
+    HomeRun run;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
+        run.code = process.exitCode();
+    }
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+/** A folder of photos and a CD folder with its soundtracks, as the package installs it. */
+struct Inputs {
+    QTemporaryDir photos;
+    QTemporaryDir cd;
+    Inputs()
+    {
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.save(photos.filePath(QStringLiteral("one.jpg")));
+        image.fill(Qt::darkRed);
+        image.save(photos.filePath(QStringLiteral("two.png")));
+        QDir(cd.path()).mkpath(QStringLiteral("Sound"));
+        QFile track(cd.filePath(QStringLiteral("Sound/Track1.wav")));
+        if (track.open(QIODevice::WriteOnly)) {
+            track.write("RIFF");
+        }
+    }
+};
+
+bool liveSaverActive()
+{
+    int active = 0;
+    platform::SystemParametersInfo(platform::SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    return active != 0;
+}
+
+TEST(SetupHomeProgram, PhotosOnAFreshHomeMakeSolvennaTheDesktopsSaver)
+{
+    TestHome home;
+    Inputs inputs;
+    // The desktop's saver is off for this session, and another one is named.
+    home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\OTHER.SCR\r\n");
+    int unused = 0;
+    platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, 0);
+    ASSERT_FALSE(liveSaverActive());
+
+    const HomeRun run
+        = runSetupHome({QStringLiteral("--cd"), inputs.cd.path(), QStringLiteral("--photos"), inputs.photos.path()},
+                       home.environment());
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 2 photos"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("solvenna-idle &"))) << "how to start the idle runner";
+
+    // The pictures are in the show.
+    resetGlobals();
+    ASSERT_TRUE(LoadSettings());
+    const QString images = platform::dos::toHost(globals().ImageDir);
+    EXPECT_EQ(readFile(images + QStringLiteral("/Solvenna.dat")), QByteArray("SLV0001\r\nSLV0002\r\n"));
+    EXPECT_TRUE(QFileInfo::exists(images + QStringLiteral("/SLV0002.SVB")));
+
+    // Solvenna is the desktop's saver, switched on, as the dialog's OK leaves it.
+    EXPECT_EQ(platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), QString(),
+                                     QStringLiteral("system.ini")),
+              QStringLiteral("C:\\WINDOWS\\SSSOLVEN.SCR"));
+    EXPECT_EQ(QFileInfo(platform::dos::toHost(QStringLiteral("C:\\WINDOWS\\SSSOLVEN.SCR"))).canonicalFilePath(),
+              QFileInfo(sources.program).canonicalFilePath());
+    EXPECT_TRUE(liveSaverActive());
+
+    // Drive D is the CD, so the dialog's soundtracks play.
+    EXPECT_EQ(QFileInfo(platform::dos::toHost(globals().CdSoundDir + QStringLiteral("Track1.wav"))).canonicalFilePath(),
+              QFileInfo(inputs.cd.filePath(QStringLiteral("Sound/Track1.wav"))).canonicalFilePath());
+
+    // Again with the same photos: they come in a second time, each listed once.
+    const HomeRun again = runSetupHome(
+        {QStringLiteral("--quiet"), QStringLiteral("--photos"), inputs.photos.filePath(QStringLiteral("one.jpg"))},
+        home.environment());
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
+    EXPECT_EQ(readFile(images + QStringLiteral("/Solvenna.dat")), QByteArray("SLV0001\r\nSLV0002\r\nSLV0003\r\n"));
+}
+
+TEST(SetupHomeProgram, NoPhotosToImportLeaveTheDesktopsSaverAlone)
+{
+    TestHome home;
+    Inputs inputs;
+    QTemporaryDir empty;
+    const HomeRun run = runSetupHome({QStringLiteral("--photos"), empty.path()}, home.environment());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no photos to import"))) << run.err.toStdString();
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\nscrnsave.exe=\r\n"));
+}
+
+TEST(SetupHomeProgram, StartStartsTheIdleRunnerDetached)
+{
+    TestHome home;
+    const QString marker = home.file(QStringLiteral("runner-started"));
+    const QString runner = home.file(QStringLiteral("fake-idle"));
+    home.write(QStringLiteral("fake-idle"), QStringLiteral("#!/bin/sh\necho \"$PPID\" > '%1'\n").arg(marker).toUtf8());
+    QFile::setPermissions(runner, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const HomeRun run
+        = runSetupHome({QStringLiteral("--start"), QStringLiteral("--idle-runner"), runner}, home.environment());
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(marker).isEmpty(), 10000);
+}
+
+TEST(SetupHomeProgram, TheSetupEntryLaysOutAMissingHomeButNotABrokenOne)
+{
+    // No home at all: one is laid out and the dialog opens (and, with no pictures yet, says so and closes).
+    TestHome home;
+    QProcessEnvironment fresh = home.environment();
+    fresh.insert(QStringLiteral("SOLVENNA_HOME"), home.file(QStringLiteral("new")));
+    const HomeRun first = runSetupHome({QStringLiteral("--open-setup")}, fresh);
+    EXPECT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.isEmpty()) << first.out.toStdString();
+    EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("new/c/WINDOWS/Solvenna.ini"))).isFile());
+    const QList<QJsonObject> opened = readTrace(home.traceFile());
+    EXPECT_EQ(traceEvents(opened, QStringLiteral("mode")).value(0).value(QStringLiteral("mode")).toString(),
+              QStringLiteral("setup"));
+
+    // A home without its settings file is the program's to tell about.
+    QFile::remove(home.traceFile());
+    const HomeRun broken = runSetupHome({QStringLiteral("--open-setup")}, home.environment());
+    EXPECT_EQ(broken.code, 1);
+    const QList<QJsonObject> boxes = traceEvents(readTrace(home.traceFile()), QStringLiteral("msgbox"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.at(0).value(QStringLiteral("text")).toString(),
+              QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory"));
+    EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("c/windows/Solvenna.ini"))));
 }
 
 } // namespace

@@ -15,6 +15,10 @@
 #include <csignal>
 
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,8 +113,20 @@ TEST_F(IdleRunnerTest, InputResetsTheIdleTime)
     EXPECT_GE(sinceInput.elapsed(), 3000);
 }
 
-TEST_F(IdleRunnerTest, SigtermEndsTheRunnerAndTheSaverItStarted)
+struct EndSignalCase {
+    std::string name;
+    std::vector<int> sent; ///< the signals sent, one after the other
+    bool hangUpsIgnored;   ///< started with SIGHUP ignored, as nohup starts it
+    int endedBy;           ///< the signal it ends with
+};
+
+class IdleRunnerEnds : public IdleRunnerTest, public ::testing::WithParamInterface<EndSignalCase> { };
+
+TEST_P(IdleRunnerEnds, OnASignalWithTheSaverItStarted)
 {
+    if (GetParam().hangUpsIgnored) {
+        m_runner.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    }
     setWinIni(1, 1);
     startRunner();
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
@@ -118,11 +134,44 @@ TEST_F(IdleRunnerTest, SigtermEndsTheRunnerAndTheSaverItStarted)
     const pid_t saver = m_home.read(QStringLiteral("c/WINDOWS/pid")).trimmed().toInt();
     ASSERT_GT(saver, 0);
 
-    m_runner.terminate();
+    // Signals sent together are handled in the order of their numbers: a SIGHUP that counted would end it first.
+    for (const int number : GetParam().sent) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_runner.processId()), number), 0);
+    }
     ASSERT_TRUE(m_runner.waitForFinished(15000));
     EXPECT_EQ(m_runner.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_runner.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(m_runner.exitCode(), 128 + GetParam().endedBy);
     EXPECT_NE(::kill(saver, 0), 0) << "the saver still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IdleRunnerEnds,
+                         ::testing::Values(EndSignalCase{"Sigterm", {SIGTERM}, false, SIGTERM},
+                                           EndSignalCase{"Sighup", {SIGHUP}, false, SIGHUP},
+                                           EndSignalCase{"SighupUnderNohup", {SIGHUP, SIGTERM}, true, SIGTERM}),
+                         [](const auto &param) { return param.param.name; });
+
+TEST_F(IdleRunnerTest, AStandardErrorNobodyReadsDoesNotEndIt)
+{
+    // The runner says on standard error that the entry names no program, into a pipe whose reader has gone.
+    setWinIni(1, 1);
+    setEntry("C:\\WINDOWS\\GONE.SCR");
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]);
+    const int writeEnd = pipeEnds[1];
+    m_runner.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDERR_FILENO); });
+    startRunner();
+    ::close(writeEnd);
+    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("idle")).size(), 1, 15000);
+    ASSERT_EQ(trace(QStringLiteral("idle")).first().value(QStringLiteral("program")).toString(), QString());
+
+    // Ended by SIGPIPE already, or still running and ended now.
+    if (m_runner.state() != QProcess::NotRunning) {
+        m_runner.terminate();
+        ASSERT_TRUE(m_runner.waitForFinished(15000));
+    }
+    EXPECT_EQ(m_runner.exitStatus(), QProcess::NormalExit) << "ended by SIGPIPE";
+    EXPECT_EQ(m_runner.exitCode(), 128 + SIGTERM);
 }
 
 struct NoStartCase {

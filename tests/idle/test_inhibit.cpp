@@ -1,9 +1,13 @@
 // Requests not to start a screen saver, as video players, presentations and
 // browsers make them: org.freedesktop.ScreenSaver on a private session bus,
 // logind's idle inhibitors on a private system bus, and xdg-screensaver on a
-// plain X session. The runner never starts the saver while one is held.
+// plain X session. The runner never starts the saver while one is held, and
+// tells the screen-saver panel who holds it off.
 #include "idlerunnerfixture.h"
 #include "privatebus.h"
+
+#include "idle/statusexport.h"
+#include "panel/idlestate.h"
 
 #include "platform/inputidle.h"
 #include "support/xvfb.h"
@@ -62,6 +66,13 @@ protected:
     int serviceOffered() const
     {
         return trace(QStringLiteral("idle_runner")).value(0).value(QStringLiteral("service")).toInt();
+    }
+
+    /** The runner's state as org.solvenna.Idle's Inhibitors answers it to gdbus; empty when it does not answer. */
+    QString statusInhibitors() const
+    {
+        return m_session.gdbusCall(idle::status::Service, idle::status::Path,
+                                   idle::status::Interface + QStringLiteral(".Inhibitors"));
     }
 
     uint inhibit(const QDBusConnection &bus, const QString &path = QStringLiteral("/org/freedesktop/ScreenSaver"))
@@ -161,6 +172,60 @@ TEST_F(InhibitTest, AHolderLeavingTheBusReleasesItsInhibitions)
     QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("uninhibit")).size(), 3, 10000);
     EXPECT_EQ(trace(QStringLiteral("uninhibit")).last().value(QStringLiteral("held")).toInt(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+}
+
+TEST_F(InhibitTest, ThePanelSeesWhoHoldsTheSaverOffUntilTheRunnerEnds)
+{
+    startRunner();
+    ASSERT_EQ(trace(QStringLiteral("idle_runner")).value(0).value(QStringLiteral("status")).toInt(), 1);
+    const IdleState panel(m_session.connection());
+    const auto shown = [&panel] { return IdleState::describe(panel.snapshot()).toStdString(); };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), "Idle runner: running", 10000);
+    EXPECT_EQ(statusInhibitors(), QStringLiteral("(@a(ss) [],)"));
+
+    // A request made by gdbus ends as gdbus leaves the bus; the holders here stay until they are done.
+    BusClient browser(m_session.address(), QStringLiteral("browser"));
+    {
+        BusClient player(m_session.address(), QStringLiteral("player"));
+        const uint film = inhibit(player.connection());
+        ASSERT_NE(film, 0u);
+        const QDBusReply<uint> call
+            = browser.connection().call(QDBusMessage::createMethodCall(service, QStringLiteral("/ScreenSaver"),
+                                                                       interfaceName, QStringLiteral("Inhibit"))
+                                        << QStringLiteral("Browser") << QStringLiteral("WebRTC call"));
+        ASSERT_TRUE(call.isValid()) << call.error().message().toStdString();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(),
+                                  "Idle runner: running, held off by Film Player (Playing a film), "
+                                  "Browser (WebRTC call)",
+                                  10000);
+        EXPECT_EQ(statusInhibitors(),
+                  QStringLiteral("([('Film Player', 'Playing a film'), ('Browser', 'WebRTC call')],)"));
+
+        ASSERT_FALSE(m_session
+                         .gdbusCall(service, QStringLiteral("/ScreenSaver"),
+                                    QStringLiteral("org.freedesktop.ScreenSaver.UnInhibit"), {QString::number(film)})
+                         .isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), "Idle runner: running, held off by Browser (WebRTC call)", 10000);
+        ASSERT_FALSE(m_session
+                         .gdbusCall(service, QStringLiteral("/ScreenSaver"),
+                                    QStringLiteral("org.freedesktop.ScreenSaver.UnInhibit"),
+                                    {QString::number(call.value())})
+                         .isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), "Idle runner: running", 10000);
+        EXPECT_EQ(statusInhibitors(), QStringLiteral("(@a(ss) [],)"));
+
+        // The player asks again and leaves the bus without a word.
+        inhibit(player.connection());
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), "Idle runner: running, held off by Film Player (Playing a film)", 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), "Idle runner: running", 10000);
+
+    stopRunner();
+    ASSERT_EQ(m_runner.exitStatus(), QProcess::NormalExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.snapshot().present, 10000);
+    EXPECT_FALSE(panel.snapshot().running);
+    EXPECT_FALSE(m_session.connection().interface()->isServiceRegistered(idle::status::Service).value());
+    EXPECT_EQ(shown(), "Idle runner: not running");
 }
 
 TEST_F(InhibitTest, LeavesTheNameToTheDesktopsOwnService)
@@ -267,11 +332,15 @@ TEST_F(InhibitTest, LogindIdleBlocksHoldItOff)
     QProcessEnvironment env;
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), system.address());
     startRunner(env);
+    const IdleState panel(m_session.connection());
     setWinIni(1, 1);
     expectHeldOff(QStringLiteral("logind"));
+    QTRY_COMPARE_WITH_TIMEOUT(IdleState::describe(panel.snapshot()).toStdString(),
+                              "Idle runner: running, held off by logind: Film Player (Playing a film)", 10000);
 
     logind.set(others);
     QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(IdleState::describe(panel.snapshot()).toStdString(), "Idle runner: running", 10000);
 }
 
 /** GNOME's session manager as far as IsInhibited goes, answering from its own thread. */

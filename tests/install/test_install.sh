@@ -24,6 +24,19 @@ for entry in "$prefix/share/applications/solvenna-setup.desktop" "$prefix/share/
     desktop-file-validate "$entry" || fail "$entry does not validate"
 done
 [ -f "$prefix/share/solvenna/SOLVENNA.HLP" ] || fail "the help file is not installed"
+for program in sssolven solvenna-viewer solvenna-idle solvenna-setup-home solvenna-panel; do
+    page="$prefix/share/man/man1/$program.1.gz"
+    [ -f "$page" ] || { fail "no manual page for $program"; continue; }
+    zcat "$page" | grep -q "^\.TH $(tr a-z A-Z <<<"$program") 1" || fail "$page is no manual page of $program"
+    # Whatever a user's terminal holds, --help works without a display or a home.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM SOLVENNA_HOME="$stage/none" "$prefix/bin/$program" --help \
+        >/dev/null || fail "$program --help fails without a display"
+done
+for n in 1 2 3 4 5; do
+    [ -s "$prefix/share/solvenna/cd/Sound/Track$n.wav" ] || fail "soundtrack $n is not installed"
+done
+[ "$(sed -n 's/^Exec=//p' "$prefix/share/applications/solvenna-setup.desktop")" = "solvenna-setup-home --open-setup" ] \
+    || fail "the setup entry does not lay out a missing home first"
 
 # The home step as a user runs it: no options, everything found beside the program.
 home="$stage/home"
@@ -32,6 +45,10 @@ SOLVENNA_HOME="$home" "$prefix/bin/solvenna-setup-home" >"$stage/home.log" || fa
     || fail "SSSOLVEN.SCR does not name the installed program"
 cmp -s "$home/c/SOLVENNA/SOLVENNA.HLP" "$prefix/share/solvenna/SOLVENNA.HLP" || fail "the help file is not in the main folder"
 [ -d "$home/c/SOLVENNA/IMAGES" ] || fail "no image folder"
+# Drive D is the installed CD: every soundtrack the dialog offers is there.
+for n in 1 2 3 4 5; do
+    cmp -s "$home/d/Sound/Track$n.wav" "$prefix/share/solvenna/cd/Sound/Track$n.wav" || fail "drive D lacks soundtrack $n"
+done
 
 # The saver through SSSOLVEN.SCR, as the idle runner starts it: with no pictures it says so and ends.
 mkdir -p -m 700 "$stage/run"

@@ -4,10 +4,10 @@
 // run) tell what it did.
 #include "privatebus.h"
 
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -45,11 +45,7 @@ QByteArray quarters(int width, int height)
     painter.fillRect(0, height / 2, width / 2, height - height / 2, qRgb(40, 40, 200));
     painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, BottomRight);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 95);
-    return bytes;
+    return imageBytes(image, "jpeg", 95);
 }
 
 bool near(QRgb a, QRgb b)
@@ -117,7 +113,7 @@ protected:
         ASSERT_TRUE(panel.waitForStarted());
         ASSERT_TRUE(waitFor([this] { return !readyEvents(QStringLiteral("panel")).isEmpty(); }));
         const QString id
-            = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
+            = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
                   .split(u'\n', Qt::SkipEmptyParts)
                   .value(0);
         ASSERT_FALSE(id.isEmpty());
@@ -126,25 +122,14 @@ protected:
 
     void focus(const QString &window) const
     {
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    }
-
-    QString xdotool(const QStringList &arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
+        xvfb.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     }
 
     void keys(const QStringList &names) const
     {
         QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
         arguments += names;
-        xdotool(arguments);
+        xvfb.xdotool(arguments);
     }
 
     static bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 20000); }
@@ -226,6 +211,8 @@ TEST_F(PanelProgram, ChoosingTheSaverAndTheIdleTimeWritesOnlyTheirValues)
     }
     const QJsonObject first = preview(1);
     ASSERT_TRUE(first[QStringLiteral("program")].toString().endsWith(QStringLiteral("/SSSOLVEN.SCR")));
+    // A saver ended before it has set itself up dies of the signal without tracing it: wait until it draws.
+    ASSERT_TRUE(waitFor([&] { return !events(QStringLiteral("embed")).isEmpty(); }));
 
     // The list: (None), Other, SSSOLVEN. One up from the chosen one.
     keys({QStringLiteral("alt+s"), QStringLiteral("Up")});
@@ -389,10 +376,10 @@ TEST_F(PanelProgram, SetupAndTestRunTheChosenSaverWithCAndS)
     }
     EXPECT_EQ(modes, (QStringList{QStringLiteral("saver"), QStringLiteral("setup")}));
 
-    const QString setup
-        = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Solvenna Screen Saver Setup")})
-              .split(u'\n', Qt::SkipEmptyParts)
-              .value(0);
+    const QString setup = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                        QStringLiteral("Solvenna Screen Saver Setup")})
+                              .split(u'\n', Qt::SkipEmptyParts)
+                              .value(0);
     ASSERT_FALSE(setup.isEmpty());
     focus(setup);
     keys({QStringLiteral("Escape")});
@@ -400,9 +387,10 @@ TEST_F(PanelProgram, SetupAndTestRunTheChosenSaverWithCAndS)
     ASSERT_FALSE(preview(2).isEmpty());
     ASSERT_TRUE(waitFor([&] { return events(QStringLiteral("embed")).size() >= 2; }));
 
-    const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
-                           .split(u'\n', Qt::SkipEmptyParts)
-                           .value(0);
+    const QString id
+        = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
+              .split(u'\n', Qt::SkipEmptyParts)
+              .value(0);
     focus(id);
     keys({QStringLiteral("alt+t")});
     // The show full-screen, in a window of its own.

@@ -57,7 +57,6 @@ protected:
         Globals &g = globals();
         g.LineBreak = QStringLiteral("\n\r");
         g.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
-        g.TrackFile = QStringLiteral("C:\\CD\\SOUND\\Track3.wav");
         home.mkdir(QStringLiteral("c/solvenna/images"));
         setup.setGeometry(100, 80, 421, 410);
     }
@@ -67,7 +66,7 @@ protected:
     bool run()
     {
         bool none = false;
-        frmProc window(&setup, [&none] { none = true; });
+        frmProc window(&setup, trackFile, [&none] { none = true; });
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Update SoundTrack"));
         EXPECT_EQ(window.Label1->text(), QStringLiteral("Updating soundtrack file.  Please wait..."));
         EXPECT_EQ(window.Label1->width(), 250);
@@ -84,6 +83,7 @@ protected:
 
     TestHome home;
     QWidget setup;
+    QString trackFile = QStringLiteral("C:\\CD\\SOUND\\Track3.wav"); ///< what the setup dialog hands the window
 };
 
 TEST_F(CopyWindow, SuccessfulCopyShowsNothing)
@@ -122,7 +122,7 @@ TEST_F(CopyWindow, RealDiskFullCopyReportsTheFreeSpace)
     MOUNT_OR_SKIP(disk);
     home.mkdir(QStringLiteral("c/solvenna/images"));
     home.write(QStringLiteral("d/sound/Track3.wav"), QByteArray(4 << 20, 'w'));
-    globals().TrackFile = QStringLiteral("D:\\SOUND\\Track3.wav");
+    trackFile = QStringLiteral("D:\\SOUND\\Track3.wav");
     const TraceCapture trace;
     EXPECT_TRUE(run());
     const auto boxes = trace.events(QStringLiteral("msgbox"));

@@ -7,10 +7,10 @@
 #include "saver/transitions.h"
 #include "showfixture.h"
 #include "start/globals.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,11 +55,7 @@ QByteArray jpeg(int width, int height, QColor colour)
     QPainter painter(&image);
     painter.fillRect(width / 4, height / 4, width / 2, height / 2, Qt::yellow);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 85);
-    return bytes;
+    return imageBytes(image, "jpeg", 85);
 }
 
 int intOf(const QJsonObject &e, const char *field)

@@ -2,11 +2,11 @@
 // the manager's window and ended by SIGTERM, on two X screens (watched through
 // screenshots of Xvfb), and on two monitors of one desktop (Qt's offscreen
 // screens, through the trace).
+#include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -36,11 +36,7 @@ QByteArray quarters(int width, int height)
     painter.fillRect(0, height / 2, width / 2, height - height / 2, qRgb(40, 40, 200));
     painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, BottomRight);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 95);
-    return bytes;
+    return imageBytes(image, "jpeg", 95);
 }
 
 bool near(QRgb a, QRgb b)

@@ -1,11 +1,11 @@
 // The real program in saver mode: its endings (offscreen), and a show on an
 // X display (Xvfb) with and without a window manager, watched through
 // screenshots and ended with xdotool.
+#include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -38,11 +38,7 @@ QImage pattern(int width, int height)
 
 QByteArray jpeg(const QImage &image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 95);
-    return bytes;
+    return imageBytes(image, "jpeg", 95);
 }
 
 QJsonObject only(const ProgramRun &run, const char *name)

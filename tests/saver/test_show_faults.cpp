@@ -5,12 +5,12 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "platform/region.h"
 #include "saver/frmshow.h"
-#include "start/globals.h"
-#include "support/testhome.h"
 #include "showfixture.h"
+#include "start/globals.h"
 #include "support/bombs.h"
+#include "support/imagebytes.h"
+#include "support/testhome.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,24 +22,13 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
-
-
-QByteArray encode(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
 
 QByteArray jpeg(int width, int height, QColor colour)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
-    return encode(image, "jpeg");
+    return imageBytes(image, "jpeg");
 }
 
 using bombs::gifBomb;

@@ -3,8 +3,8 @@
 #include "platform/screen.h"
 #include "start/globals.h"
 #include "start/settings.h"
+#include "support/imagebytes.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QTest>
@@ -15,15 +15,11 @@ const QByteArray SetupFixture::defaultIni
 
 namespace {
 
-QByteArray imageBytes(QSize size, QColor colour)
+QByteArray png(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return imageBytes(image, "PNG");
 }
 
 QByteArray waveBytes(int milliseconds)
@@ -78,8 +74,8 @@ SetupFixture::~SetupFixture()
 void SetupFixture::picture(const QString &name, QSize preview) const
 {
     const QString base = QStringLiteral("c/solvenna/images/") + name;
-    home.write(base + QStringLiteral(".SVB"), imageBytes(QSize(64, 48), Qt::darkGreen));
-    home.write(base + QStringLiteral(".PRV"), imageBytes(preview, Qt::red));
+    home.write(base + QStringLiteral(".SVB"), png(QSize(64, 48), Qt::darkGreen));
+    home.write(base + QStringLiteral(".PRV"), png(preview, Qt::red));
 }
 
 void SetupFixture::pictures(const QStringList &names) const

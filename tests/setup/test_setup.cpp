@@ -3,7 +3,7 @@
 #include "setupfixture.h"
 
 #include "components/mmcontrol/mmcontrol.h"
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/help.h"
 #include "platform/screen.h"
 #include "start/globals.h"
@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -482,6 +485,36 @@ TEST_F(SetupWindow, PreviewOffIgnoresTheListsAndMissingFilesClearIt)
     EXPECT_EQ(fillOf(d->Shape1), QColor(0, 0, 128));
     EXPECT_EQ(fillOf(d->Shape2), QColor(0, 0, 0));
     EXPECT_TRUE(trace.events(QStringLiteral("msgbox")).isEmpty());
+}
+
+TEST_F(SetupWindow, APreviewHandlerStartedAgainWhileItsPreviewLoadsReturnsAtOnce)
+{
+    pictures({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    catalogue("SLV0001\r\nSLV0002\r\n");
+    auto d = open();
+    const struct {
+        const char *name;
+        int option;
+        std::function<void()> start;
+    } cases[] = {
+        {"show list selection", 0, [&] { d->selectShow(1); }},
+        {"hard drive list selection", 1, [&] { d->selectAvail(1); }},
+        {"preview choice", 1, [&] { d->selectPreview(1); }},
+    };
+    for (const auto &c : cases) {
+        d->selectPreview(c.option);
+        const TraceCapture trace;
+        // Runs in the events that the preview's load lets through.
+        QMetaObject::invokeMethod(d.get(), c.start, Qt::QueuedConnection);
+        c.start();
+        QList<int> pointers;
+        for (const QJsonObject &e : trace.events(QStringLiteral("pointer"))) {
+            pointers.append(e[QStringLiteral("value")].toInt());
+        }
+        EXPECT_EQ(pointers, (QList<int>{platform::screen::PointerHourglass, platform::screen::PointerDefault}))
+            << c.name << ": one load, not a second one inside it";
+        EXPECT_FALSE(d->imgPreview->pixmap().isNull()) << c.name;
+    }
 }
 
 // ---- Audition ----

@@ -1,10 +1,10 @@
 // The real program with "/c" under Xvfb, used with the mouse and with the
 // keyboard alone through xdotool; the files and the trace tell what it did.
+#include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -28,11 +28,7 @@ QByteArray png(QSize size, QColor colour)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return imageBytes(image, "PNG");
 }
 
 /** The setup dialog of the built program on a private X server. */
@@ -86,50 +82,31 @@ protected:
                 return false;
             },
             20000));
-        const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                    QStringLiteral("Solvenna Screen Saver Setup")})
+        const QString id = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"),
+                                         QStringLiteral("Solvenna Screen Saver Setup")})
                                .split(u'\n', Qt::SkipEmptyParts)
                                .value(0);
         ASSERT_FALSE(id.isEmpty());
         window = id;
         // "ready" may come before the server has given the new window the
         // keyboard; keys typed in between would go elsewhere.
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-        const QStringList shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
-                                      .split(u'\n', Qt::SkipEmptyParts);
-        for (const QString &line : shell) {
-            if (line.startsWith(QStringLiteral("X="))) {
-                origin.setX(line.mid(2).toInt());
-            } else if (line.startsWith(QStringLiteral("Y="))) {
-                origin.setY(line.mid(2).toInt());
-            }
-        }
-    }
-
-    QString xdotool(const QStringList &arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), xvfb.display());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("xdotool"), arguments);
-        p.waitForFinished(10000);
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
+        xvfb.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        origin = xvfb.windowOrigin(id);
     }
 
     /** Clicks at a point given in twips from the dialog's top-left corner (15 twips a pixel). */
     void clickAt(int leftTwips, int topTwips)
     {
         const QPoint p = origin + QPoint(leftTwips / 15, topTwips / 15);
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        xvfb.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                      QStringLiteral("click"), QStringLiteral("1")});
     }
 
     void keys(const QStringList &names)
     {
         QStringList arguments{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
         arguments += names;
-        xdotool(arguments);
+        xvfb.xdotool(arguments);
     }
 
     /**
@@ -193,7 +170,7 @@ protected:
     /** The first window whose title is name, as xdotool names it; empty when there is none. */
     QString windowNamed(const QString &name) const
     {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^") + name + u'$'})
+        return xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^") + name + u'$'})
             .split(u'\n', Qt::SkipEmptyParts)
             .value(0);
     }
@@ -435,8 +412,8 @@ TEST_F(SetupProgram, HelpWindowOpensInFrontAndFollowsLinksWhileTheDialogIsOpen)
     EXPECT_GT(helpAt, dialogAt) << "the help window opened behind the dialog";
 
     // The link on the topic's first line, at the window's top left.
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), help, QStringLiteral("24"), QStringLiteral("8"),
-             QStringLiteral("click"), QStringLiteral("1")});
+    xvfb.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), help, QStringLiteral("24"),
+                  QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return !traceEvents(readTrace(home.traceFile()), QStringLiteral("help_link")).isEmpty(); }, 20000))
         << "the help window took no click";

@@ -3,7 +3,7 @@
 // files that cannot be written.
 #include "setupfixture.h"
 
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "platform/profile.h"
 #include "start/entry.h"
@@ -18,58 +18,6 @@
 #include <QTest>
 
 namespace {
-
-// ---- The rewrite of the option lines ----
-
-TEST(RewriteOptionLines, ReplacesOnlyLinesKeyedByAChangedOption)
-{
-    QByteArray thirty;
-    for (int i = 0; i < 30; ++i) {
-        thirty += i == 24 ? QByteArray("SPEED=15\r\n") : "LINE" + QByteArray::number(i) + "=x\r\n";
-    }
-    QByteArray thirtyExpected = thirty;
-    thirtyExpected.replace("SPEED=15", "SPEED=5");
-    const struct {
-        const char *name;
-        QByteArray in;
-        OptionLines options;
-        QByteArray out;
-        bool soundReplaced;
-    } cases[] = {
-        {"speed only", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {5, {}, {}}, "STYLE=2\r\nSPEED=5\r\nSOUND=0\r\n", false},
-        {"all three", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {64, 9, 3}, "STYLE=9\r\nSPEED=64\r\nSOUND=3\r\n", true},
-        {"key with blanks, lower case", " sound = 1 \r\n", {{}, {}, 3}, "SOUND=3\r\n", true},
-        {"a folder naming SOUNDS stays",
-         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=0\r\n",
-         {{}, {}, 3},
-         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=3\r\n",
-         true},
-        {"no STYLE line: nothing added", "SPEED=15\r\nSOUND=0\r\n", {{}, 4, {}}, "SPEED=15\r\nSOUND=0\r\n", false},
-        {"longer keys and remarks stay",
-         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
-         {7, {}, {}},
-         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
-         false},
-        {"every SOUND line, so the reader sees the new value",
-         "SOUND=1\r\nX=1\r\nSOUND=2\r\n",
-         {{}, {}, 4},
-         "SOUND=4\r\nX=1\r\nSOUND=4\r\n",
-         true},
-        {"LF ends and a last line without one",
-         "A=1\nSPEED=15\nB=\xe9\xff",
-         {5, {}, {}},
-         "A=1\nSPEED=5\nB=\xe9\xff",
-         false},
-        {"last line without a line end", "A=1\r\nSTYLE=1", {{}, 6, {}}, "A=1\r\nSTYLE=6", false},
-        {"thirty lines", thirty, {5, {}, {}}, thirtyExpected, false},
-        {"empty file", "", {5, 5, 5}, "", false},
-    };
-    for (const auto &c : cases) {
-        bool soundReplaced = !c.soundReplaced;
-        EXPECT_EQ(rewriteOptionLines(c.in, c.options, &soundReplaced), c.out) << c.name;
-        EXPECT_EQ(soundReplaced, c.soundReplaced) << c.name;
-    }
-}
 
 // ---- Saving from the dialog ----
 
@@ -159,7 +107,7 @@ TEST_F(SetupSave, NewSoundtrackIsCopiedFromTheCdOfThirtyLines)
     EXPECT_EQ(home.read(QStringLiteral("c/solvenna/images/SndTrack.Wav")),
               home.read(QStringLiteral("c/cd/sound/Track3.wav")));
     EXPECT_EQ(globals().Sound, 3);
-    EXPECT_EQ(globals().TrackFile, QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
+    EXPECT_EQ(cdTrackFile(3), QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
 }
 
 TEST_F(SetupSave, WithoutTheCdTheOldSoundtrackStaysAndTheRestIsSaved)

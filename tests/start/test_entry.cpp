@@ -1,6 +1,6 @@
 // The entry routine, run as the real program: instance test, mode selection,
 // screen classes, the missing settings file and the desktop's saver state.
-#include "platform/application.h"
+#include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "start/entry.h"
 #include "start/globals.h"

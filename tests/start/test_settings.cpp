@@ -1,4 +1,5 @@
-// The settings reader: how each line of Solvenna.ini lands in the program-wide values.
+// The settings reader and writer: how each line of Solvenna.ini lands in the program-wide values, and how
+// the options are written back.
 #include "platform/dospath.h"
 #include "start/globals.h"
 #include "start/settings.h"
@@ -184,6 +185,58 @@ TEST(Settings, MissingFileIsReportedAndFails)
               QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory"));
     EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Error Loading"));
     EXPECT_EQ(boxes[0][QStringLiteral("flags")].toInt(), 48);
+}
+
+// ---- The writer: the rewrite of the option lines ----
+
+TEST(RewriteOptionLines, ReplacesOnlyLinesKeyedByAChangedOption)
+{
+    QByteArray thirty;
+    for (int i = 0; i < 30; ++i) {
+        thirty += i == 24 ? QByteArray("SPEED=15\r\n") : "LINE" + QByteArray::number(i) + "=x\r\n";
+    }
+    QByteArray thirtyExpected = thirty;
+    thirtyExpected.replace("SPEED=15", "SPEED=5");
+    const struct {
+        const char *name;
+        QByteArray in;
+        OptionLines options;
+        QByteArray out;
+        bool soundReplaced;
+    } cases[] = {
+        {"speed only", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {5, {}, {}}, "STYLE=2\r\nSPEED=5\r\nSOUND=0\r\n", false},
+        {"all three", "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n", {64, 9, 3}, "STYLE=9\r\nSPEED=64\r\nSOUND=3\r\n", true},
+        {"key with blanks, lower case", " sound = 1 \r\n", {{}, {}, 3}, "SOUND=3\r\n", true},
+        {"a folder naming SOUNDS stays",
+         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=0\r\n",
+         {{}, {}, 3},
+         "IMG_DIR=C:\\SOUNDS\\\r\nSOUND=3\r\n",
+         true},
+        {"no STYLE line: nothing added", "SPEED=15\r\nSOUND=0\r\n", {{}, 4, {}}, "SPEED=15\r\nSOUND=0\r\n", false},
+        {"longer keys and remarks stay",
+         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
+         {7, {}, {}},
+         "SPEEDY=3\r\n; SPEED=fast\r\n[SPEED]\r\nSPEED\r\n",
+         false},
+        {"every SOUND line, so the reader sees the new value",
+         "SOUND=1\r\nX=1\r\nSOUND=2\r\n",
+         {{}, {}, 4},
+         "SOUND=4\r\nX=1\r\nSOUND=4\r\n",
+         true},
+        {"LF ends and a last line without one",
+         "A=1\nSPEED=15\nB=\xe9\xff",
+         {5, {}, {}},
+         "A=1\nSPEED=5\nB=\xe9\xff",
+         false},
+        {"last line without a line end", "A=1\r\nSTYLE=1", {{}, 6, {}}, "A=1\r\nSTYLE=6", false},
+        {"thirty lines", thirty, {5, {}, {}}, thirtyExpected, false},
+        {"empty file", "", {5, 5, 5}, "", false},
+    };
+    for (const auto &c : cases) {
+        bool soundReplaced = !c.soundReplaced;
+        EXPECT_EQ(rewriteOptionLines(c.in, c.options, &soundReplaced), c.out) << c.name;
+        EXPECT_EQ(soundReplaced, c.soundReplaced) << c.name;
+    }
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 // SIGTERM, SIGINT and SIGHUP end the program cleanly in both modes, also while
 // a wave file or a message box is open: screen-saver managers end their savers
 // this way, and a closed terminal or session hangs them up. SIGPIPE never ends it.
-#include "platform/application.h"
+#include "platform/termination.h"
+#include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -27,11 +27,7 @@ void onePicture(const TestHome &home)
 {
     QImage picture(768, 512, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG");
-    home.write(QStringLiteral("c/solvenna/images/SLV0001.SVB"), jpeg);
+    home.write(QStringLiteral("c/solvenna/images/SLV0001.SVB"), imageBytes(picture, "JPEG"));
     home.write(QStringLiteral("c/solvenna/images/Solvenna.dat"), "SLV0001\r\n");
 }
 

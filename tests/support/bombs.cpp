@@ -1,28 +1,15 @@
 #include "bombs.h"
 
+#include "bytefields.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-#include <QtEndian>
 
 #include <zlib.h>
 
 namespace bombs {
 namespace {
-
-QByteArray be32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
 
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
@@ -78,10 +65,7 @@ QByteArray jpegClaiming(quint16 w, quint16 h, bool progressive)
     if (sof < 0) {
         return {};
     }
-    QByteArray size(4, '\0');
-    qToBigEndian(h, size.data());
-    qToBigEndian(w, size.data() + 2);
-    return jpeg.replace(sof + 5, 4, size);
+    return jpeg.replace(sof + 5, 4, be16(h) + be16(w));
 }
 
 QByteArray gifBomb(quint16 screenW, quint16 screenH, quint16 frameW, quint16 frameH)

@@ -135,6 +135,31 @@ int XvfbServer::run(const QString &program, const QStringList &arguments) const
     return process.exitCode();
 }
 
+QString XvfbServer::xdotool(const QStringList &arguments) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), arguments);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QPoint XvfbServer::windowOrigin(const QString &id) const
+{
+    QPoint origin;
+    for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                   .split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("X="))) {
+            origin.setX(line.mid(2).toInt());
+        } else if (line.startsWith(QStringLiteral("Y="))) {
+            origin.setY(line.mid(2).toInt());
+        }
+    }
+    return origin;
+}
+
 bool XvfbServer::startWindowManager(const QString &program)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,12 @@ public:
     /** Runs a tool (xdotool, openbox, ...) on this display to its end. @return its exit code, -1 when it failed to run.
      */
     int run(const QString &program, const QStringList &arguments) const;
+
+    /** Runs xdotool on this display to its end (at most 10 s). @return what it wrote on standard output. */
+    QString xdotool(const QStringList &arguments) const;
+
+    /** The top-left corner on the screen of the window with xdotool's id `id`; (0, 0) when it is not known. */
+    QPoint windowOrigin(const QString &id) const;
 
     /** Starts a window manager on this display; @return false when none could be started. */
     bool startWindowManager(const QString &program);

@@ -3,13 +3,12 @@
 #include "viewer/photo.h"
 
 #include "support/bombs.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -38,16 +37,6 @@ QImage halves(int w, int h)
     return image;
 }
 
-QByteArray encode(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
-}
-
 /** The JPEG with an EXIF orientation tag (1 to 8) in an APP1 segment of its own, right after its start. */
 QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
 {
@@ -69,7 +58,7 @@ QByteArray withOrientation(const QByteArray &jpeg, quint16 orientation)
 
 QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
 {
-    return withOrientation(encode(image, "jpeg"), orientation);
+    return withOrientation(imageBytes(image, "jpeg"), orientation);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -174,12 +163,8 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
     QTemporaryDir dir;
     const QImage image = halves(64, 48);
     for (const bool progressive : {false, true}) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(progressive);
-        ASSERT_TRUE(writer.write(image));
+        const QByteArray bytes = jpegBytes(image, progressive ? JpegScan::Progressive : JpegScan::Baseline);
+        ASSERT_FALSE(bytes.isEmpty());
         // An EXIF segment before the frame header must be stepped over.
         const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(progressive));
         writeFile(path, withOrientation(bytes, 1));
@@ -212,12 +197,8 @@ TEST(DecodeMemory, JpegIsChargedItsOutputAtTheScaleTheDecoderCanReach)
 
 TEST(DecodeMemory, HeaderClaimingAHugeProgressivePhotoIsRefusedBeforeDecoding)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    ASSERT_TRUE(writer.write(halves(64, 48)));
+    QByteArray bytes = jpegBytes(halves(64, 48), JpegScan::Progressive);
+    ASSERT_FALSE(bytes.isEmpty());
     // 30000 x 30000 in the frame header: 2.7 GB of coefficients for the decoder to allocate and clear.
     const qsizetype sof = bytes.indexOf(QByteArray::fromHex("ffc2"));
     ASSERT_GT(sof, 0);
@@ -256,12 +237,8 @@ TEST_P(Damage, CutShortPhotoIsRefusedNotFilledWithGrey)
             image.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(c.progressive);
-    ASSERT_TRUE(writer.write(image));
+    const QByteArray bytes = jpegBytes(image, c.progressive ? JpegScan::Progressive : JpegScan::Baseline);
+    ASSERT_FALSE(bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     writeFile(path, c.damage(bytes));
@@ -287,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QByteArray &j) { return j.left(j.size() - 2) + QByteArray(64, '\0') + j.right(2); }, true},
         DamageCase{"whole_with_a_video_after_it", false, [](const QByteArray &j) { return j + QByteArray(5000, 'v'); },
                    true}),
-    [](const ::testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamageCase> &param) { return std::string(param.param.name); });
 
 // --- Fit -----------------------------------------------------------------
 
@@ -336,103 +313,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
                       FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
 
-// --- Names ---------------------------------------------------------------
-
-TEST(Names, HighestNumberCountsEveryCaseAndExtension)
-{
-    QTemporaryDir dir;
-    for (const char *name : {"SLV0003.PRV", "slv0007.svb", "SLV0009X.SVB", "SLV12.SVB", "OTHER.SVB", "SLVABCD.SVB"}) {
-        writeFile(dir.filePath(QLatin1String(name)), "x");
-    }
-    EXPECT_EQ(viewer::highestNumber(dir.path()), 9);
-
-    QTemporaryDir empty;
-    EXPECT_EQ(viewer::highestNumber(empty.path()), 0);
-}
-
-TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
-{
-    QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("SLV0001.SVB")), "old picture");
-    writeFile(dir.filePath(QStringLiteral("slv0002.prv")), "old preview"); // a lone preview in another case
-
-    int next = 1;
-    QString error;
-    const QString name = viewer::storePicture(dir.path(), next, "new picture", "new preview", &error);
-    EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
-    EXPECT_EQ(next, 4);
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.SVB"))), "new picture");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0003.PRV"))), "new preview");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("SLV0001.SVB"))), "old picture");
-    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("slv0002.prv"))), "old preview");
-
-    EXPECT_EQ(viewer::storePicture(dir.path(), next, "b", "b", &error), QStringLiteral("SLV0004"));
-}
-
-TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
-{
-    struct Case {
-        QStringList present;
-        QStringList stored; ///< the names of three pictures stored one after another
-    };
-    const QList<Case> cases{
-        {{"SLV9999.SVB"}, {"SLV0001", "SLV0002", "SLV0003"}},
-        {{"SLV0001.SVB", "slv0002.prv", "SLV0004.SVB", "SLV9999.SVB"}, {"SLV0003", "SLV0005", "SLV0006"}},
-        {{"SLV9997.SVB"}, {"SLV9998", "SLV9999", "SLV0001"}},
-    };
-    for (const Case &c : cases) {
-        QTemporaryDir dir;
-        for (const QString &name : c.present) {
-            writeFile(dir.filePath(name), "x");
-        }
-        int next = viewer::highestNumber(dir.path()) + 1;
-        QStringList stored;
-        for (int i = 0; i < 3; ++i) {
-            QString error;
-            stored.append(viewer::storePicture(dir.path(), next, "p", "p", &error));
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        }
-        EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
-        for (const QString &name : c.present) {
-            EXPECT_EQ(readFile(dir.filePath(name)), "x");
-        }
-    }
-}
-
-TEST(Names, NoNameLeftIsAnError)
-{
-    QTemporaryDir dir;
-    for (int number = viewer::FirstNumber; number <= viewer::LastNumber; ++number) {
-        writeFile(dir.filePath(viewer::pictureName(number) + QStringLiteral(".SVB")), "x");
-    }
-    for (int next : {viewer::FirstNumber, viewer::LastNumber + 1}) {
-        QString error;
-        EXPECT_TRUE(viewer::storePicture(dir.path(), next, "p", "p", &error).isEmpty());
-        EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
-    }
-    EXPECT_EQ(sortedEntries(dir.path()).size(), viewer::LastNumber);
-}
-
-TEST(Names, FullDiskLeavesNeitherFile)
-{
-    QTemporaryDir dir;
-    const QString mount = dir.filePath(QStringLiteral("small"));
-    QDir().mkpath(mount);
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("size=64k"), QStringLiteral("tmpfs"), mount})
-        != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here";
-    }
-    int next = 1;
-    QString error;
-    const QString name = viewer::storePicture(mount, next, QByteArray(200 * 1024, 'p'), "preview", &error);
-    const QStringList left = sortedEntries(mount);
-    QProcess::execute(QStringLiteral("umount"), {mount});
-    EXPECT_TRUE(name.isEmpty());
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
-}
-
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
@@ -442,12 +322,12 @@ struct PhotoSet {
 
     PhotoSet()
     {
-        add(QStringLiteral("a.jpg"), encode(halves(600, 400), "jpeg"));
-        add(QStringLiteral("b.png"), encode(halves(200, 300), "png"));
+        add(QStringLiteral("a.jpg"), imageBytes(halves(600, 400), "jpeg"));
+        add(QStringLiteral("b.png"), imageBytes(halves(200, 300), "png"));
         add(QStringLiteral("c.jpg"), QByteArray::fromHex("ffd8ffe0") + "this is not really a JPEG");
-        add(QStringLiteral("d.webp"), encode(halves(500, 500), "webp"));
-        add(QStringLiteral("e.tiff"), encode(halves(640, 480), "tiff"));
-        add(QStringLiteral("f.bmp"), encode(halves(90, 160), "bmp"));
+        add(QStringLiteral("d.webp"), imageBytes(halves(500, 500), "webp"));
+        add(QStringLiteral("e.tiff"), imageBytes(halves(640, 480), "tiff"));
+        add(QStringLiteral("f.bmp"), imageBytes(halves(90, 160), "bmp"));
     }
     void add(const QString &name, const QByteArray &bytes)
     {
@@ -565,6 +445,45 @@ TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0002.PRV", "SLV0002.SVB"}));
 }
 
+TEST(Terminal, AddToShowPutsTheNewPicturesAtTheEndOfTheCatalogue)
+{
+    struct Case {
+        const char *what;
+        QByteArray catalogue; ///< empty: none
+        bool flag;
+        QByteArray after; ///< empty: none
+    };
+    // The folder holds SLV0005; the two photos become SLV0006 and SLV0007.
+    const Case cases[] = {
+        {"listed names stay where they are, in their case and blanks", "SLV0005\r\nslv0006  \r\n", true,
+         "SLV0005\r\nslv0006  \r\nSLV0007\r\n"},
+        {"a missing catalogue starts with the numbered pictures", {}, true, "SLV0005\r\nSLV0006\r\nSLV0007\r\n"},
+        {"without the flag the show stays", "SLV0005\r\n", false, "SLV0005\r\n"},
+        {"without the flag no catalogue is made", {}, false, {}},
+    };
+    PhotoSet set;
+    TestHome home;
+    for (const Case &c : cases) {
+        QTemporaryDir images;
+        writeFile(images.filePath(QStringLiteral("SLV0005.SVB")), "kept");
+        writeFile(images.filePath(QStringLiteral("SLV0005.PRV")), "kept");
+        if (!c.catalogue.isEmpty()) {
+            writeFile(images.filePath(QStringLiteral("Solvenna.dat")), c.catalogue);
+        }
+        QStringList arguments{QStringLiteral("--dir"), images.path(), set.photos.at(0), set.photos.at(1)};
+        if (c.flag) {
+            arguments.prepend(QStringLiteral("--add-to-show"));
+        }
+        const ViewerRun run = runViewer(arguments, home.environment());
+        EXPECT_EQ(run.code, 0) << c.what << ": " << run.err.toStdString();
+        const QString catalogue = images.filePath(QStringLiteral("Solvenna.dat"));
+        EXPECT_EQ(QFileInfo::exists(catalogue), !c.after.isEmpty()) << c.what;
+        EXPECT_EQ(readFile(catalogue), c.after) << c.what;
+        EXPECT_EQ(run.out.contains(QStringLiteral("Added 2 pictures to the show.")), c.flag)
+            << c.what << ": " << run.out.toStdString();
+    }
+}
+
 TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
 {
     PhotoSet set;
@@ -605,7 +524,7 @@ TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
             noise.setPixel(x, y, random.generate() | 0xff000000u);
         }
     }
-    set.add(QStringLiteral("noise.png"), encode(noise, "png"));
+    set.add(QStringLiteral("noise.png"), imageBytes(noise, "png"));
     const ViewerRun disk = runViewer({QStringLiteral("--dir"), full.path(), set.photos.last()},
                                      QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(disk.code, 2) << disk.err.toStdString();

@@ -1,14 +1,15 @@
 #include "viewer/viewerwindow.h"
 
 #include "support/bombs.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "viewer/photo.h"
 
-#include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,10 +29,7 @@ QByteArray sidewaysJpeg()
 {
     QImage image(300, 200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(image);
+    const QByteArray jpeg = imageBytes(image, "jpeg");
     const QByteArray app1 = QByteArray::fromHex("ffe10022"
                                                 "457869660000"     // Exif\0\0
                                                 "4d4d002a00000008" // big-endian TIFF, IFD at 8
@@ -53,11 +51,7 @@ QByteArray png(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::yellow);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "png").write(image);
-    return bytes;
+    return imageBytes(image, "png");
 }
 
 struct Photos {
@@ -110,6 +104,39 @@ TEST(ViewerWindow, ThumbnailsInTurnedShapeAndImportOfTheTickedOnes)
     EXPECT_FALSE(window.cmdCancel->isEnabled());
     // What was imported is unticked, so a second press does not import it again.
     EXPECT_FALSE(window.cmdImport->isEnabled());
+}
+
+TEST(ViewerWindow, AddToTheShowListsTheImportedPicturesInTheCatalogue)
+{
+    Photos photos;
+    QTemporaryDir images;
+    const QString catalogue = images.filePath(QStringLiteral("Solvenna.dat"));
+    {
+        QFile seed(catalogue);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+        seed.write("OTHER\r\n");
+    }
+    ViewerWindow window(images.path());
+    window.show();
+    window.addPhotos(
+        {photos.dir.filePath(QStringLiteral("2-wide.png")), photos.dir.filePath(QStringLiteral("4-wide.png"))});
+    QTRY_VERIFY_WITH_TIMEOUT(window.cmdImport->isEnabled(), 10000);
+
+    EXPECT_FALSE(window.chkAddToShow->isChecked()) << "the show is the setup dialog's to choose unless asked";
+    window.chkAddToShow->setChecked(true);
+    QSignalSpy done(&window, &ViewerWindow::importFinished);
+    QTest::mouseClick(window.cmdImport, Qt::LeftButton);
+    EXPECT_FALSE(window.chkAddToShow->isEnabled());
+    ASSERT_TRUE(done.wait(30000));
+
+    QFile file(catalogue);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("OTHER\r\nSLV0001\r\nSLV0002\r\n"));
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("Made 2 pictures")))
+        << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("in the show")))
+        << window.lblStatus->text().toStdString();
+    EXPECT_TRUE(window.chkAddToShow->isEnabled());
 }
 
 TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)

@@ -2,6 +2,7 @@
 
 #include "platform/dospath.h"
 #include "platform/faultpoint.h"
+#include "platform/readfile.h"
 #include "platform/savefile.h"
 #include "platform/textfile.h"
 #include "platform/trace.h"
@@ -43,26 +44,6 @@ QStringView withoutTrailingBlanks(QStringView s)
 }
 
 /**
- * Opens a host file for reading without blocking on a FIFO, and keeps it only
- * when it is a regular file: a FIFO, a device (/dev/zero) or a folder would
- * hang the read or never end. @return the descriptor, or -1 with errno set.
- */
-int openRegular(const QString &hostPath)
-{
-    const int fd = ::open(QFile::encodeName(hostPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
-/**
  * The lines of a catalogue, read in blocks: CR LF or LF ends a line; a final
  * line end adds no empty line. At most CatalogueMaxLines lines of at most
  * CatalogueMaxLineBytes bytes each are kept. @return false on a read error.
@@ -89,11 +70,8 @@ bool readCatalogue(int fd, QStringList &lines)
     constexpr qint64 maxBytes = qint64(CatalogueMaxLines) * (CatalogueMaxLineBytes + 2);
     qint64 total = 0;
     while (lines.size() < CatalogueMaxLines && total < maxBytes) {
-        const ssize_t got = ::read(fd, block.data(), static_cast<size_t>(block.size()));
+        const qint64 got = platform::file::readBlock(fd, block.data(), block.size());
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (got == 0) {
@@ -320,7 +298,7 @@ int copyFile(const QString &source, const QString &destination)
     // The copy is written to a file without a name where the file system allows it,
     // so that a copy cut short, even by a crash, leaves nothing behind; else to a
     // hidden temporary file.
-    const QByteArray base = QFile::encodeName(dstInfo.fileName()).left(200);
+    const QByteArray base = QFile::encodeName(dstInfo.fileName()).left(platform::CopyTemporaryNameBytes);
     QByteArray temp;
     int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     const bool anonymous = fd >= 0;
@@ -426,7 +404,7 @@ int File2List(QListWidget *list, const QString &path)
     if (!list) {
         return -1;
     }
-    const Fd file(openRegular(platform::dos::toHost(path)));
+    const Fd file(platform::file::openRegular(platform::dos::toHost(path)));
     if (file.fd < 0) {
         return -1;
     }

@@ -1,46 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <functional>
 
 class QObject;
 
-/** The application object: instance test, command line, help file. */
+/** How the program ends: on a termination signal, with a broken pipe, and its last trace event. */
 namespace platform::app {
-
-/**
- * @return true when another instance of the program already runs for this
- * user. The first call takes a lock that this process holds for its whole
- * life; the kernel releases it when the process ends, also when it is killed.
- * A lock that cannot be taken at all counts as another instance (said on
- * standard error): the program never runs unlocked.
- */
-bool previousInstance();
-
-/**
- * Records the arguments after the program name as the program received them,
- * before the toolkit takes out options of its own (-style, -platform, ...).
- */
-void setArguments(const QStringList &arguments);
-
-/** The command-line text exactly as given: the recorded arguments joined by one blank. */
-QString commandLine();
-
-/** The program's help file (a DOS path). */
-void setHelpFile(const QString &path);
-QString helpFile();
-
-/**
- * The per-user runtime folder of the login session, $XDG_RUNTIME_DIR. When it
- * is unset, cannot be written, belongs to another user or others may write to
- * it, a private folder of the user's own in the
- * temporary folder (<temp>/runtime-<user>, mode 0700, made if missing), as Qt
- * uses for its runtime folder; the first time that happens it is said once on
- * standard error. @return an empty text when neither can be had.
- */
-QString runtimeFolder();
 
 /**
  * Lets a write to a pipe or socket whose reader has gone fail with EPIPE

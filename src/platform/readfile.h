@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+/** Reading host files that may be anything: a FIFO, a device, a folder. */
+namespace platform::file {
+
+/**
+ * Opens a host file for reading without blocking on a FIFO, and keeps it only
+ * when it is a regular file (a link to one is followed): a FIFO, a device such
+ * as /dev/zero or a folder would hang a read or never end. @return the
+ * descriptor, or -1 with errno set.
+ */
+int openRegular(const QString &hostPath);
+
+/** read(2) of up to size bytes, again when a signal interrupts it. @return the bytes read, 0 at the end, -1 on an error. */
+qint64 readBlock(int fd, char *buffer, qint64 size);
+
+} // namespace platform::file

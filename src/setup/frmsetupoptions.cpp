@@ -1,0 +1,74 @@
+#include "frmsetup.h"
+#include "frmsetup_p.h"
+
+#include "start/globals.h"
+#include "start/pause.h"
+
+#include <QComboBox>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+// The options: transition style, display speed and soundtrack, as the
+// settings file holds them at opening.
+
+namespace {
+
+/**
+ * The transition styles as the list shows them. STYLE= in the settings file is
+ * the item's number: 0 each picture with the next effect in turn, 1 the whole
+ * picture at once, and from 2 on one effect always, in the show's effect
+ * table's order (effect = STYLE - 2).
+ */
+constexpr const char *StyleNames[] = {
+    "Random",
+    "None",
+    "From Top",
+    "From Bottom",
+    "From Left",
+    "From Right",
+    "Horizontal Toward Center",
+    "Horizontal From Center",
+    "Vertical Toward Center",
+    "Vertical From Center",
+};
+
+/** The soundtracks as the list shows them; SOUND=n plays the CD's Track<n>.wav. */
+constexpr const char *SoundtrackNames[] = {
+    "None", "Hawaiian Luau", "Shark Attack", "Sunrise Stroll", "Surfs Up", "Solvenna",
+};
+
+} // namespace
+
+void frmSetup::fillOptions()
+{
+    for (const char *name : StyleNames) {
+        cboTrans->addItem(QString::fromLatin1(name));
+    }
+    cboTrans->setCurrentIndex(0);
+    {
+        const QSignalBlocker blocker(cboSound);
+        for (const char *name : SoundtrackNames) {
+            cboSound->addItem(QString::fromLatin1(name));
+        }
+    }
+    selectSound(setup::NoSoundtrack);
+}
+
+void frmSetup::showSettings()
+{
+    const Globals &g = globals();
+    // A stored value that the list cannot show leaves its first item selected.
+    if (g.Style >= 0 && g.Style < cboTrans->count()) {
+        cboTrans->setCurrentIndex(g.Style);
+    }
+    if (g.Sound >= 0 && g.Sound < cboSound->count()) {
+        selectSound(g.Sound);
+    }
+    srlSpeed->setValue(setup::speedPosition(g.Speed));
+    Pause(1);
+    m_openingPosition = srlSpeed->value();
+
+    globals().SoundOpen = 0;
+    LoadedTrack = -1;
+    TrackFilesFound = false;
+}

@@ -1,0 +1,249 @@
+#include "pictures/pictures.h"
+
+#include "support/testhome.h"
+#include "support/tmpfs.h"
+
+#include <QDir>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+/** A home whose image folder C:\IMAGES\ is c/images. */
+struct ImageFolder {
+    TestHome home;
+    const QString dos = QStringLiteral("C:\\IMAGES\\");
+
+    ImageFolder() { home.mkdir(QStringLiteral("c/images")); }
+    QString host() const { return home.file(QStringLiteral("c/images")); }
+    void put(const QString &name, const QByteArray &bytes = "x") const
+    {
+        home.write(QStringLiteral("c/images/") + name, bytes);
+    }
+    QByteArray get(const QString &name) const { return home.read(QStringLiteral("c/images/") + name); }
+    QStringList files() const { return QDir(host()).entryList(QDir::Files, QDir::Name); }
+};
+
+} // namespace
+
+// --- The catalogue -------------------------------------------------------
+
+TEST(Catalogue, BothSpellingsNameOneFileAndTheShowReadsItsHead)
+{
+    const ImageFolder folder;
+    const TraceCapture trace;
+    const QString saved = pictures::cataloguePath(folder.dos, pictures::CatalogueSpelling::DialogSave);
+    EXPECT_EQ(saved, QStringLiteral("C:\\IMAGES\\Solvenna.Dat"));
+    EXPECT_EQ(pictures::cataloguePath(folder.dos), QStringLiteral("C:\\IMAGES\\Solvenna.dat"));
+
+    EXPECT_EQ(pictures::writeCatalogue(saved, {QStringLiteral("SLV0001"), QStringLiteral("Sommerhäuser"),
+                                               QStringLiteral("SLV0003")}),
+              3);
+    EXPECT_EQ(folder.get(QStringLiteral("Solvenna.Dat")), QByteArray("SLV0001\r\nSommerh\xe4user\r\nSLV0003\r\n"));
+    const QList<QJsonObject> writes = trace.events(QStringLiteral("file"));
+    ASSERT_EQ(writes.size(), 1);
+    EXPECT_EQ(writes[0][QStringLiteral("path")].toString(), saved);
+    EXPECT_EQ(writes[0][QStringLiteral("result")].toInt(), 3);
+
+    // Two lines, the second cut at 4 bytes.
+    EXPECT_EQ(pictures::readCatalogueHead(pictures::cataloguePath(folder.dos), 2, 4),
+              QStringList({QStringLiteral("SLV0"), QStringLiteral("Somm")}));
+    EXPECT_EQ(pictures::writeCatalogue(saved, {}), 0);
+    EXPECT_TRUE(pictures::readCatalogueHead(pictures::cataloguePath(folder.dos), 2, 4).isEmpty());
+}
+
+// --- Listing -------------------------------------------------------------
+
+TEST(Listing, TheShowTakesNumberedPicturesTheDialogEveryPicture)
+{
+    const ImageFolder folder;
+    for (const char *name : {"SLV0001.SVB", "Other.svb", "slv0002.SVB", "SLV0003.PRV", "MyPicture.SVB", "SLV0004.SVH"}) {
+        folder.put(QLatin1String(name));
+    }
+    EXPECT_EQ(pictures::listPictures(folder.dos, pictures::Scan::Numbered),
+              QStringList({QStringLiteral("SLV0001"), QStringLiteral("slv0002")}));
+    EXPECT_EQ(pictures::listPictures(folder.dos, pictures::Scan::All),
+              // Names are the first 7 characters of the file name, as long as SLVnnnn.
+              QStringList({QStringLiteral("MyPictu"), QStringLiteral("Other.s"), QStringLiteral("SLV0001"),
+                           QStringLiteral("slv0002")}));
+}
+
+// --- Deleting ------------------------------------------------------------
+
+TEST(Delete, APictureGoesWithEveryCompanionInAnyCase)
+{
+    struct Case {
+        QStringList present;
+        QString name;
+        pictures::DeleteResult result;
+        QStringList left;
+    };
+    using R = pictures::DeleteResult;
+    const QList<Case> cases{
+        {{"SLV0001.SVB", "SLV0001.PRV", "SLV0001.SVH", "SLV0002.SVB", "SLV0001.TXT"}, "SLV0001", R::Deleted,
+         {"SLV0001.TXT", "SLV0002.SVB"}},
+        {{"slv0001.svb", "Slv0001.Prv", "slv0001.svh"}, "SLV0001", R::Deleted, {}},
+        // Another spelling is another entry of the dialog's list: only one file of each goes.
+        {{"SLV0001.SVB", "slv0001.SVB", "slv0001.svh"}, "SLV0001", R::Deleted, {"slv0001.SVB"}},
+        {{"SLV0001.PRV"}, "SLV0001", R::Deleted, {}},
+        {{"SLV0001.SVB"}, "", R::NotAName, {"SLV0001.SVB"}},
+        {{"SLV0001.SVB"}, "..", R::NotAName, {"SLV0001.SVB"}},
+        {{"SLV0001.SVB"}, "sub/SLV0001", R::NotAName, {"SLV0001.SVB"}},
+        {{"SLV0001.SVB"}, "..\\SLV0001", R::NotAName, {"SLV0001.SVB"}},
+        {{"SLV0001.SVB"}, "C:SLV0001", R::NotAName, {"SLV0001.SVB"}},
+    };
+    for (const Case &c : cases) {
+        const ImageFolder folder;
+        for (const QString &name : c.present) {
+            folder.put(name);
+        }
+        const TraceCapture trace;
+        EXPECT_EQ(pictures::deletePicture(folder.dos, c.name), c.result) << c.name.toStdString();
+        QStringList left = c.left;
+        left.sort();
+        EXPECT_EQ(folder.files(), left) << c.name.toStdString();
+        const QList<QJsonObject> deletes = trace.events(QStringLiteral("file"));
+        if (c.result == R::NotAName) {
+            EXPECT_TRUE(deletes.isEmpty()) << c.name.toStdString();
+        } else {
+            ASSERT_EQ(deletes.size(), 1) << c.name.toStdString();
+            EXPECT_EQ(deletes[0][QStringLiteral("op")].toString(), QStringLiteral("delete"));
+            EXPECT_EQ(deletes[0][QStringLiteral("path")].toString(), folder.dos + c.name);
+            EXPECT_EQ(deletes[0][QStringLiteral("result")].toInt(), 1);
+        }
+    }
+}
+
+TEST(Delete, AFileThatStaysIsAFailure)
+{
+    const ImageFolder folder;
+    Tmpfs disk(folder.host());
+    MOUNT_OR_SKIP(disk);
+    folder.put(QStringLiteral("SLV0001.SVB"));
+    folder.put(QStringLiteral("SLV0001.SVH"));
+    ASSERT_TRUE(disk.makeReadOnly());
+    const TraceCapture trace;
+    EXPECT_EQ(pictures::deletePicture(folder.dos, QStringLiteral("SLV0001")), pictures::DeleteResult::Failed);
+    EXPECT_EQ(folder.files(), QStringList({QStringLiteral("SLV0001.SVB"), QStringLiteral("SLV0001.SVH")}));
+    const QList<QJsonObject> deletes = trace.events(QStringLiteral("file"));
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes[0][QStringLiteral("result")].toInt(), 0);
+}
+
+// --- Names ---------------------------------------------------------------
+
+TEST(Names, HighestNumberCountsEveryCaseAndExtension)
+{
+    const ImageFolder folder;
+    for (const char *name : {"SLV0003.PRV", "slv0007.svb", "SLV0009X.SVB", "SLV12.SVB", "OTHER.SVB", "SLVABCD.SVB"}) {
+        folder.put(QLatin1String(name));
+    }
+    EXPECT_EQ(pictures::highestNumber(folder.host()), 9);
+
+    const ImageFolder empty;
+    EXPECT_EQ(pictures::highestNumber(empty.host()), 0);
+}
+
+TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
+{
+    const ImageFolder folder;
+    folder.put(QStringLiteral("SLV0001.SVB"), "old picture");
+    folder.put(QStringLiteral("slv0002.prv"), "old preview"); // a lone preview in another case
+
+    int next = 1;
+    QString error;
+    const QString name = pictures::storePicture(folder.host(), next, "new picture", "new preview", &error);
+    EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
+    EXPECT_EQ(next, 4);
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0003.SVB")), "new picture");
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0003.PRV")), "new preview");
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0001.SVB")), "old picture");
+    EXPECT_EQ(folder.get(QStringLiteral("slv0002.prv")), "old preview");
+
+    EXPECT_EQ(pictures::storePicture(folder.host(), next, "b", "b", &error), QStringLiteral("SLV0004"));
+}
+
+TEST(Names, StoreWritesExtraFilesUnderTheSameName)
+{
+    const ImageFolder folder;
+    folder.put(QStringLiteral("slv0001.svh"), "a lone copy"); // takes its number like any other file
+    int next = 1;
+    QString error;
+    const QString name = pictures::storePicture(folder.host(), next, "picture", "preview", &error,
+                                                {{QStringLiteral(".SVH"), "copy"}, {QStringLiteral(".TXT"), "note"}});
+    EXPECT_EQ(name, QStringLiteral("SLV0002")) << error.toStdString();
+    EXPECT_EQ(folder.files(), QStringList({QStringLiteral("SLV0002.PRV"), QStringLiteral("SLV0002.SVB"),
+                                           QStringLiteral("SLV0002.SVH"), QStringLiteral("SLV0002.TXT"),
+                                           QStringLiteral("slv0001.svh")}));
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0002.SVH")), "copy");
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0002.TXT")), "note");
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0002.SVB")), "picture");
+}
+
+TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
+{
+    struct Case {
+        QStringList present;
+        QStringList stored; ///< the names of three pictures stored one after another
+    };
+    const QList<Case> cases{
+        {{"SLV9999.SVB"}, {"SLV0001", "SLV0002", "SLV0003"}},
+        {{"SLV0001.SVB", "slv0002.prv", "SLV0004.SVB", "SLV9999.SVB"}, {"SLV0003", "SLV0005", "SLV0006"}},
+        {{"SLV9997.SVB"}, {"SLV9998", "SLV9999", "SLV0001"}},
+    };
+    for (const Case &c : cases) {
+        const ImageFolder folder;
+        for (const QString &name : c.present) {
+            folder.put(name);
+        }
+        int next = pictures::highestNumber(folder.host()) + 1;
+        QStringList stored;
+        for (int i = 0; i < 3; ++i) {
+            QString error;
+            stored.append(pictures::storePicture(folder.host(), next, "p", "p", &error));
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+        EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
+        for (const QString &name : c.present) {
+            EXPECT_EQ(folder.get(name), "x");
+        }
+    }
+}
+
+TEST(Names, NoNameLeftIsAnError)
+{
+    const ImageFolder folder;
+    for (int number = pictures::FirstNumber; number <= pictures::LastNumber; ++number) {
+        folder.put(pictures::pictureName(number) + QStringLiteral(".SVB"));
+    }
+    for (int next : {pictures::FirstNumber, pictures::LastNumber + 1}) {
+        QString error;
+        EXPECT_TRUE(pictures::storePicture(folder.host(), next, "p", "p", &error).isEmpty());
+        EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
+    }
+    EXPECT_EQ(folder.files().size(), pictures::LastNumber);
+}
+
+TEST(Names, FullDiskLeavesNoneOfTheFiles)
+{
+    struct Case {
+        QByteArray svb;
+        QList<pictures::Companion> extra;
+    };
+    const QList<Case> cases{
+        {QByteArray(200 * 1024, 'p'), {}},
+        {"picture", {{QStringLiteral(".SVH"), QByteArray(200 * 1024, 'h')}}},
+    };
+    for (const Case &c : cases) {
+        const ImageFolder folder;
+        Tmpfs disk(folder.host());
+        MOUNT_OR_SKIP(disk);
+        int next = 1;
+        QString error;
+        const QString name = pictures::storePicture(folder.host(), next, c.svb, "preview", &error, c.extra);
+        EXPECT_TRUE(name.isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(folder.files().isEmpty()) << folder.files().join(u' ').toStdString();
+    }
+}
