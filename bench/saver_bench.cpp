@@ -128,6 +128,33 @@ void write(const QString &path, const QByteArray &bytes)
     }
 }
 
+/** A 16-bit mono PCM wave file of `seconds` of silence at 22050 Hz. */
+QByteArray silentWave(int seconds)
+{
+    const quint32 rate = 22050;
+    const quint32 data = rate * 2 * static_cast<quint32>(seconds);
+    QByteArray out;
+    const auto le = [&out](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+        }
+    };
+    out.append("RIFF");
+    le(36 + data, 4);
+    out.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2); // PCM
+    le(1, 2); // mono
+    le(rate, 4);
+    le(rate * 2, 4);
+    le(2, 2);
+    le(16, 2);
+    out.append("data");
+    le(data, 4);
+    out.append(QByteArray(static_cast<qsizetype>(data), '\0'));
+    return out;
+}
+
 /** A Solvenna home with `count` pictures and the given settings lines. */
 struct Home {
     QTemporaryDir dir;
@@ -454,17 +481,40 @@ void memory()
         return;
     }
     Home home(101, "STYLE=1\r\nSPEED=1\r\n");
-    QProcess saver;
-    saver.setProcessEnvironment(home.environment(display, true));
-    saver.start(program(), {});
-    double peak = 0;
-    const bool done = waitFor(
-        [&] {
-            peak = std::max(peak, peakMb(saver.processId()));
-            return home.events(QStringLiteral("picture")).size() >= 16;
-        },
-        60000);
-    stop(saver);
+    // Peak memory over 15 picture changes of the show in this home.
+    const auto showPeak = [&display, &home](bool *done, int timeoutMs) {
+        QFile::remove(home.trace());
+        QProcess saver;
+        QProcessEnvironment saverEnv = home.environment(display, true);
+        saverEnv.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        saver.setProcessEnvironment(saverEnv);
+        saver.start(program(), {});
+        double most = 0;
+        *done = waitFor(
+            [&] {
+                most = std::max(most, peakMb(saver.processId()));
+                return home.events(QStringLiteral("picture")).size() >= 16;
+            },
+            timeoutMs);
+        stop(saver);
+        return most;
+    };
+    bool done = false;
+    const double peak = showPeak(&done, 60000);
+    // The same with a soundtrack: SDL, loaded for it, and its audio stack come on top.
+    // (With a soundtrack the pictures change at another pace; 20 s of it are measured.)
+    bool doneWithTrack = false;
+    write(home.images() + QStringLiteral("SndTrack.Wav"), silentWave(2));
+    write(home.dir.filePath(QStringLiteral("c/windows/Solvenna.ini")),
+          "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\nSTYLE=1\r\nSPEED=1\r\nSOUND=1\r\n");
+    const double peakWithTrack = showPeak(&doneWithTrack, 20000);
+    const QList<QJsonObject> commands = home.events(QStringLiteral("mci"));
+    const bool trackOpened = std::any_of(commands.begin(), commands.end(), [](const QJsonObject &e) {
+        return e.value(QStringLiteral("command")).toString() == QStringLiteral("Open")
+               && e.value(QStringLiteral("result")).toString() == QStringLiteral("ok");
+    });
+    const qsizetype changesWithTrack = home.events(QStringLiteral("picture")).size() - 1;
+    QFile::remove(home.images() + QStringLiteral("SndTrack.Wav"));
 
     QProcess feh;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -486,6 +536,13 @@ void memory()
         QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(peak / theirs, 'f', 2),
         QStringLiteral("target < 60 MB; catalogue of 101 pictures%1")
             .arg(done ? QString() : QStringLiteral("; FEWER THAN 15 CHANGES")));
+    row("  with a soundtrack looping (SDL dummy audio)", QStringLiteral("%1 MB").arg(peakWithTrack, 0, 'f', 1),
+        QStringLiteral("without it %1 MB").arg(peak, 0, 'f', 1), QString::number(peakWithTrack / theirs, 'f', 2),
+        QStringLiteral("SDL and its audio stack: +%1 MB%2")
+            .arg(peakWithTrack - peak, 0, 'f', 1)
+            .arg(QString(trackOpened ? QString() : QStringLiteral("; TRACK NOT OPENED"))
+                 + (doneWithTrack ? QString()
+                                  : QStringLiteral("; %1 changes in 20 s").arg(changesWithTrack))));
     row("  floor: empty full-screen Qt window", QStringLiteral("%1 MB").arg(qtOnly, 0, 'f', 1),
         QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(qtOnly / theirs, 'f', 2),
         QStringLiteral("ours against it: %1").arg(peak / qtOnly, 0, 'f', 2));
