@@ -140,6 +140,34 @@ const QByteArray &copyJpeg(int seed)
     return *found;
 }
 
+/** A 16-bit mono PCM wave file of `seconds` of silence at 22050 Hz. */
+QByteArray silentWave(int seconds)
+{
+    const quint32 rate = 22050;
+    const quint32 data = rate * 2 * static_cast<quint32>(seconds);
+    QByteArray out;
+    const auto le = [&out](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.append(static_cast<char>((v >> (8 * i)) & 0xff));
+        }
+    };
+    out.append("RIFF");
+    le(36 + data, 4);
+    out.append("WAVEfmt ");
+    le(16, 4);
+    le(1, 2); // PCM
+    le(1, 2); // mono
+    le(rate, 4);
+    le(rate * 2, 4);
+    le(2, 2);
+    le(16, 2);
+    out.append("data");
+    le(data, 4);
+    out.append(QByteArray(static_cast<qsizetype>(data), '\0'));
+    return out;
+}
+
+
 /** A Solvenna home with `count` pictures and the given settings lines; with copies, each has its .SVH. */
 struct Home {
     QTemporaryDir dir;
@@ -213,6 +241,12 @@ struct Home {
 QString program()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/sssolven");
+}
+
+/** The empty full-screen Qt window, built beside this benchmark. */
+QString qtFloor()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/solvenna_qtfloor");
 }
 
 void stop(QProcess &process)
@@ -367,7 +401,7 @@ void firstPicture()
     const QRgb centre = qRgb(30, 230, 30);
     const QRgb top = qRgb(230, 30, 30);
     constexpr int runs = 7;
-    std::vector<double> saver, feh, band;
+    std::vector<double> saver, feh, band, floor;
     FirstPictureSplit split;
     for (int i = 0; i < runs; ++i) {
         {
@@ -397,6 +431,16 @@ void firstPicture()
             stop(p);
         }
         {
+            // Qt's own floor: an empty full-screen window of the pictures' green.
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display.name());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            p.setProcessEnvironment(env);
+            floor.push_back(msUntil(display, p, qtFloor(), {}, 400, 300, centre));
+            stop(p);
+        }
+        {
             // "From Top": the first band is rows 14 and 15 of the picture, 58 and 59 of the screen.
             Home home(2, "STYLE=2\r\nSPEED=30\r\n");
             QProcess p;
@@ -409,6 +453,8 @@ void firstPicture()
     const double f = median(feh);
     row("first picture on screen, \"None\", 768x512 JPEG", ms(s), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
         QString::number(s / f, 'f', 2), QStringLiteral("target <= 1.2; process start to pixels in the root window"));
+    row("  floor: empty full-screen Qt window", ms(median(floor)), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
+        QString::number(median(floor) / f, 'f', 2), QStringLiteral("what Qt Widgets takes before any picture"));
     row("first band of \"From Top\" on screen", ms(median(band)), QStringLiteral("target 250 ms"),
         QString::number(median(band) / 250, 'f', 2), QStringLiteral("median of %1 runs").arg(runs));
     split.print();
@@ -509,18 +555,48 @@ void memory(const Screen &screen, double targetMb)
         return;
     }
     // With copies, 16 pictures are enough for 15 changes (a copy takes a while to make).
-    Home home(screen.copies ? 16 : 101, "STYLE=1\r\nSPEED=1\r\n" + screen.settings, screen.copies);
-    QProcess saver;
-    saver.setProcessEnvironment(home.environment(display, true));
-    saver.start(program(), {});
-    double peak = 0;
-    const bool done = waitFor(
-        [&] {
-            peak = std::max(peak, peakMb(saver.processId()));
-            return home.events(QStringLiteral("picture")).size() >= 16;
-        },
-        60000);
-    stop(saver);
+    const int pictures = screen.copies ? 16 : 101;
+    Home home(pictures, "STYLE=1\r\nSPEED=1\r\n" + screen.settings, screen.copies);
+    // Peak memory over 15 picture changes of the show in this home.
+    const auto showPeak = [&display, &home](bool *done, int timeoutMs) {
+        QFile::remove(home.trace());
+        QProcess saver;
+        QProcessEnvironment saverEnv = home.environment(display, true);
+        saverEnv.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        saver.setProcessEnvironment(saverEnv);
+        saver.start(program(), {});
+        double most = 0;
+        *done = waitFor(
+            [&] {
+                most = std::max(most, peakMb(saver.processId()));
+                return home.events(QStringLiteral("picture")).size() >= 16;
+            },
+            timeoutMs);
+        stop(saver);
+        return most;
+    };
+    bool done = false;
+    const double peak = showPeak(&done, 60000);
+    // The same with a soundtrack, on the design's screen: SDL, loaded for it, and its audio stack
+    // come on top. (With a soundtrack the pictures change at another pace; 20 s of it are measured.)
+    bool doneWithTrack = false;
+    double peakWithTrack = 0;
+    bool trackOpened = false;
+    qsizetype changesWithTrack = 0;
+    if (!screen.copies) {
+        write(home.images() + QStringLiteral("SndTrack.Wav"), silentWave(2));
+        write(home.dir.filePath(QStringLiteral("c/windows/Solvenna.ini")),
+              "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\nSTYLE=1\r\nSPEED=1\r\nSOUND=1\r\n"
+                  + screen.settings);
+        peakWithTrack = showPeak(&doneWithTrack, 20000);
+        const QList<QJsonObject> commands = home.events(QStringLiteral("mci"));
+        trackOpened = std::any_of(commands.begin(), commands.end(), [](const QJsonObject &e) {
+            return e.value(QStringLiteral("command")).toString() == QStringLiteral("Open")
+                   && e.value(QStringLiteral("result")).toString() == QStringLiteral("ok");
+        });
+        changesWithTrack = home.events(QStringLiteral("picture")).size() - 1;
+        QFile::remove(home.images() + QStringLiteral("SndTrack.Wav"));
+    }
 
     QProcess feh;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -530,6 +606,14 @@ void memory(const Screen &screen, double targetMb)
     QThread::msleep(1500);
     const double theirs = peakMb(feh.processId());
     stop(feh);
+    QProcess floor;
+    QProcessEnvironment floorEnv = env;
+    floorEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    floor.setProcessEnvironment(floorEnv);
+    floor.start(qtFloor(), {});
+    QThread::msleep(1500);
+    const double qtOnly = peakMb(floor.processId());
+    stop(floor);
     row(qPrintable(QStringLiteral("peak resident memory over 15 changes") + QString::fromLatin1(screen.label)),
         QStringLiteral("%1 MB").arg(peak, 0, 'f', 1),
         QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(peak / theirs, 'f', 2),
@@ -537,6 +621,19 @@ void memory(const Screen &screen, double targetMb)
             .arg(targetMb)
             .arg(screen.copies ? 16 : 101)
             .arg(done ? QString() : QStringLiteral("; FEWER THAN 15 CHANGES")));
+    if (screen.copies) {
+        return;
+    }
+    row("  with a soundtrack looping (SDL dummy audio)", QStringLiteral("%1 MB").arg(peakWithTrack, 0, 'f', 1),
+        QStringLiteral("without it %1 MB").arg(peak, 0, 'f', 1), QString::number(peakWithTrack / theirs, 'f', 2),
+        QStringLiteral("SDL and its audio stack: +%1 MB%2")
+            .arg(peakWithTrack - peak, 0, 'f', 1)
+            .arg(QString(trackOpened ? QString() : QStringLiteral("; TRACK NOT OPENED"))
+                 + (doneWithTrack ? QString()
+                                  : QStringLiteral("; %1 changes in 20 s").arg(changesWithTrack))));
+    row("  floor: empty full-screen Qt window", QStringLiteral("%1 MB").arg(qtOnly, 0, 'f', 1),
+        QStringLiteral("feh -F, one picture %1 MB").arg(theirs, 0, 'f', 1), QString::number(qtOnly / theirs, 'f', 2),
+        QStringLiteral("ours against it: %1").arg(peak / qtOnly, 0, 'f', 2));
 }
 
 /** Steps and milliseconds of each reveal, in the order they ran. */
@@ -600,12 +697,24 @@ int main(int argc, char **argv)
     std::printf(
         "|----------------------------------------------|--------------|------------------------------------|--------"
         "-|------|\n");
-    firstPicture();
-    firstPictureFilled();
-    standing(DesignScreen);
-    standing(FilledUhd);
-    memory(DesignScreen, 60);
-    memory(FilledUhd, 100);
+    // Names given on the command line run only those parts: first, standing, memory, reveals.
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (wanted("first")) {
+        firstPicture();
+        firstPictureFilled();
+    }
+    if (wanted("standing")) {
+        standing(DesignScreen);
+        standing(FilledUhd);
+    }
+    if (wanted("memory")) {
+        memory(DesignScreen, 60);
+        memory(FilledUhd, 100);
+    }
+    if (!wanted("reveals")) {
+        return 0;
+    }
 
     std::vector<QString> lines;
     std::vector<QString> cpuLines;

@@ -57,9 +57,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 # The libraries from the programs themselves; beside them the image plugins that
-# the viewer reads WebP and TIFF photos with, which no library pulls in.
+# the viewer reads WebP and TIFF photos with, and SDL 2, which the programs load
+# only when a soundtrack plays: no library pulls either in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libsdl2-2.0-0")
 # A file below /etc is the administrator's: dpkg keeps their changes on upgrade.
 if(SOLVENNA_AUTOSTART_DIR MATCHES "^/etc/")
     file(WRITE "${CMAKE_BINARY_DIR}/debian/conffiles" "${SOLVENNA_AUTOSTART_DIR}/solvenna-idle.desktop\n")

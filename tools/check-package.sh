@@ -34,7 +34,8 @@ fail() {
 
 [ "$(dpkg-deb -f "$deb" Package)" = solvenna ] || fail "the package is not named solvenna"
 depends=$(dpkg-deb -f "$deb" Depends)
-# What the programs link (found by dpkg-shlibdeps) and the image plugins the viewer needs.
+# What the programs link (found by dpkg-shlibdeps), SDL 2 that they load when a
+# soundtrack plays, and the image plugins the viewer needs.
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsdl2-2.0-0 libimagequant0 libxss1 libx11-6 \
     qt6-image-formats-plugins; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
@@ -62,6 +63,11 @@ dpkg-deb -x "$deb" "$work/root"
 dpkg-deb -e "$deb" "$work/control"
 grep -qxF /etc/xdg/autostart/solvenna-idle.desktop "$work/control/conffiles" 2>/dev/null \
     || fail "the autostart entry is not a conffile"
+
+# The saver loads SDL and its audio stack only for a soundtrack: its first picture does not wait for them.
+if readelf -d "$work/root/usr/bin/sssolven" | grep -q 'NEEDED.*libSDL2'; then
+    fail "sssolven links SDL 2 instead of loading it for a soundtrack"
+fi
 
 for entry in "$work"/root/usr/share/applications/*.desktop "$work"/root/etc/xdg/autostart/*.desktop; do
     desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"

@@ -3,7 +3,10 @@
 #include "managerwindow.h"
 #include "trace.h"
 
+#include <QBitmap>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QWidget>
 
@@ -31,24 +34,54 @@ void refreshCursor()
     if (!qGuiApp) {
         return;
     }
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    bool wanted = true;
+    const QCursor *cursor = nullptr;
     if (cursorDisplayCount < 0) {
-        shape = Qt::BlankCursor;
+        cursor = &screen::hiddenCursor();
     } else if (pointerValue == screen::PointerHourglass) {
-        shape = Qt::WaitCursor;
-    } else {
-        wanted = false;
+        cursor = &screen::hourglassCursor();
     }
+    const bool wanted = cursor != nullptr;
     if (wanted && overridden) {
-        QGuiApplication::changeOverrideCursor(QCursor(shape));
+        QGuiApplication::changeOverrideCursor(*cursor);
     } else if (wanted) {
-        QGuiApplication::setOverrideCursor(QCursor(shape));
+        QGuiApplication::setOverrideCursor(*cursor);
         overridden = true;
     } else if (overridden) {
         QGuiApplication::restoreOverrideCursor();
         overridden = false;
     }
+}
+
+/** A 16 x 16 hourglass: black outline and sand on white glass, hot spot in the middle. */
+QCursor drawHourglass()
+{
+    // '#' black, '.' white, ' ' transparent.
+    static const char *const rows[16] = {
+        "################", "#..............#", " #............# ", " #............# ",
+        "  #..######..#  ", "   #..####..#   ", "    #..##..#    ", "     #....#     ",
+        "     #....#     ", "    #......#    ", "   #...##...#   ", "  #...####...#  ",
+        " #..########..# ", " ############## ", "#..............#", "################",
+    };
+    // Index 1 is black, Qt's colour 1 of a bitmap, either way round that Qt's default table has it.
+    QImage bits(16, 16, QImage::Format_MonoLSB);
+    bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    bits.fill(0);
+    QImage mask = bits;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            // A bitmap cursor shows colour 1 of the bitmap as black wherever the mask is 1.
+            bits.setPixel(x, y, rows[y][x] == '#' ? 1 : 0);
+            mask.setPixel(x, y, rows[y][x] == ' ' ? 0 : 1);
+        }
+    }
+    return QCursor(QBitmap::fromImage(bits), QBitmap::fromImage(mask), 8, 8);
+}
+
+QCursor drawHidden()
+{
+    QBitmap empty(16, 16);
+    empty.clear();
+    return QCursor(empty, empty, 0, 0);
 }
 
 /** A twip is 1/1440 inch; at 96 dots an inch, and wherever no screen tells, a pixel is 15 of them. */
@@ -63,6 +96,18 @@ int twipsPerPixel(qreal dpi)
 } // namespace
 
 namespace screen {
+
+const QCursor &hourglassCursor()
+{
+    static const QCursor cursor = drawHourglass();
+    return cursor;
+}
+
+const QCursor &hiddenCursor()
+{
+    static const QCursor cursor = drawHidden();
+    return cursor;
+}
 
 int twipsPerPixelX()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QCursor;
 class QWidget;
 
 /** The screen object and the desktop's display calls. */
@@ -25,6 +26,15 @@ int mousePointer();
 
 /** The cursor display count of ShowCursor; the pointer is hidden while it is below 0. */
 int cursorCount();
+
+/**
+ * The hourglass and the hidden pointer, drawn here rather than looked up in
+ * the desktop's cursor theme: on X a themed hourglass is an animated cursor
+ * whose every frame is read and sent to the server, a cost of milliseconds
+ * before the show's first picture, for a pointer seen only while it starts.
+ */
+const QCursor &hourglassCursor();
+const QCursor &hiddenCursor();
 
 } // namespace platform::screen
 

@@ -159,7 +159,7 @@ frmShow::frmShow()
     setWindowTitle(QStringLiteral("Solvenna"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setCursor(Qt::WaitCursor);
+    setCursor(platform::screen::hourglassCursor());
 
     picShow = new ImageMan(this);
     ImageMan1 = new ImageMan(this);

@@ -6,11 +6,37 @@
 #include "platform/termination.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QWidget>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
+
+/**
+ * With no session bus to reach, libdbus starts one (dbus-launch --autolaunch)
+ * for the first D-Bus user of the process, which is Qt's accessibility bridge
+ * as soon as a window is shown: a fork and exec before the show's first
+ * picture, and a bus daemon that outlives the program. Without a session bus
+ * there is no accessibility service to reach either, so the process is told
+ * that there is no bus at all ("disabled:" is an address libdbus refuses at
+ * once). A bus named in the environment, or the session's own socket in the
+ * runtime folder, is used as ever.
+ */
+void startNoSessionBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        return;
+    }
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st { };
+    if (!runtime.isEmpty() && ::stat(QFile::encodeName(runtime + QStringLiteral("/bus")).constData(), &st) == 0
+        && S_ISSOCK(st.st_mode)) {
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
 
 const platform::cli::Program program{
     "sssolven", "Usage: sssolven [/c | /s | /p ID]",
@@ -60,6 +86,7 @@ int runSolvenna(int argc, char **argv, const ProgramWindows &windows)
     }
     platform::app::setArguments(arguments);
 
+    startNoSessionBus();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Solvenna"));
     platform::app::handleTermination();

@@ -4,10 +4,21 @@
 #include "components/imageman/imageman.h"
 #include "support/testhome.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -23,6 +34,17 @@ QString writeJpeg(const QTemporaryDir &dir, const QString &name, QSize size, boo
     const QString path = dir.filePath(name);
     (grey ? image.convertToFormat(QImage::Format_Grayscale8) : image).save(path, "jpeg", 90);
     return path;
+}
+
+QImage gradientGrey()
+{
+    QImage image(90, 60, QImage::Format_Grayscale8);
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            image.scanLine(y)[x] = static_cast<uchar>(x * 2 + y);
+        }
+    }
+    return image;
 }
 
 /** The average over all pixels of the largest channel difference. */
@@ -164,6 +186,151 @@ TEST(ImageManFitted, WithoutAReadableFileTheFallbackIsScaledAndTheRatioKept)
     }
     EXPECT_FALSE(ImageMan::fitted(broken, {}, {1536, 1024}, 1)) << "nothing to fit";
     EXPECT_FALSE(ImageMan::fitted(QString(), loader.ImageHandle(), {}, 1)) << "no size to fit";
+}
+
+
+/** A colour JPEG written by libjpeg itself, so that no image plugin of Qt is loaded for it. */
+QByteArray libjpegColour(int w, int h)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < w; ++x) {
+            row[x * 3] = static_cast<unsigned char>(x * 255 / w);
+            row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 255 / info.image_height);
+            row[x * 3 + 2] = 96;
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
+    std::free(out);
+    return bytes;
+}
+
+bool imagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+// Qt, left to find a JPEG's format from its content, loads every image plugin of the
+// machine (WebP, MNG, TIFF, ...) first. In a fresh child, where no test has loaded one.
+TEST(ImageManLoad, ColourJpegLoadsWithoutAnyImagePlugin)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("PLAIN.SVB"));
+            QFile f(path);
+            const bool written = f.open(QIODevice::WriteOnly) && f.write(libjpegColour(96, 64)) > 0;
+            f.close();
+            ImageMan loader;
+            loader.setImageFile(path);
+            const bool shown = written && loader.ImageWidth() == 96 && loader.ImageHeight() == 64;
+            std::fprintf(stderr, "shown %d, plugin loaded %d\n", shown, imagePluginLoaded());
+            std::exit(shown && !imagePluginLoaded() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+/** An APP1 EXIF block that holds only an orientation, in either byte order. */
+QByteArray exifOrientation(int orientation, bool bigEndian)
+{
+    QByteArray tiff(8 + 2 + 12 + 4, '\0');
+    char *at = tiff.data();
+    const auto put = [bigEndian](char *to, auto v) { bigEndian ? qToBigEndian(v, to) : qToLittleEndian(v, to); };
+    std::memcpy(at, bigEndian ? "MM" : "II", 2);
+    put(at + 2, quint16(42));
+    put(at + 4, quint32(8)); // the first directory
+    put(at + 8, quint16(1)); // of one entry:
+    put(at + 10, quint16(0x0112)); // orientation,
+    put(at + 12, quint16(3)); // a SHORT,
+    put(at + 14, quint32(1)); // one of them,
+    put(at + 18, quint16(orientation));
+    const QByteArray exif = QByteArray("Exif") + QByteArray(2, '\0') + tiff;
+    QByteArray app1 = QByteArray::fromHex("ffe1") + QByteArray(2, '\0') + exif;
+    qToBigEndian(quint16(exif.size() + 2), app1.data() + 2);
+    return app1;
+}
+
+// Whatever way a JPEG takes, the control shows what Qt's own reader makes of it.
+TEST(ImageManLoad, JpegShowsWhatQtsReaderShows)
+{
+    QTemporaryDir dir;
+    const QString original = writeJpeg(dir, QStringLiteral("ORIG.JPG"), {120, 80});
+    QFile f(original);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray plain = f.readAll();
+    f.close();
+    QImage source(120, 80, QImage::Format_RGB32);
+    source.fill(QColor(200, 40, 90));
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(source));
+    }
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"plain colour", plain},
+        {"progressive", progressive},
+        {"turned, Motorola order", plain.left(2) + exifOrientation(6, true) + plain.mid(2)},
+        {"turned, Intel order", plain.left(2) + exifOrientation(8, false) + plain.mid(2)},
+        {"mirrored", plain.left(2) + exifOrientation(2, false) + plain.mid(2)},
+        {"orientation as stored", plain.left(2) + exifOrientation(1, true) + plain.mid(2)},
+        {"grey", [] {
+             QByteArray grey;
+             QBuffer buffer(&grey);
+             buffer.open(QIODevice::WriteOnly);
+             gradientGrey().save(&buffer, "jpeg", 90);
+             return grey;
+         }()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("CASE.SVB"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.bytes);
+        out.close();
+
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        QImageReader reader(&buffer, "jpeg");
+        reader.setAutoTransform(true);
+        const QImage expected = reader.read();
+        ASSERT_FALSE(expected.isNull());
+
+        ImageMan loader;
+        loader.setImageFile(path);
+        ImageMan display;
+        display.setImageHandle(loader.ImageHandle());
+        display.setZoomPercent(100);
+        const QImage shown = display.displayImage();
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_LE(averageDifference(shown, expected.convertToFormat(QImage::Format_RGB32)), 0.0);
+        EXPECT_EQ(loader.ImageColors(), expected.format() == QImage::Format_Grayscale8 ? 256 : 16777216);
+    }
 }
 
 } // namespace

@@ -425,6 +425,28 @@ TEST_F(MMControlTest, WithoutAudioDeviceOpenFailsQuietly)
         ::testing::ExitedWithCode(0), "");
 }
 
+bool sdlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libSDL2");
+}
+
+// A process that never opens a wave file does not carry SDL and its audio stack;
+// the first "Open" loads it. In a fresh child, so that no earlier test has loaded it.
+TEST_F(MMControlTest, SdlIsLoadedOnlyByTheFirstOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = sdlMapped();
+            send("Play");
+            const bool afterPlay = sdlMapped();
+            openTrack(Pcm8Mono);
+            std::exit(!before && !afterPlay && sdlMapped() && mm.Mode() == MMControl::ModeStop ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 struct BadOpen {
     const char *name;
     const char *deviceType;

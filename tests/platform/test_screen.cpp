@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBitmap>
+#include <QCursor>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -106,10 +108,42 @@ TEST(MessageBox, AutoAnswerSkipsTheBox)
     qunsetenv("SOLVENNA_AUTOANSWER");
 }
 
-Qt::CursorShape overrideShape()
+enum class Pointer { Arrow, Hourglass, Hidden, Other };
+
+bool sameBitmap(const QCursor &a, const QCursor &b)
+{
+    return a.shape() == Qt::BitmapCursor && b.shape() == Qt::BitmapCursor && a.hotSpot() == b.hotSpot()
+           && a.bitmap().toImage() == b.bitmap().toImage() && a.mask().toImage() == b.mask().toImage();
+}
+
+/** Which pointer the override cursor is, by its bitmaps: no theme lookup stands behind either. */
+Pointer overrideShape()
 {
     const QCursor *c = QGuiApplication::overrideCursor();
-    return c ? c->shape() : Qt::ArrowCursor;
+    if (!c) {
+        return Pointer::Arrow;
+    }
+    if (sameBitmap(*c, platform::screen::hourglassCursor())) {
+        return Pointer::Hourglass;
+    }
+    return sameBitmap(*c, platform::screen::hiddenCursor()) ? Pointer::Hidden : Pointer::Other;
+}
+
+TEST(Cursor, TheHourglassShowsAndTheHiddenPointerShowsNothing)
+{
+    const QImage hourglassMask = platform::screen::hourglassCursor().mask().toImage();
+    const QImage hiddenMask = platform::screen::hiddenCursor().mask().toImage();
+    ASSERT_FALSE(hourglassMask.isNull());
+    ASSERT_FALSE(hiddenMask.isNull());
+    int shown = 0;
+    for (int y = 0; y < hourglassMask.height(); ++y) {
+        for (int x = 0; x < hourglassMask.width(); ++x) {
+            shown += qGray(hourglassMask.pixel(x, y)) < 128 ? 1 : 0; // colour 1 (black): drawn
+            EXPECT_GE(qGray(hiddenMask.pixel(x, y)), 128) << "the hidden pointer draws at " << x << ", " << y;
+        }
+    }
+    EXPECT_GT(shown, 64);
+    EXPECT_LT(shown, 256) << "the hourglass is not a solid square";
 }
 
 TEST(Cursor, HiddenWhileTheCountIsBelowZero)
@@ -118,10 +152,10 @@ TEST(Cursor, HiddenWhileTheCountIsBelowZero)
     TraceCapture trace;
 
     EXPECT_EQ(platform::ShowCursor(false), -1);
-    EXPECT_EQ(overrideShape(), Qt::BlankCursor);
+    EXPECT_EQ(overrideShape(), Pointer::Hidden);
     EXPECT_EQ(platform::ShowCursor(false), -2);
     EXPECT_EQ(platform::ShowCursor(true), -1);
-    EXPECT_EQ(overrideShape(), Qt::BlankCursor) << "one show does not undo two hides";
+    EXPECT_EQ(overrideShape(), Pointer::Hidden) << "one show does not undo two hides";
     EXPECT_EQ(platform::ShowCursor(true), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(platform::ShowCursor(true), 1);
@@ -137,11 +171,11 @@ TEST(Cursor, HiddenWhileTheCountIsBelowZero)
 TEST(Cursor, HourglassUnlessHidden)
 {
     platform::screen::setMousePointer(platform::screen::PointerHourglass);
-    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    EXPECT_EQ(overrideShape(), Pointer::Hourglass);
     platform::ShowCursor(false);
-    EXPECT_EQ(overrideShape(), Qt::BlankCursor);
+    EXPECT_EQ(overrideShape(), Pointer::Hidden);
     platform::ShowCursor(true);
-    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    EXPECT_EQ(overrideShape(), Pointer::Hourglass);
     platform::screen::setMousePointer(platform::screen::PointerDefault);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(platform::screen::mousePointer(), 0);

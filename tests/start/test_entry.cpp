@@ -8,7 +8,10 @@
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -255,6 +258,51 @@ TEST(Main, TheDialogsChoiceDecidesTheDesktopSaverAfterSetup)
         EXPECT_TRUE(offWhileOpen);
         EXPECT_EQ(desktopSaverActive(), c.activeAfter) << c.winIni;
     }
+}
+
+// Without a session bus libdbus starts one (dbus-launch) for the first D-Bus
+// user, Qt's accessibility bridge when the show's window opens: a fork and exec
+// before the first picture, and a bus left running after the show.
+TEST(Entry, ShowWithoutASessionBusStartsNone)
+{
+    XvfbServer xvfb(QStringLiteral("640x480x24"));
+    if (!xvfb.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "jpeg"));
+    home.write(QStringLiteral("c/solvenna/images/SLV0001.SVB"), jpeg);
+    home.write(QStringLiteral("c/solvenna/images/Solvenna.dat"), "SLV0001\r\n");
+    // A dbus-launch first on the PATH that only says it was run.
+    const QString launched = home.file(QStringLiteral("launched"));
+    home.write(QStringLiteral("bin/dbus-launch"), "#!/bin/sh\necho \"$@\" >> \"$LAUNCHED\"\nexit 1\n");
+    QFile::setPermissions(home.file(QStringLiteral("bin/dbus-launch")), QFile::ReadOwner | QFile::ExeOwner);
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("LAUNCHED"), launched);
+    env.insert(QStringLiteral("PATH"), home.file(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
+    QProcess show;
+    show.setProcessEnvironment(env);
+    show.start(QStringLiteral(SOLVENNA_PROGRAM), {});
+    ASSERT_TRUE(show.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty() && clock.elapsed() < 20000) {
+        QTest::qWait(20);
+    }
+    show.terminate();
+    show.waitForFinished(5000);
+    ASSERT_FALSE(traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty()) << "no picture shown";
+    EXPECT_FALSE(QFile::exists(launched)) << "dbus-launch was run: " << home.read(QStringLiteral("launched")).toStdString();
 }
 
 TEST(Entry, ScreenClassFollowsTheRealScreenWidth)

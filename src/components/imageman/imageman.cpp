@@ -17,6 +17,7 @@
 
 #include <libimagequant.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -233,6 +234,48 @@ void ImageMan::setImageFile(const QString &path)
     }
 }
 
+/**
+ * A colour JPEG that is not turned goes straight to libjpeg, sized by the
+ * control's zoom: this is what Qt's reader would make of it, without looking
+ * for its format among every image plugin on the machine first. A file that
+ * libjpeg decodes with any warning at all is left to Qt's reader, which decides
+ * as for any other file. @return an error text, empty when the picture was
+ * read; nothing for a file left to the reader.
+ */
+std::optional<QString> ImageMan::loadPlainJpeg(const QByteArray &bytes, Picture &picture, int landscapeZoom, int portraitZoom)
+{
+    if (!bytes.startsWith("\xFF\xD8\xFF")) {
+        return std::nullopt;
+    }
+    const QSize stored = imageman::plainJpegSize(bytes);
+    if (!stored.isValid()) {
+        return std::nullopt;
+    }
+    if (qint64(stored.width()) * stored.height() > MaxPixels) {
+        return QStringLiteral("picture of %1 x %2 pixels is too large").arg(stored.width()).arg(stored.height());
+    }
+    if (imageman::jpegEnd(bytes) < 0) {
+        return QStringLiteral("JPEG data ends before the picture is complete");
+    }
+    const int zoom = stored.width() < stored.height() ? portraitZoom : landscapeZoom;
+    const bool reduced = zoom > 0 && zoom < 100;
+    const QSize target = reduced ? QSize(qMax(1, qRound(stored.width() * zoom / 100.0)),
+                                         qMax(1, qRound(stored.height() * zoom / 100.0)))
+                                 : stored;
+    QImage image = imageman::decodeJpegScaled(bytes, reduced ? imageman::eighthsFor(stored, target) : 8, nullptr);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    picture.image = image.size() == target ? std::move(image)
+                                           : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.colors = depthColors(picture.image);
+    if (reduced) {
+        picture.size = stored;
+        picture.zoom = zoom;
+    }
+    return QString();
+}
+
 QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom, QSize fit)
 {
     // A pipe or a device has no size to check and might never end.
@@ -249,6 +292,12 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     // One read of the whole file: the decoder and the checks below share it.
     const QByteArray bytes = file.readAll();
     file.close();
+    // Fitting a display takes the reduced path below, which never holds a large copy whole.
+    if (!fit.isValid()) {
+        if (const std::optional<QString> error = loadPlainJpeg(bytes, picture, landscapeZoom, portraitZoom)) {
+            return *error;
+        }
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

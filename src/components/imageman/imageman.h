@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 /**
  * The image control: loads a picture file, can reduce it to 256 colours, and
@@ -171,6 +172,8 @@ private:
     /** fit: when valid, a JPEG larger than fits inside it may be decoded smaller, still covering the fit. */
     static QString load(const QString &hostPath, Picture &picture, int landscapeZoom = 0, int portraitZoom = 0,
                         QSize fit = {});
+    static std::optional<QString> loadPlainJpeg(const QByteArray &bytes, Picture &picture, int landscapeZoom,
+                                                int portraitZoom);
     void setPicture(Handle picture);
     void reduceColors(bool dither);
 

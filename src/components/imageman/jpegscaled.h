@@ -25,6 +25,14 @@ enum class JpegWarnings {
 QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error,
                         JpegWarnings warnings = JpegWarnings::AllFail, QSize shrinkTo = {});
 
+/**
+ * The stored size of a JPEG that decodeJpegScaled() shows as Qt's own reader
+ * would: colour (three components, decoded to RGB32) and not turned by an
+ * EXIF orientation. @return an invalid size for any other file, which is left
+ * to Qt's reader.
+ */
+QSize plainJpegSize(const QByteArray &jpeg);
+
 /** The fewest of 1, 2, 4 or 8 eighths whose scaled size is at least target in both directions. */
 int eighthsFor(QSize stored, QSize target);
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QLibrary>
 
 #include <SDL.h>
 
@@ -21,16 +22,76 @@
 
 namespace {
 
-/** SDL's audio is started at the first "Open" and kept for the rest of the process. */
-bool audioReady()
+/**
+ * SDL, loaded at the first "Open": a show without a soundtrack never maps the
+ * library and the audio stack it brings (sound servers, codecs, Wayland),
+ * which would otherwise be loaded and relocated before the first picture.
+ * Each call below goes through the pointer of the same name.
+ */
+struct Sdl {
+#define SOLVENNA_SDL_FUNCTIONS(F)                                                                                      \
+    F(SDL_SetHintWithPriority)                                                                                         \
+    F(SDL_InitSubSystem)                                                                                               \
+    F(SDL_GetError)                                                                                                    \
+    F(SDL_RWFromFP)                                                                                                    \
+    F(SDL_LoadWAV_RW)                                                                                                  \
+    F(SDL_FreeWAV)                                                                                                     \
+    F(SDL_OpenAudioDevice)                                                                                             \
+    F(SDL_CloseAudioDevice)                                                                                            \
+    F(SDL_PauseAudioDevice)                                                                                            \
+    F(SDL_LockAudioDevice)                                                                                             \
+    F(SDL_UnlockAudioDevice)
+#define SOLVENNA_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    SOLVENNA_SDL_FUNCTIONS(SOLVENNA_SDL_POINTER)
+#undef SOLVENNA_SDL_POINTER
+
+    /** Why SDL cannot be used; empty once every function is found. */
+    QString missing;
+
+    Sdl()
+    {
+        // The run-time name of the SDL 2 library, the one its package installs.
+        QLibrary library(QStringLiteral("SDL2-2.0"), 0);
+        if (!library.load()) {
+            missing = library.errorString();
+            return;
+        }
+        // The library stays loaded for the life of the process (QLibrary unloads only when asked).
+#define SOLVENNA_SDL_RESOLVE(name)                                                                                     \
+    name = reinterpret_cast<decltype(name)>(library.resolve(#name));                                                  \
+    if (!name && missing.isEmpty()) {                                                                                  \
+        missing = QStringLiteral("the SDL library lacks " #name);                                                      \
+    }
+        SOLVENNA_SDL_FUNCTIONS(SOLVENNA_SDL_RESOLVE)
+#undef SOLVENNA_SDL_RESOLVE
+    }
+#undef SOLVENNA_SDL_FUNCTIONS
+};
+
+/** SDL once loaded; only the control's thread and SDL's audio threads (after Open) use it. */
+const Sdl &sdl()
 {
-    static const bool ready = [] {
+    static const Sdl loaded;
+    return loaded;
+}
+
+/**
+ * SDL's audio is started at the first "Open" and kept for the rest of the process.
+ * @return an empty text when it runs, else why it does not.
+ */
+QString audioError()
+{
+    static const QString error = []() -> QString {
+        const Sdl &s = sdl();
+        if (!s.missing.isEmpty()) {
+            return s.missing;
+        }
         // Audio brings up SDL's event subsystem, whose SIGINT and SIGTERM handlers would
         // only queue a quit event that nobody reads: the program handles those itself.
-        SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-        return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        s.SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+        return s.SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? QString() : QString::fromUtf8(s.SDL_GetError());
     }();
-    return ready;
+    return error;
 }
 
 /**
@@ -49,7 +110,7 @@ SDL_RWops *openRegular(const QString &hostPath)
         ::close(fd);
         return nullptr;
     }
-    SDL_RWops *rw = SDL_RWFromFP(stream, SDL_TRUE);
+    SDL_RWops *rw = sdl().SDL_RWFromFP(stream, SDL_TRUE);
     if (!rw) {
         std::fclose(stream);
     }
@@ -93,9 +154,11 @@ struct MMControl::Device {
     {
         // Closing joins the audio thread, so feed() never sees freed samples.
         if (id != 0) {
-            SDL_CloseAudioDevice(id);
+            sdl().SDL_CloseAudioDevice(id);
         }
-        SDL_FreeWAV(samples);
+        if (samples) {
+            sdl().SDL_FreeWAV(samples);
+        }
     }
 
     qint32 toMs(Uint32 bytes) const { return static_cast<qint32>(qint64(bytes / frameBytes) * 1000 / frequency); }
@@ -265,9 +328,10 @@ QString MMControl::open()
     if (!m_deviceType.isEmpty() && m_deviceType.compare(QLatin1String("WaveAudio"), Qt::CaseInsensitive) != 0) {
         return QStringLiteral("unsupported device type");
     }
-    if (!audioReady()) {
-        return QStringLiteral("no audio: ") + QString::fromUtf8(SDL_GetError());
+    if (const QString error = audioError(); !error.isEmpty()) {
+        return QStringLiteral("no audio: ") + error;
     }
+    const Sdl &s = sdl();
 
     auto device = std::make_unique<Device>();
     device->owner = this;
@@ -276,8 +340,8 @@ QString MMControl::open()
     if (!file) {
         return QStringLiteral("cannot load: not a readable regular file");
     }
-    if (!SDL_LoadWAV_RW(file, 1, &wave, &device->samples, &device->length)) {
-        return QStringLiteral("cannot load: ") + QString::fromUtf8(SDL_GetError());
+    if (!s.SDL_LoadWAV_RW(file, 1, &wave, &device->samples, &device->length)) {
+        return QStringLiteral("cannot load: ") + QString::fromUtf8(s.SDL_GetError());
     }
     device->frameBytes = std::max<Uint32>(1, SDL_AUDIO_BITSIZE(wave.format) / 8 * wave.channels);
     device->frequency = std::max(1, wave.freq);
@@ -288,13 +352,13 @@ QString MMControl::open()
     wave.userdata = device.get();
     SDL_AudioSpec obtained{};
     // No changes allowed: SDL converts to whatever the hardware takes, so feed() copies the file as it is.
-    device->id = SDL_OpenAudioDevice(nullptr, 0, &wave, &obtained, 0);
+    device->id = s.SDL_OpenAudioDevice(nullptr, 0, &wave, &obtained, 0);
     if (device->id == 0) {
-        return QStringLiteral("no audio device: ") + QString::fromUtf8(SDL_GetError());
+        return QStringLiteral("no audio device: ") + QString::fromUtf8(s.SDL_GetError());
     }
     device->silence = obtained.silence;
     m_device = std::move(device);
-    SDL_PauseAudioDevice(m_device->id, 0);
+    s.SDL_PauseAudioDevice(m_device->id, 0);
     return {};
 }
 
@@ -302,7 +366,7 @@ void MMControl::play(bool wait)
 {
     Device &d = *m_device;
     if (!d.playing.load()) {
-        SDL_LockAudioDevice(d.id);
+        sdl().SDL_LockAudioDevice(d.id);
         d.playId.store(++m_lastPlayId);
         if (d.position.load() >= d.length) {
             // Nothing left to play: the play is over as soon as it starts.
@@ -311,7 +375,7 @@ void MMControl::play(bool wait)
         } else {
             d.playing.store(true);
         }
-        SDL_UnlockAudioDevice(d.id);
+        sdl().SDL_UnlockAudioDevice(d.id);
     }
     if (!wait) {
         return;
@@ -327,17 +391,17 @@ void MMControl::play(bool wait)
 
 void MMControl::stop()
 {
-    SDL_LockAudioDevice(m_device->id);
+    sdl().SDL_LockAudioDevice(m_device->id);
     m_device->playing.store(false);
-    SDL_UnlockAudioDevice(m_device->id);
+    sdl().SDL_UnlockAudioDevice(m_device->id);
 }
 
 void MMControl::rewind()
 {
-    SDL_LockAudioDevice(m_device->id);
+    sdl().SDL_LockAudioDevice(m_device->id);
     m_device->playing.store(false);
     m_device->position.store(0);
-    SDL_UnlockAudioDevice(m_device->id);
+    sdl().SDL_UnlockAudioDevice(m_device->id);
 }
 
 void MMControl::close()
