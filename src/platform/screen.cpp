@@ -4,6 +4,7 @@
 #include "trace.h"
 
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
@@ -40,10 +41,19 @@ void refreshCursor()
     } else {
         wanted = false;
     }
+    QCursor cursor(shape);
+    // Qt's Wayland platform does not send a blank cursor to the compositor,
+    // which then keeps drawing its own pointer over the window; an invisible
+    // picture of a cursor it does send.
+    if (shape == Qt::BlankCursor && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QPixmap none(1, 1);
+        none.fill(Qt::transparent);
+        cursor = QCursor(none);
+    }
     if (wanted && overridden) {
-        QGuiApplication::changeOverrideCursor(QCursor(shape));
+        QGuiApplication::changeOverrideCursor(cursor);
     } else if (wanted) {
-        QGuiApplication::setOverrideCursor(QCursor(shape));
+        QGuiApplication::setOverrideCursor(cursor);
         overridden = true;
     } else if (overridden) {
         QGuiApplication::restoreOverrideCursor();
