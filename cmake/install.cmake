@@ -61,6 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 # only when a soundtrack plays: no library pulls either in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libsdl2-2.0-0")
+# Qt's Wayland platform: without it the programs run on a Wayland session
+# only through Xwayland, where the compositor offers it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # A file below /etc is the administrator's: dpkg keeps their changes on upgrade.
 if(SOLVENNA_AUTOSTART_DIR MATCHES "^/etc/")
     file(WRITE "${CMAKE_BINARY_DIR}/debian/conffiles" "${SOLVENNA_AUTOSTART_DIR}/solvenna-idle.desktop\n")

@@ -8,6 +8,7 @@ packages=(
     # TIFF), SDL2 audio, libimagequant, GoogleTest
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-image-formats-plugins
+    qt6-wayland         # the programs as native Wayland clients (QT_QPA_PLATFORM=wayland)
     libsdl2-dev libimagequant-dev
     libgtest-dev
     libxcb1-dev         # the show window's input grab and display flush

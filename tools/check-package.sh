@@ -41,6 +41,9 @@ for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libsdl2-2.0-0 libim
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+grep -qE "(^|, )qt6-wayland( |,|$)" <<<"$(dpkg-deb -f "$deb" Recommends)" \
+    || fail "Recommends lacks qt6-wayland, the programs' native Wayland platform"
+
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/sssolven ./usr/bin/solvenna-viewer ./usr/bin/solvenna-idle ./usr/bin/solvenna-setup-home \
     ./usr/bin/solvenna-panel ./usr/share/solvenna/SOLVENNA.HLP ./usr/share/applications/solvenna-setup.desktop \

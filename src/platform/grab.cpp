@@ -3,6 +3,7 @@
 #include "trace.h"
 #include "xconnection.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -23,6 +24,12 @@ bool GrabInput(QWidget *window)
         return false;
     }
     if (!c) {
+        // No display but X has a grab: a Wayland compositor gives input to the
+        // focused surface and to the one under the pointer, and to no client
+        // at large. The trace names the platform, and no grab status.
+        if (!grabbed && qGuiApp) {
+            trace::event("grab", {{QStringLiteral("platform"), QGuiApplication::platformName()}});
+        }
         grabbed = true;
         return true;
     }

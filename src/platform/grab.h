@@ -9,14 +9,16 @@ class QWidget;
  * input as usual (the grab reports events to the window they happen in), so
  * a message box shown meanwhile still works.
  *
- * On displays that are not X (offscreen) there is nothing to take and every
- * call succeeds.
+ * On displays that are not X (Wayland, offscreen) there is nothing to take
+ * and every call succeeds: a Wayland compositor lets no client take the
+ * input of the whole seat.
  */
 namespace platform {
 
 /**
  * Grabs keyboard and pointer for the window, which must be shown. Traces
- * "grab" (keyboard, pointer: the X grab status, 0 = taken). @return true when
+ * "grab" (keyboard, pointer: the X grab status, 0 = taken; on other displays
+ * once, with only the platform's name). @return true when
  * both are held; a failed grab (another client holds one, the window is not
  * yet mapped) can be tried again later.
  */

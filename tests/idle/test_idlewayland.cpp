@@ -3,7 +3,7 @@
 // time, the saver starts after it and input holds it off. A small display
 // server of the tests' own runs it against each idle protocol.
 #include "idlerunnerfixture.h"
-#include "swaysession.h"
+#include "support/swaysession.h"
 
 #include "platform/inputidle.h"
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -115,6 +116,13 @@ SwaySession::~SwaySession()
 
 void SwaySession::stop()
 {
+    if (m_pointer.state() != QProcess::NotRunning) {
+        m_pointer.closeWriteChannel();
+        if (!m_pointer.waitForFinished(10000)) {
+            m_pointer.kill();
+            m_pointer.waitForFinished();
+        }
+    }
     if (m_sway.state() != QProcess::NotRunning) {
         m_sway.terminate();
         if (!m_sway.waitForFinished(10000)) {
@@ -131,20 +139,72 @@ int SwaySession::key(const QString &name)
 
 int SwaySession::movePointer(int x, int y)
 {
+    // Raw, a command answers with its results even when it succeeds.
+    const QByteArray answer = swaymsg({QStringLiteral("-r"), QStringLiteral("seat - cursor move %1 %2").arg(x).arg(y)});
+    return answer.isEmpty() ? -1 : 0;
+}
+
+bool SwaySession::addPointer()
+{
+    if (m_pointer.state() != QProcess::NotRunning) {
+        return true;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+    m_pointer.setProcessEnvironment(env);
+    m_pointer.setReadChannel(QProcess::StandardOutput);
+    m_pointer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_pointer.start(QStringLiteral(VIRTUAL_POINTER), {});
+    while (!m_pointer.canReadLine() && m_pointer.waitForReadyRead(30000)) { }
+    return m_pointer.canReadLine() && m_pointer.readLine() == "ready\n";
+}
+
+bool SwaySession::click()
+{
+    if (m_pointer.state() != QProcess::Running || m_pointer.write("click\n") < 0) {
+        return false;
+    }
+    while (!m_pointer.canReadLine() && m_pointer.waitForReadyRead(30000)) { }
+    return m_pointer.canReadLine() && m_pointer.readLine() == "done\n";
+}
+
+QByteArray SwaySession::swaymsg(const QStringList &arguments) const
+{
     const QStringList ipc = QDir(m_runtime.path()).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System);
     if (ipc.isEmpty()) {
-        return -1;
+        return {};
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SWAYSOCK"), m_runtime.filePath(ipc.first()));
-    QProcess swaymsg;
-    swaymsg.setProcessEnvironment(env);
-    swaymsg.setStandardOutputFile(QProcess::nullDevice());
-    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("seat - cursor move %1 %2").arg(x).arg(y)});
-    return swaymsg.waitForFinished(30000) && swaymsg.exitStatus() == QProcess::NormalExit ? swaymsg.exitCode() : -1;
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("swaymsg"), arguments);
+    // A command's answer is a JSON list of results; a failed one says so there and in the exit code.
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        return {};
+    }
+    return tool.readAllStandardOutput();
 }
 
-int SwaySession::run(const QString &program, const QStringList &arguments)
+QJsonObject SwaySession::tree() const
+{
+    return QJsonDocument::fromJson(swaymsg({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")}))
+        .object();
+}
+
+QImage SwaySession::screenshot(bool withPointer) const
+{
+    const QString file = m_runtime.filePath(QStringLiteral("screenshot.png"));
+    QFile::remove(file);
+    const QStringList arguments = withPointer ? QStringList{QStringLiteral("-c"), file} : QStringList{file};
+    if (run(QStringLiteral("grim"), arguments) != 0) {
+        return {};
+    }
+    QImage image(file);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+int SwaySession::run(const QString &program, const QStringList &arguments) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
