@@ -503,10 +503,9 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
     const auto extraFor = [withCopy](QSize size) {
         // The picture and its preview as images and as JPEG; with a copy, the
         // copy's JPEG (a quarter of its pixels' bytes is more than photos take
-        // at this quality), the copy again as the resampling's packed RGB rows
-        // (made unless its rows happen to need no padding) and the photo fitted from it.
+        // at this quality) and the photo fitted from it.
         const qint64 picture = 3 * bytesOf(LandscapeFrame);
-        return withCopy ? picture + bytesOf(size) / 4 + rgbBytesOf(size) + rgbBytesOf(LandscapeFrame) : picture;
+        return withCopy ? picture + bytesOf(size) / 4 + rgbBytesOf(LandscapeFrame) : picture;
     };
     const auto use = [&](QImage &&image) {
         QImage photo;
