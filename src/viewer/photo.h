@@ -12,8 +12,9 @@ class QThreadPool;
  * Turning camera photos into the saver's pictures: a picture (.SVB) is the
  * photo fitted without cropping on black into the size the show draws at
  * 100 percent, its preview (.PRV) the same picture at the size of the setup
- * dialog's preview panel, its high-resolution copy (.SVH) the photo fitted
- * into a 4K screen's size, for the show to scale from.
+ * dialog's preview panel, its high-resolution copy (.SVH) the photo at the
+ * largest of libjpeg's eighth scales that fits a 4K screen's size, for the
+ * show to scale from.
  */
 namespace viewer {
 
