@@ -192,15 +192,41 @@ int eighthsToResample(QSize stored, QSize target)
     return imageman::eighthsFor(stored, headroom);
 }
 
+/** @return the eighths at which libjpeg decodes a JPEG of size stored to exactly size; 0 when none does */
+int eighthsGiving(QSize stored, QSize size)
+{
+    for (int eighths = 1; eighths <= 8; ++eighths) {
+        if (scaledJpegSize(stored, eighths) == size) {
+            return eighths;
+        }
+    }
+    return 0;
+}
+
+/**
+ * The DCT scale for a JPEG of size stored read to target: straight, when
+ * target is one of libjpeg's eighth sizes of it, that scale and no
+ * resampling; otherwise the scale to resample from.
+ */
+int eighthsToDecode(QSize stored, QSize target, bool straight)
+{
+    const int exact = straight ? eighthsGiving(stored, target) : 0;
+    return exact > 0 ? exact : eighthsToResample(stored, target);
+}
+
 /** Rows of the decoded picture held at one time by the resampling (strips and the kernel's reach). */
 constexpr qint64 HeldRows = 128;
 
-qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target)
+qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target, bool straight = false)
 {
     // The rows being resampled at the chosen DCT scale (all of them when the
-    // picture is scaled up), the coefficients of every scan held at full size
-    // whatever the scale, and the result at target.
-    const QSize output = scaledJpegSize(stored, eighthsToResample(stored, target));
+    // picture is scaled up; none when it is decoded at target, the result
+    // itself), the coefficients of every scan held at full size whatever the
+    // scale, and the result at target.
+    const QSize output = scaledJpegSize(stored, eighthsToDecode(stored, target, straight));
+    if (output == target) {
+        return frame.coefficientBytes + rgbBytesOf(target);
+    }
     const bool enlarged = output.width() < target.width() || output.height() < target.height();
     // Beyond an eighth the resampling averages blocks of rows first, and holds more of them the larger they are.
     const qint64 rowsPerEighth = 8LL * qMax(1, target.height());
@@ -224,11 +250,11 @@ QImage transformed(QImage image, QImageIOHandler::Transformations how)
 
 /**
  * Decodes the JPEG at path, a photo of stored size, to storedTarget with
- * libjpeg at the DCT scale for it and the Lanczos kernel for the rest: cut
- * short or corrupt data, which libjpeg only warns about and fills with grey,
- * is an error.
+ * libjpeg at the DCT scale for it (straight: see eighthsToDecode) and the
+ * Lanczos kernel for the rest: cut short or corrupt data, which libjpeg only
+ * warns about and fills with grey, is an error.
  */
-QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *error)
+QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, bool straight, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -243,7 +269,7 @@ QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, QString *
         *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
         return {};
     }
-    imageman::JpegRows rows(bytes, eighthsToResample(stored, storedTarget));
+    imageman::JpegRows rows(bytes, eighthsToDecode(stored, storedTarget, straight));
     const QSize output = rows.size();
     if (output.isEmpty()) {
         *error = QStringLiteral("damaged JPEG data (%1)").arg(rows.error());
@@ -332,9 +358,17 @@ QSize fitInside(QSize photo, QSize box)
 QSize copySizeFor(QSize shown)
 {
     const QSize box = shown.height() > shown.width() ? PortraitCopy : LandscapeCopy;
-    if (shown.width() <= box.width() && shown.height() <= box.height()) {
+    const auto fits = [box](QSize size) { return size.width() <= box.width() && size.height() <= box.height(); };
+    if (fits(shown)) {
         return shown;
     }
+    for (int eighths = 7; eighths >= 1; --eighths) {
+        const QSize scaled = scaledJpegSize(shown, eighths);
+        if (fits(scaled)) {
+            return scaled;
+        }
+    }
+    // Even an eighth is too wide or too high: a very long panorama.
     return fitInside(shown, box);
 }
 
@@ -343,10 +377,11 @@ namespace {
 /**
  * Reads the photo at path at size first(shown size), in its turned shape,
  * and hands it to use while the photo's share of the decode budget is held;
- * the share also pays for extraFor(that size) bytes, use's own. false, with
- * error set, when it cannot be read or use fails.
+ * the share also pays for extraFor(that size) bytes, use's own. A JPEG asked
+ * for at one of libjpeg's eighth sizes is decoded straight to it when
+ * straight. false, with error set, when it cannot be read or use fails.
  */
-bool readScaled(const QString &path, QString *error, const std::function<QSize(QSize)> &first,
+bool readScaled(const QString &path, QString *error, const std::function<QSize(QSize)> &first, bool straight,
                 const std::function<qint64(QSize)> &extraFor, QThreadPool *pool,
                 const std::function<bool(QImage &&)> &use)
 {
@@ -392,13 +427,13 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
     const JpegFrame frame = reader.format() == "jpeg" ? jpegFrame(path) : JpegFrame{};
     if (frame.components == 1 || frame.components == 3) {
         // The file is mapped while it is decoded.
-        const qint64 memory = jpegDecodeMemory(frame, stored, storedTarget) + info.size() + turning + extra;
+        const qint64 memory = jpegDecodeMemory(frame, stored, storedTarget, straight) + info.size() + turning + extra;
         if (memory > decodeBudget()) {
             tooLarge(memory);
             return false;
         }
         const BudgetShare share(memory, pool);
-        QImage image = readJpeg(path, stored, storedTarget, error);
+        QImage image = readJpeg(path, stored, storedTarget, straight, error);
         if (image.isNull()) {
             return false;
         }
@@ -451,7 +486,8 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
 {
     QImage photo;
     readScaled(
-        path, error, [box](QSize shown) { return fitInside(shown, box.isValid() ? box : frameFor(shown)); }, {}, pool,
+        path, error, [box](QSize shown) { return fitInside(shown, box.isValid() ? box : frameFor(shown)); }, false, {},
+        pool,
         [&photo](QImage &&image) {
             photo = std::move(image);
             return true;
@@ -493,7 +529,7 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
         }
         return true;
     };
-    if (!readScaled(path, &result.error, first, extraFor, pool, use)) {
+    if (!readScaled(path, &result.error, first, withCopy, extraFor, pool, use)) {
         result.picture.clear();
         result.preview.clear();
         result.copy.clear();

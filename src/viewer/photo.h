@@ -12,8 +12,9 @@ class QThreadPool;
  * Turning camera photos into the saver's pictures: a picture (.SVB) is the
  * photo fitted without cropping on black into the size the show draws at
  * 100 percent, its preview (.PRV) the same picture at the size of the setup
- * dialog's preview panel, its high-resolution copy (.SVH) the photo fitted
- * into a 4K screen's size, for the show to scale from.
+ * dialog's preview panel, its high-resolution copy (.SVH) the photo at the
+ * largest of libjpeg's eighth scales that fits a 4K screen's size, for the
+ * show to scale from.
  */
 namespace viewer {
 
@@ -62,7 +63,11 @@ QSize frameFor(QSize shown);
 /** @return the largest size of the photo's shape that fits inside box (at least 1 x 1). */
 QSize fitInside(QSize photo, QSize box);
 
-/** @return the size of the copy of a photo of this (turned) size: fitted into its copy frame, or its own when smaller
+/**
+ * @return the size of the copy of a photo of this (turned) size: its own when
+ * it fits into its copy frame, otherwise the largest of libjpeg's eighth
+ * scales (7/8 to 1/8, rounded up) that fits, so that a JPEG decodes straight
+ * to it with no resampling; fitted into the frame when even an eighth does not fit
  */
 QSize copySizeFor(QSize shown);
 
@@ -89,7 +94,8 @@ struct ImportedPhoto {
 /**
  * Reads the photo at path as readPhoto does and makes its picture, its
  * preview and, when withCopy, its high-resolution copy: the photo is decoded
- * once, at the copy's size, and the picture made from the copy.
+ * once, at the copy's size (a JPEG by libjpeg's scaled transform alone), and
+ * the picture made from the copy.
  */
 ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool = nullptr);
 

@@ -106,6 +106,18 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     return image;
 }
 
+/** Copies any part of an image held in memory, whose rows may be padded, to a libvips region. */
+int generateFromImage(VipsRegion *out, void *, void *a, void *, gboolean *)
+{
+    const auto *image = static_cast<const QImage *>(a);
+    const VipsRect &r = out->valid;
+    const qsizetype pixel = VIPS_IMAGE_SIZEOF_PEL(out->im);
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        std::memcpy(VIPS_REGION_ADDR(out, r.left, y), image->constScanLine(y) + r.left * pixel, r.width * pixel);
+    }
+    return 0;
+}
+
 /** Feeds rows to a libvips pipeline in the order it asks for them. */
 struct RowSource {
     imageman::JpegRows *rows = nullptr;
@@ -154,21 +166,15 @@ QImage resampled(const QImage &image, QSize size, QString *error)
     // Premultiplied, so that the colours of transparent pixels do not bleed into their neighbours.
     const QImage source = image.convertToFormat(format);
     const int bands = format == QImage::Format_RGB888 ? 3 : 4;
-    // libvips wants rows without padding.
-    QByteArray packed;
-    const qsizetype row = qsizetype(source.width()) * bands;
-    const uchar *pixels = source.constBits();
-    if (source.bytesPerLine() != row) {
-        packed.resize(row * source.height());
-        for (int y = 0; y < source.height(); ++y) {
-            std::memcpy(packed.data() + y * row, source.constScanLine(y), row);
-        }
-        pixels = reinterpret_cast<const uchar *>(packed.constData());
-    }
+    // Read in place: libvips's images in memory have rows without padding, and copying a large photo's
+    // rows into such a buffer would take as much memory again.
     Ref in;
-    in.image = vips_image_new_from_memory(pixels, size_t(row) * source.height(), source.width(), source.height(), bands,
-                                          VIPS_FORMAT_UCHAR);
-    if (!in.image) {
+    in.image = vips_image_new();
+    vips_image_init_fields(in.image, source.width(), source.height(), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+    if (vips_image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
+        || vips_image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
+               != 0) {
         if (error) {
             *error = vipsError();
         }

@@ -452,7 +452,7 @@ TEST(ImportJob, CancelStopsStoringAndLeavesOnlyWholePictures)
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
 }
 
-TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
+TEST(ImportJob, HighResolutionCopyIsTheLargestEighthScaleThatFitsOrKeepsTheSmallerPhoto)
 {
     struct Case {
         QSize stored;
@@ -462,9 +462,11 @@ TEST(ImportJob, HighResolutionCopyIsFittedToItsFrameOrKeepsTheSmallerPhoto)
         char redSide;  ///< where the stored top is in both
     };
     const QList<Case> cases{
-        {{4800, 3200}, 1, {3840, 2560}, {768, 512}, 't'},
-        {{4500, 3000}, 6, {2560, 3840}, {512, 768}, 'r'}, // taken on its side: the copy is turned too
-        {{6000, 1500}, 1, {3840, 960}, {768, 512}, 't'},  // a panorama fills the copy's width
+        {{4800, 3200}, 1, {3600, 2400}, {768, 512}, 't'}, // 6/8: 7/8 would be 4200 wide
+        {{4500, 3000}, 6, {2250, 3375}, {512, 768}, 'r'}, // taken on its side: the copy is turned too
+        {{6000, 1500}, 1, {3750, 938}, {768, 512}, 't'},  // a panorama at 5/8, rounded up as libjpeg does
+        {{3900, 2600}, 1, {3413, 2275}, {768, 512}, 't'}, // just too large for its own size: 7/8
+        {{32000, 800}, 1, {3840, 96}, {768, 512}, 't'},  // even an eighth too wide: fitted into the frame
         {{1200, 800}, 1, {1200, 800}, {768, 512}, 't'},   // smaller than the copy: its own size
         {{300, 200}, 3, {300, 200}, {768, 512}, 'b'},     // smaller than the picture too
     };
