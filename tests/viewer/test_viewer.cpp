@@ -7,6 +7,7 @@
 
 #include "support/bombs.h"
 #include "support/imagebytes.h"
+#include "support/sanitizer.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"
 
@@ -743,7 +744,7 @@ TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
     EXPECT_TRUE(run.err.contains(QStringLiteral("too large to decode (65500 x 65500)"))) << run.err.toStdString();
     EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
     // Every decode at once would hold gigabytes; the budget of one core and the program's own needs are the bound.
-    EXPECT_LT(run.peakBytes, viewer::decodeBudgetFor(1, -1) + (128LL << 20)) << run.peakBytes / (1 << 20) << " MB";
+    EXPECT_LT(run.peakBytes, viewer::decodeBudgetFor(1, -1) + (128LL << 20) + sanitizer::PeakSlackBytes) << run.peakBytes / (1 << 20) << " MB";
 }
 
 } // namespace

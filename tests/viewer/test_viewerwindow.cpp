@@ -2,6 +2,7 @@
 
 #include "support/bombs.h"
 #include "support/imagebytes.h"
+#include "support/sanitizer.h"
 #include "support/testhome.h"
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
@@ -167,7 +168,7 @@ TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
     // they stay within even the smallest budget, however many cores share this machine's.
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::MinDecodeBudget + (128LL << 20))
+    EXPECT_LT(qint64(usage.ru_maxrss) * 1024, viewer::MinDecodeBudget + (128LL << 20) + sanitizer::PeakSlackBytes)
         << usage.ru_maxrss / 1024 << " MB";
     for (int i = 0; i < window.lstPhotos->count(); ++i) {
         const QListWidgetItem *item = window.lstPhotos->item(i);
