@@ -425,6 +425,7 @@ void frmShow::formActivate()
     if (soak && soakInterval > 0) {
         interval = soakInterval;
     }
+    m_interval = interval;
     tmrShow->setInterval(interval);
     platform::trace::event("timer",
                            {{QStringLiteral("enabled"), tmrShow->isActive()}, {QStringLiteral("interval"), interval}});
@@ -942,18 +943,32 @@ void frmShow::updateDisplay()
     platform::trace::event("update");
 }
 
-void frmShow::setTimerEnabled(bool on)
+void frmShow::setTimerEnabled(bool on, int dueMs)
 {
     if (tmrShow->isActive() == on) {
         return;
     }
-    if (on) {
-        tmrShow->start();
-    } else {
+    QJsonObject fields{{QStringLiteral("enabled"), on}, {QStringLiteral("interval"), m_interval}};
+    if (!on) {
         tmrShow->stop();
+    } else if (dueMs >= 0) {
+        // Only the rest of a held count; the tick's own restart counts whole intervals again.
+        tmrShow->start(qMin(dueMs, m_interval));
+        fields.insert(QStringLiteral("due"), tmrShow->interval());
+    } else {
+        tmrShow->start(m_interval);
     }
-    platform::trace::event("timer",
-                           {{QStringLiteral("enabled"), on}, {QStringLiteral("interval"), tmrShow->interval()}});
+    platform::trace::event("timer", fields);
+}
+
+int frmShow::holdTimer()
+{
+    if (!tmrShow->isActive()) {
+        return -1;
+    }
+    const int left = qMax(0, tmrShow->remainingTime());
+    setTimerEnabled(false);
+    return left;
 }
 
 void frmShow::setNoticeVisible(bool on)
@@ -1000,7 +1015,10 @@ void frmShow::mmSndTrackDone()
     }
     SoundBusy = true;
     if (mmSndTrack->Position() >= mmSndTrack->Length()) {
-        setTimerEnabled(false);
+        // Held, not stopped: a track shorter than a picture's time would
+        // otherwise start the count afresh at each of its ends, and the
+        // picture would never change.
+        const int due = holdTimer();
         mmSndTrack->setWait(true);
         mmSndTrack->setCommand(QStringLiteral("Stop"));
         mmSndTrack->setWait(true);
@@ -1010,8 +1028,9 @@ void frmShow::mmSndTrackDone()
         Pause(SoundRestartPause);
         // A single picture stands without the timer; starting it here would
         // take that picture off the screen at the next tick.
+        // A picture change under way had the timer off: it counts afresh from here.
         if (PictureCount > 1) {
-            setTimerEnabled(true);
+            setTimerEnabled(true, due);
         }
     }
     SoundBusy = false;

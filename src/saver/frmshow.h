@@ -162,7 +162,14 @@ private:
 
     void playCheck();
     void closeSound();
-    void setTimerEnabled(bool on);
+    /**
+     * Switches the slideshow timer on or off. On, it counts a whole picture
+     * interval, or only `dueMs` when given: what was left of a count that was
+     * held (holdTimer()).
+     */
+    void setTimerEnabled(bool on, int dueMs = -1);
+    /** Switches the timer off. @return the milliseconds that were left of its count, or -1 when it was off. */
+    int holdTimer();
     void setNoticeVisible(bool on);
 
     /** Invalidates a rectangle of the display (design pixels, right and bottom excluded) without erasing. */
@@ -173,6 +180,7 @@ private:
     void updateDisplay();
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
+    int m_interval = 0;     ///< milliseconds a picture stays: the timer's whole count
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)
 
     /** How the current picture is scaled: not at all unless the show fills the screen. */

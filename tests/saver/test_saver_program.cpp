@@ -3,6 +3,7 @@
 // screenshots and ended with xdotool; filling larger and high-density screens.
 #include "bandcoverage.h"
 #include "saver/transitions.h"
+#include "support/bytefields.h"
 #include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"
@@ -264,6 +265,77 @@ std::string windowManagerName(const ::testing::TestParamInfo<const char *> &para
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, SaverOnX, ::testing::Values("", "openbox"), windowManagerName);
+
+/** A silent wave file of `ms` milliseconds: 16-bit mono at 22050 Hz. */
+QByteArray silentWave(int ms)
+{
+    const quint32 bytes = 22050u * ms / 1000 * 2;
+    return "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(22050) + le32(44100) + le16(2)
+           + le16(16) + "data" + le32(bytes) + QByteArray(int(bytes), '\0');
+}
+
+/** Trace positions of the "Play" commands that start the track again after its end (each one follows a "Prev"). */
+QList<qsizetype> restarts(const QList<QJsonObject> &trace)
+{
+    QList<qsizetype> found;
+    QString previous;
+    for (qsizetype i = 0; i < trace.size(); ++i) {
+        if (trace[i][QStringLiteral("ev")].toString() != QLatin1String("mci")) {
+            continue;
+        }
+        const QString command = trace[i][QStringLiteral("command")].toString();
+        if (command == QLatin1String("Play") && previous == QLatin1String("Prev")) {
+            found.append(i);
+        }
+        previous = command;
+    }
+    return found;
+}
+
+qsizetype picturesAfter(const QList<QJsonObject> &trace, qsizetype position)
+{
+    qsizetype count = 0;
+    for (qsizetype i = position + 1; i < trace.size(); ++i) {
+        count += trace[i][QStringLiteral("ev")].toString() == QLatin1String("picture") ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(SaverSoundtrack, PicturesGoOnChangingAtTheirPaceWhileAShorterTrackLoops)
+{
+    XvfbServer x(QStringLiteral("640x480x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "STYLE=1\r\nSPEED=1\r\nSOUND=1\r\n");
+    const QByteArray file = jpeg(pattern(64, 48));
+    QByteArray catalogue;
+    for (int i = 1; i <= 6; ++i) {
+        const QByteArray name = "SLV000" + QByteArray::number(i);
+        home.write(Images + QString::fromLatin1(name) + QStringLiteral(".SVB"), file);
+        catalogue += name + "\r\n";
+    }
+    home.write(Images + QStringLiteral("Solvenna.dat"), catalogue);
+    home.write(Images + QStringLiteral("SndTrack.Wav"), silentWave(1000));
+
+    // A picture's time two and a half times the track's, so that the track ends
+    // at least twice while each picture stands (a real show clamps it to 7 s).
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    env.insert(QStringLiteral("SOLVENNA_SOAK_INTERVAL_MS"), QStringLiteral("2500"));
+    LiveProgram program(home, x, env);
+
+    QTRY_VERIFY_WITH_TIMEOUT(restarts(program.all()).size() >= 2, 30000);
+    const qsizetype secondRestart = restarts(program.all())[1];
+    // Without the hold the track's every end started the picture's count afresh: no picture came after the first.
+    QTRY_VERIFY_WITH_TIMEOUT(picturesAfter(program.all(), secondRestart) >= 2, 30000);
+
+    // Among the changes the track goes on looping.
+    const qsizetype seen = program.all().size();
+    QTRY_VERIFY_WITH_TIMEOUT(restarts(program.all()).last() >= seen, 30000);
+    EXPECT_TRUE(program.running());
+}
 
 TEST(SaverPlacement, FixedSizesCentredOnBothScreenSizes)
 {
