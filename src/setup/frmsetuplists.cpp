@@ -39,10 +39,15 @@ void frmSetup::ScanAvailable()
     // The list is kept in alphabetical order without regard to case, as the
     // file system treats names; Qt's own sorted list would compare case first.
     // Nothing but this scan adds to it, so sorting once here keeps it sorted.
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+    // The folder's listing is mostly in this order already; only names cut
+    // short at 7 characters can stand out of it.
+    const auto before = [](const QString &a, const QString &b) {
         const int order = a.compare(b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
-    });
+    };
+    if (!std::is_sorted(names.cbegin(), names.cend(), before)) {
+        std::stable_sort(names.begin(), names.end(), before);
+    }
     utillib::Array2List(lstAvail, names, 0, static_cast<int>(names.size()));
 }
 
