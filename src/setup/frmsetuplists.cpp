@@ -94,15 +94,22 @@ void frmSetup::PruneShowList()
     for (int j = 0; j < lstAvail->count(); ++j) {
         available.insert(setup::withoutTrailingBlanks(lstAvail->item(j)->text()).toUpper());
     }
-    int i = 0;
-    while (i < lstShow->count()) {
-        selectShow(i);
-        const QString name = setup::withoutTrailingBlanks(lstShow->item(i)->text());
-        if (!available.contains(name.toUpper())) {
-            removeEntry(lstShow, i);
-        } else {
-            ++i;
+    // One pass decides every entry, and the list is refilled at once only
+    // when some are left out: taking them out one by one would move the rest
+    // each time. The dialog is loading, with the preview off, so selecting
+    // each entry on the way would show nothing.
+    QStringList kept;
+    kept.reserve(lstShow->count());
+    for (int i = 0; i < lstShow->count(); ++i) {
+        const QString text = lstShow->item(i)->text();
+        if (available.contains(setup::withoutTrailingBlanks(text).toUpper())) {
+            kept.append(text);
         }
+    }
+    if (kept.size() != lstShow->count()) {
+        clearList(lstShow);
+        const QSignalBlocker blocker(lstShow);
+        lstShow->addItems(kept);
     }
 }
 
