@@ -1,5 +1,7 @@
-// The setup dialog with many pictures: opening until it takes input, and Add
-// All / Remove All. Every figure is a median of several runs.
+// The setup dialog with many pictures: opening until it takes input, Add All /
+// Remove All, and the built program's dialog from its process start with a
+// full folder. Every figure is a median of several runs. An argument names
+// another build of the program to time in place of this build's.
 #include "setup/frmsetup.h"
 #include "start/globals.h"
 
@@ -8,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -37,16 +41,21 @@ double medianMs(int runs, const std::function<void()> &work, const std::function
     return times[times.size() / 2];
 }
 
-/** An image folder of n pictures (empty files; the lists only read names) and a catalogue of `listed` of them. */
+/**
+ * An image folder of n pictures, each a .SVB with its .PRV (empty files; the
+ * lists only read names), and a catalogue of `listed` of them.
+ */
 void makeFolder(const QString &folder, int n, int listed)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     QByteArray catalogue;
     for (int i = 0; i < n; ++i) {
-        // Spread over the alphabet, so that the sorted list does real work.
-        const QString name = QStringLiteral("SLV%1").arg((i * 7919) % 10000, 4, 10, QLatin1Char('0'));
+        // Spread over the alphabet (and created out of order), so that the sorted list does real work.
+        const int number = n == 9999 ? (i * 7919) % 9999 + 1 : (i * 7919) % 10000;
+        const QString name = QStringLiteral("SLV%1").arg(number, 4, 10, QLatin1Char('0'));
         QFile(folder + u'/' + name + QStringLiteral(".SVB")).open(QIODevice::WriteOnly);
+        QFile(folder + u'/' + name + QStringLiteral(".PRV")).open(QIODevice::WriteOnly);
         if (i < listed) {
             catalogue += name.toLatin1() + "\r\n";
         }
@@ -65,6 +74,58 @@ std::unique_ptr<frmSetup> openDialog()
         std::fprintf(stderr, "the dialog did not become ready\n");
     }
     return dialog;
+}
+
+/** Whether the trace file holds the setup dialog's ready event. */
+bool traceHasReady(const QString &trace)
+{
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    return bytes.contains("\"event\":\"ready\",\"name\":\"frmSetup\"");
+}
+
+/**
+ * Milliseconds from starting `program /c` until its trace shows the setup
+ * dialog ready (offscreen), median of runs; -1 when it never got there.
+ */
+double readyFromStart(const QString &program, const QString &home, const QString &runtime, int runs)
+{
+    const QString trace = home + QStringLiteral("/ready.trace");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SOLVENNA_HOME"), home);
+    env.insert(QStringLiteral("SOLVENNA_TRACE"), trace);
+    env.insert(QStringLiteral("SOLVENNA_AUTOANSWER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(trace);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProgram(program);
+        process.setArguments({QStringLiteral("/c")});
+        QElapsedTimer timer;
+        timer.start();
+        process.start();
+        bool ready = false;
+        while (!(ready = traceHasReady(trace)) && timer.elapsed() < 20000
+               && process.state() != QProcess::NotRunning) {
+            QThread::usleep(500);
+        }
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        process.kill();
+        process.waitForFinished();
+        if (!ready) {
+            return -1;
+        }
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -89,7 +150,7 @@ int main(int argc, char **argv)
 
     std::printf("%-48s %10s %10s  %s\n", "setup dialog", "median ms", "target ms", "growth");
     double base = 0;
-    for (const int n : {500, 1000, 2000, 5000}) {
+    for (const int n : {500, 1000, 2000, 5000, 9999}) {
         makeFolder(folder, n, n / 5);
         std::unique_ptr<frmSetup> dialog;
         const double ms = medianMs(
@@ -114,5 +175,22 @@ int main(int argc, char **argv)
     const bool removed = dialog->lstShow->count() == 0;
     std::printf("%-48s %10.1f %10s  %s\n", "Add All of 5000", addAll, "200", added ? "" : "LIST INCOMPLETE");
     std::printf("%-48s %10.1f %10s  %s\n", "Remove All of 5000", removeAll, "200", removed ? "" : "LIST NOT EMPTY");
+    dialog.reset();
+
+    // The whole program: SLV0001 to SLV9999, each with its preview, all of them in the catalogue.
+    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                     : QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/sssolven");
+    const QString home = dir.filePath(QStringLiteral("home"));
+    makeFolder(folder, 9999, 9999);
+    QFile ini(dir.filePath(QStringLiteral("home/c/windows/Solvenna.ini")));
+    QDir().mkpath(QFileInfo(ini).absolutePath());
+    if (ini.open(QIODevice::WriteOnly)) {
+        ini.write("[Solvenna]\r\nIMG_DIR=C:\\IMAGES\\\r\nMAIN_DIR=C:\\SOLVENNA\\\r\nCD_DIR=C:\\CD\\\r\n"
+                  "STYLE=2\r\nSPEED=15\r\nSOUND=0\r\n");
+        ini.close();
+    }
+    const double ready = readyFromStart(program, home, dir.path(), 9);
+    std::printf("%-48s %10.1f %10s  %s\n", "ready from process start: 9999 pictures", ready, "300",
+                ready < 0 ? "NEVER READY" : "");
     return 0;
 }

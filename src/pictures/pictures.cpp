@@ -176,14 +176,11 @@ QString soundtrackPath(const QString &imageDir)
 QStringList listPictures(const QString &imageDir, Scan scan)
 {
     const QString wildcard = imageDir + (scan == Scan::Numbered ? QStringLiteral("Slv*.SVB") : QStringLiteral("*.SVB"));
-    const int n = utillib::fcount(wildcard);
-    QStringList files(n + 1);
-    files[0] = wildcard;
-    utillib::ReadFile(files);
-    QStringList names;
-    names.reserve(n);
-    for (int i = 1; i <= n; ++i) {
-        names.append(files[i].left(7));
+    // One listing serves both the count and the names (fcount, then
+    // ReadFile, would read the folder twice).
+    QStringList names = platform::dos::matchNames(wildcard);
+    for (QString &name : names) {
+        name.truncate(7);
     }
     return names;
 }

@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace platform::dos {
 namespace {
@@ -109,37 +112,99 @@ QString toHost(const QString &path)
     return resolveBelow(QDir::currentPath(), s);
 }
 
-QStringList matchFiles(const QString &wildcard)
+namespace {
+
+/** A wildcard split into its host folder and its last component. */
+struct Wildcard {
+    QString folder;
+    QString pattern;
+};
+
+Wildcard splitWildcard(const QString &wildcard)
 {
     QString s = wildcard;
     s.replace(u'\\', u'/');
     const qsizetype slash = s.lastIndexOf(u'/');
     const qsizetype colon = s.size() >= 2 && s[1] == u':' ? 1 : -1;
     const qsizetype cut = std::max(slash, colon);
-    const QString pattern = s.mid(cut + 1);
     const QString folderPart = cut >= 0 ? wildcard.left(cut + 1) : QString();
-    const QString folder = folderPart.isEmpty() ? QDir::currentPath() : toHost(folderPart);
+    return {folderPart.isEmpty() ? QDir::currentPath() : toHost(folderPart), s.mid(cut + 1)};
+}
 
+/**
+ * The names of the regular files (or links to them) in folder matching
+ * pattern, sorted by name without regard to case (exact order for ties). One
+ * pass over the folder: the entry's type tells a regular file without a stat,
+ * which is left for links and for file systems that do not report the type.
+ */
+QStringList matchingNames(const QString &folder, const QString &pattern)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        return names;
+    }
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
+            continue;
+        }
+        const QString name = QFile::decodeName(raw);
+        if (!wildcardMatch(pattern, name)) {
+            continue;
+        }
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st { };
+            regular = ::fstatat(fd, raw, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular) {
+            names.append(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+} // namespace
+
+QStringList matchFiles(const QString &wildcard)
+{
+    const Wildcard w = splitWildcard(wildcard);
     QStringList result;
-    if (pattern.isEmpty()) {
+    if (w.pattern.isEmpty()) {
         return result;
     }
-    if (!hasWildcard(pattern)) {
+    if (!hasWildcard(w.pattern)) {
         const QString file = toHost(wildcard);
         if (QFileInfo(file).isFile()) {
             result.append(file);
         }
         return result;
     }
-    for (const QString &name : folderEntries(folder)) {
-        if (wildcardMatch(pattern, name)) {
-            const QString file = joinPath(folder, name);
-            if (QFileInfo(file).isFile()) {
-                result.append(file);
-            }
-        }
+    result = matchingNames(w.folder, w.pattern);
+    for (QString &name : result) {
+        name = joinPath(w.folder, name);
     }
     return result;
+}
+
+QStringList matchNames(const QString &wildcard)
+{
+    const Wildcard w = splitWildcard(wildcard);
+    if (w.pattern.isEmpty()) {
+        return {};
+    }
+    if (!hasWildcard(w.pattern)) {
+        const QFileInfo file(toHost(wildcard));
+        return file.isFile() ? QStringList{file.fileName()} : QStringList{};
+    }
+    return matchingNames(w.folder, w.pattern);
 }
 
 bool wildcardMatch(QStringView pattern, QStringView name)

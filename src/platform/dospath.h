@@ -41,6 +41,9 @@ QString toHost(const QString &path);
  */
 QStringList matchFiles(const QString &wildcard);
 
+/** The names (without folder) of matchFiles(wildcard), in its order: one pass over the folder. */
+QStringList matchNames(const QString &wildcard);
+
 /** Wildcard match of a single file name: * any run, ? one character, case ignored. "*.*" matches every name. */
 bool wildcardMatch(QStringView pattern, QStringView name);
 

@@ -39,10 +39,15 @@ void frmSetup::ScanAvailable()
     // The list is kept in alphabetical order without regard to case, as the
     // file system treats names; Qt's own sorted list would compare case first.
     // Nothing but this scan adds to it, so sorting once here keeps it sorted.
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+    // The folder's listing is mostly in this order already; only names cut
+    // short at 7 characters can stand out of it.
+    const auto before = [](const QString &a, const QString &b) {
         const int order = a.compare(b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
-    });
+    };
+    if (!std::is_sorted(names.cbegin(), names.cend(), before)) {
+        std::stable_sort(names.begin(), names.end(), before);
+    }
     utillib::Array2List(lstAvail, names, 0, static_cast<int>(names.size()));
 }
 
@@ -89,15 +94,22 @@ void frmSetup::PruneShowList()
     for (int j = 0; j < lstAvail->count(); ++j) {
         available.insert(setup::withoutTrailingBlanks(lstAvail->item(j)->text()).toUpper());
     }
-    int i = 0;
-    while (i < lstShow->count()) {
-        selectShow(i);
-        const QString name = setup::withoutTrailingBlanks(lstShow->item(i)->text());
-        if (!available.contains(name.toUpper())) {
-            removeEntry(lstShow, i);
-        } else {
-            ++i;
+    // One pass decides every entry, and the list is refilled at once only
+    // when some are left out: taking them out one by one would move the rest
+    // each time. The dialog is loading, with the preview off, so selecting
+    // each entry on the way would show nothing.
+    QStringList kept;
+    kept.reserve(lstShow->count());
+    for (int i = 0; i < lstShow->count(); ++i) {
+        const QString text = lstShow->item(i)->text();
+        if (available.contains(setup::withoutTrailingBlanks(text).toUpper())) {
+            kept.append(text);
         }
+    }
+    if (kept.size() != lstShow->count()) {
+        clearList(lstShow);
+        const QSignalBlocker blocker(lstShow);
+        lstShow->addItems(kept);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace dos = platform::dos;
 
 namespace {
@@ -126,6 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"CASE", "Case", "Other.svb", "readme.txt", "SLV0001.PRV", "SLV0001.SVB", "slv0002.svb", "SLVNOEXT"}},
         MatchCase{"C:\\SOLVENNA\\IMAGES\\slv0001.svb", {"SLV0001.SVB"}}, MatchCase{"C:\\SOLVENNA\\IMAGES\\SUB.SVB", {}},
         MatchCase{"C:\\SOLVENNA\\IMAGES\\*.BMP", {}}, MatchCase{"C:\\NOWHERE\\*.*", {}}));
+
+TEST(MatchFilesByType, ListsRegularFilesAndLinksToThemOnly)
+{
+    TestHome home;
+    const QString folder = home.file(QStringLiteral("c/links"));
+    home.write(QStringLiteral("c/links/PLAIN.SVB"), "x");
+    home.mkdir(QStringLiteral("c/links/FOLDER.SVB"));
+    home.mkdir(QStringLiteral("c/elsewhere"));
+    home.write(QStringLiteral("c/elsewhere/target.svb"), "x");
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("c/elsewhere/target.svb")), folder + QStringLiteral("/TOFILE.SVB")));
+    ASSERT_TRUE(QFile::link(home.file(QStringLiteral("c/elsewhere")), folder + QStringLiteral("/TOFOLDER.SVB")));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/missing"), folder + QStringLiteral("/DANGLING.SVB")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/PIPE.SVB")).constData(), 0600), 0);
+
+    const QString wildcard = QStringLiteral("C:\\LINKS\\*.SVB");
+    EXPECT_EQ(dos::matchFiles(wildcard),
+              QStringList({folder + QStringLiteral("/PLAIN.SVB"), folder + QStringLiteral("/TOFILE.SVB")}));
+    EXPECT_EQ(dos::matchNames(wildcard), QStringList({QStringLiteral("PLAIN.SVB"), QStringLiteral("TOFILE.SVB")}));
+    EXPECT_EQ(dos::matchNames(QStringLiteral("C:\\LINKS\\tofile.svb")), QStringList{QStringLiteral("TOFILE.SVB")});
+    EXPECT_EQ(dos::matchNames(QStringLiteral("C:\\LINKS\\DANGLING.SVB")), QStringList{});
+}
 
 struct WildcardCase {
     const char *pattern;

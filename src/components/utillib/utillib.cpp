@@ -358,7 +358,7 @@ QString WinDir()
 
 int fcount(const QString &wildcard)
 {
-    return static_cast<int>(platform::dos::matchFiles(wildcard).size());
+    return static_cast<int>(platform::dos::matchNames(wildcard).size());
 }
 
 void ReadFile(QStringList &names)
@@ -366,11 +366,9 @@ void ReadFile(QStringList &names)
     if (names.isEmpty()) {
         return;
     }
-    const QStringList files = platform::dos::matchFiles(names.first());
+    const QStringList files = platform::dos::matchNames(names.first());
     const qsizetype n = std::min(files.size(), names.size() - 1);
-    for (qsizetype i = 0; i < n; ++i) {
-        names[i + 1] = QFileInfo(files[i]).fileName();
-    }
+    std::copy_n(files.cbegin(), n, names.begin() + 1);
 }
 
 void Array2List(QListWidget *list, const QStringList &array, int first, int count)
