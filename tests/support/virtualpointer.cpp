@@ -13,9 +13,30 @@
 namespace {
 
 struct Globals {
+    wl_registry *registry = nullptr;
     wl_seat *seat = nullptr;
     zwlr_virtual_pointer_manager_v1 *manager = nullptr;
 };
+
+/** Gives every object back and leaves the display. @return code */
+int leave(wl_display *display, Globals &g, zwlr_virtual_pointer_v1 *pointer, int code)
+{
+    if (pointer) {
+        zwlr_virtual_pointer_v1_destroy(pointer);
+    }
+    if (g.manager) {
+        zwlr_virtual_pointer_manager_v1_destroy(g.manager);
+    }
+    if (g.seat) {
+        wl_seat_destroy(g.seat);
+    }
+    if (g.registry) {
+        wl_registry_destroy(g.registry);
+    }
+    wl_display_roundtrip(display);
+    wl_display_disconnect(display);
+    return code;
+}
 
 void global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t)
 {
@@ -44,17 +65,17 @@ int main()
         return 1;
     }
     Globals g;
-    wl_registry *registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, &g);
+    g.registry = wl_display_get_registry(display);
+    wl_registry_add_listener(g.registry, &registryListener, &g);
     wl_display_roundtrip(display);
     if (!g.manager) {
         std::fprintf(stderr, "virtualpointer: the compositor offers no virtual pointers\n");
-        return 1;
+        return leave(display, g, nullptr, 1);
     }
     zwlr_virtual_pointer_v1 *pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g.manager, g.seat);
     if (wl_display_roundtrip(display) < 0) {
         std::fprintf(stderr, "virtualpointer: the compositor refused the pointer\n");
-        return 1;
+        return leave(display, g, pointer, 1);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -69,13 +90,10 @@ int main()
             zwlr_virtual_pointer_v1_frame(pointer);
         }
         if (wl_display_roundtrip(display) < 0) {
-            return 1;
+            return leave(display, g, pointer, 1);
         }
         std::printf("done\n");
         std::fflush(stdout);
     }
-    zwlr_virtual_pointer_v1_destroy(pointer);
-    wl_display_roundtrip(display);
-    wl_display_disconnect(display);
-    return 0;
+    return leave(display, g, pointer, 0);
 }
