@@ -13,7 +13,7 @@
 namespace {
 
 const QString serviceName = QStringLiteral("org.freedesktop.ScreenSaver");
-// Programs call either path: the specification's and the one KDE has always served.
+// Programs call either path: the freedesktop.org one and the one KDE has always served.
 const QStringList servicePaths = {QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("/ScreenSaver")};
 
 // logind and the session manager answer at once; a bus that takes longer must not hold up the runner for long.
