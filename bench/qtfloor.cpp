@@ -4,6 +4,7 @@
 // pictures, so that the same pixel test sees it.
 #include <QApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
     palette.setColor(QPalette::Window, QColor(30, 230, 30));
     window.setPalette(palette);
     window.setAutoFillBackground(true);
+    // Without a window manager the full-screen request alone leaves the default size.
+    window.setGeometry(QApplication::primaryScreen()->geometry());
     window.showFullScreen();
     return QApplication::exec();
 }

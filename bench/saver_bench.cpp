@@ -470,6 +470,7 @@ void firstPictureFilled()
     constexpr int runs = 5;
     const QRgb centre = qRgb(30, 230, 30);
     double designMs = -1;
+    double designFloorMs = -1;
     for (const QSize screen : {QSize(800, 600), QSize(1920, 1080), QSize(3840, 2160)}) {
         Display display(QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
         if (!display.ok()) {
@@ -478,7 +479,7 @@ void firstPictureFilled()
         // The display's centre lies 2 design pixels left of the screen's.
         const double k = std::max(1.0, std::min(screen.width() / 800.0, screen.height() / 600.0));
         const int x = static_cast<int>(screen.width() / 2 - 2 * k);
-        std::vector<double> saver, feh;
+        std::vector<double> saver, feh, floor;
         for (int i = 0; i < runs; ++i) {
             Home home(2, "STYLE=1\r\nSPEED=30\r\nFILL_SCREEN=1\r\n", true);
             QProcess p;
@@ -493,16 +494,26 @@ void firstPictureFilled()
                                   {QStringLiteral("-Z"), QStringLiteral("-F"), home.jpegCopy(QStringLiteral(".SVH"))},
                                   screen.width() / 2, screen.height() / 2, centre));
             stop(f);
+            QProcess q;
+            QProcessEnvironment qtEnv = env;
+            qtEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            q.setProcessEnvironment(qtEnv);
+            floor.push_back(msUntil(display, q, qtFloor(), {}, screen.width() / 2, screen.height() / 2, centre));
+            stop(q);
         }
         const double s = median(saver);
         const double f = median(feh);
         if (designMs < 0) {
+            designFloorMs = median(floor);
             designMs = s;
         }
         row(qPrintable(
                 QStringLiteral("first picture, filled %1x%2, from the copy").arg(screen.width()).arg(screen.height())),
             ms(s), QStringLiteral("feh -Z -F, copy .jpg ") + ms(f), QString::number(s / f, 'f', 2),
             QStringLiteral("%1 x the 800x600 time; 3840x2560 copy").arg(s / designMs, 0, 'f', 2));
+        row("  floor: empty full-screen Qt window", ms(median(floor)), QStringLiteral("feh -Z -F, copy .jpg ") + ms(f),
+            QString::number(median(floor) / f, 'f', 2),
+            QStringLiteral("%1 x the floor at 800x600").arg(median(floor) / designFloorMs, 0, 'f', 2));
     }
 }
 
