@@ -2,7 +2,7 @@
 // Windows directory's files, the live state, the trace of the panel and of the
 // savers it runs (the real sssolven and a saver script that notes how it was
 // run) tell what it did.
-#include "privatebus.h"
+#include "statushostprocess.h"
 
 #include "support/imagebytes.h"
 #include "support/testhome.h"
