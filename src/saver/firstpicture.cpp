@@ -51,5 +51,7 @@ FirstPicture::Result FirstPicture::copy(const QString &hostPath, QSize size, qre
         || (size != m_request.landscapeFit && size != m_request.portraitFit)) {
         return nullptr;
     }
-    return m_copy.get();
+    // Fitted for the picture's shape: the other size is not it.
+    Result copy = m_copy.get();
+    return copy && copy->fit == size ? copy : nullptr;
 }
