@@ -12,12 +12,13 @@
 /**
  * The show's first picture, decoded on a thread of its own while the window
  * is created, shown and given the input: the picture file at the loader's
- * zooms, then, when the show fills the screen, its high-resolution copy
- * fitted at the display's size for the picture's shape. The show's first
+ * zooms and, when the show fills the screen, on a second thread its
+ * high-resolution copy fitted at the display's size for the picture's shape
+ * (from the picture's header where that tells it, else once it is decoded). The show's first
  * picture step takes what it asks for from here and decodes anything else
  * itself.
  *
- * Destroying it waits for the thread: nothing of it runs once it is gone.
+ * Destroying it waits for the threads: nothing of it runs once it is gone.
  */
 class FirstPicture {
 public:
@@ -44,12 +45,14 @@ public:
 
 private:
     using Result = std::shared_ptr<const ImageMan::Prepared>;
-    void run();
+    void decodePicture();
+    void fitCopy();
 
     const Request m_request;
     std::promise<Result> m_picturePromise;
     std::promise<Result> m_copyPromise;
     std::shared_future<Result> m_picture;
     std::shared_future<Result> m_copy;
-    std::thread m_thread;
+    std::thread m_pictureThread;
+    std::thread m_copyThread;
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString writeJpeg(const QTemporaryDir &dir, const QString &name, QSize size)
+QString writePicture(const QTemporaryDir &dir, const QString &name, QSize size, const char *format = "jpeg")
 {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
@@ -19,7 +19,7 @@ QString writeJpeg(const QTemporaryDir &dir, const QString &name, QSize size)
         }
     }
     const QString path = dir.filePath(name);
-    EXPECT_TRUE(image.save(path, "jpeg", 90));
+    EXPECT_TRUE(image.save(path, format, 90));
     return path;
 }
 
@@ -32,20 +32,22 @@ TEST(FirstPicture, GivesThePictureAndTheCopyFittedForThePicturesShapeOnly)
     const struct {
         const char *what;
         QSize picture;
+        const char *format; ///< of the picture: a PNG's shape is known only once it is decoded
         QSize copy;
         QSize fit;   ///< the size the copy is fitted at
         QSize other; ///< the size it is not
     } cases[] = {
-        {"landscape", {768, 512}, {3840, 2560}, LandscapeFit, PortraitFit},
-        {"portrait", {512, 768}, {2560, 3840}, PortraitFit, LandscapeFit},
+        {"landscape", {768, 512}, "jpeg", {3840, 2560}, LandscapeFit, PortraitFit},
+        {"portrait", {512, 768}, "jpeg", {2560, 3840}, PortraitFit, LandscapeFit},
+        {"portrait PNG", {512, 768}, "png", {2560, 3840}, PortraitFit, LandscapeFit},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         FirstPicture::Request request;
-        request.picture = writeJpeg(dir, QStringLiteral("SLV0001.SVB"), c.picture);
+        request.picture = writePicture(dir, QStringLiteral("SLV0001.SVB"), c.picture, c.format);
         request.landscapeZoom = 100;
         request.portraitZoom = 78;
-        request.copy = writeJpeg(dir, QStringLiteral("SLV0001.SVH"), c.copy);
+        request.copy = writePicture(dir, QStringLiteral("SLV0001.SVH"), c.copy);
         request.landscapeFit = LandscapeFit;
         request.portraitFit = PortraitFit;
         request.ratio = 1;
@@ -72,14 +74,14 @@ TEST(FirstPicture, WithoutACopyOrAReadablePictureNothingIsFitted)
 {
     QTemporaryDir dir;
     FirstPicture::Request drawnAsItIs;
-    drawnAsItIs.picture = writeJpeg(dir, QStringLiteral("SLV0001.SVB"), {768, 512});
+    drawnAsItIs.picture = writePicture(dir, QStringLiteral("SLV0001.SVB"), {768, 512});
     FirstPicture first(drawnAsItIs);
     ASSERT_TRUE(first.picture(drawnAsItIs.picture)->picture);
     EXPECT_FALSE(first.copy(QString(), {}, 1));
 
     FirstPicture::Request missing;
     missing.picture = dir.filePath(QStringLiteral("MISSING.SVB"));
-    missing.copy = writeJpeg(dir, QStringLiteral("MISSING.SVH"), {3840, 2560});
+    missing.copy = writePicture(dir, QStringLiteral("MISSING.SVH"), {3840, 2560});
     missing.landscapeFit = LandscapeFit;
     missing.portraitFit = PortraitFit;
     FirstPicture none(missing);
@@ -96,8 +98,8 @@ TEST(FirstPicture, DroppedWhileDecodingWaitsForItsThread)
 {
     QTemporaryDir dir;
     FirstPicture::Request request;
-    request.picture = writeJpeg(dir, QStringLiteral("SLV0001.SVB"), {768, 512});
-    request.copy = writeJpeg(dir, QStringLiteral("SLV0001.SVH"), {3840, 2560});
+    request.picture = writePicture(dir, QStringLiteral("SLV0001.SVB"), {768, 512});
+    request.copy = writePicture(dir, QStringLiteral("SLV0001.SVH"), {3840, 2560});
     request.landscapeFit = LandscapeFit;
     request.portraitFit = PortraitFit;
     for (int i = 0; i < 3; ++i) {

@@ -249,6 +249,15 @@ ImageMan::Prepared ImageMan::prepare(const QString &hostPath, int landscapeZoom,
     return ahead;
 }
 
+QSize ImageMan::headerSize(const QString &hostPath)
+{
+    QFile file(hostPath);
+    if (!QFileInfo(hostPath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes) {
+        return {};
+    }
+    return imageman::plainJpegSize(file.readAll());
+}
+
 ImageMan::Prepared ImageMan::prepareFitted(const QString &hostPath, QSize size, qreal ratio)
 {
     Prepared ahead;

@@ -72,6 +72,11 @@ public:
     };
     /** Decodes the picture file at hostPath as setImageFile would at these load zooms. Runs on any thread. */
     static Prepared prepare(const QString &hostPath, int landscapeZoom, int portraitZoom);
+    /**
+     * The own size that loading the picture file at hostPath gives, told by its header alone: for a
+     * colour JPEG that is not turned. @return an invalid size for any other file. Runs on any thread.
+     */
+    static QSize headerSize(const QString &hostPath);
     /** Fits the picture file at hostPath as fitted() would, without a fallback. Runs on any thread. */
     static Prepared prepareFitted(const QString &hostPath, QSize size, qreal ratio);
 
