@@ -17,6 +17,7 @@
 
 #include <libimagequant.h>
 
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -377,8 +378,11 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
 
-    // The limit is process-wide in Qt; every picture of the program goes through here.
-    QImageReader::setAllocationLimit(DecodeLimitMb);
+    // The limit is process-wide in Qt; every picture of the program goes through here. Set once:
+    // pictures are also decoded on other threads (the show's first one), and a plain static is
+    // not to be written by several at a time.
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(DecodeLimitMb); });
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
