@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <malloc.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -306,7 +307,11 @@ void frmShow::prepareFirstPicture()
             request.copy = platform::dos::toHost(g.ImageDir + head.first() + SharpExtension);
         }
     }
-    m_first = std::make_unique<FirstPicture>(std::move(request));
+    try {
+        m_first = std::make_unique<FirstPicture>(std::move(request));
+    } catch (const std::system_error &) {
+        // No thread to be had: the first picture step decodes it, as every other.
+    }
 }
 
 void frmShow::layOutControls()
