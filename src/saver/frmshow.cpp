@@ -4,6 +4,7 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "fill.h"
+#include "firstpicture.h"
 #include "pictures/pictures.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <malloc.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -186,6 +188,8 @@ frmShow::frmShow()
         [this] {
             m_ended = true;
             tmrShow->stop();
+            // The program ends without destroying the window: the decoding thread must be done first.
+            m_first.reset();
             platform::ReleaseInput();
         },
         this);
@@ -253,6 +257,7 @@ void frmShow::formLoad()
     layOutControls();
     // The loader decodes each picture straight for the zoom it will be shown at.
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
+    prepareFirstPicture();
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
                                       {QStringLiteral("event"), QStringLiteral("load")},
                                       {QStringLiteral("left"), x()},
@@ -275,6 +280,38 @@ void frmShow::formLoad()
     showFullScreen();
     setFocus();
     coverOtherScreens();
+}
+
+void frmShow::prepareFirstPicture()
+{
+    const Globals &g = globals();
+    // A missing catalogue is written at the first activation; its first picture is not known before.
+    const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(g.ImageDir), 1, MaxLineLength);
+    if (head.isEmpty()) {
+        return;
+    }
+    FirstPicture::Request request;
+    request.picture = platform::dos::toHost(g.ImageDir + head.first() + PictureExtension);
+    request.landscapeZoom = placementFor(false, g.ScreenClass).zoom;
+    request.portraitZoom = placementFor(true, g.ScreenClass).zoom;
+    // A 256-colour display draws from the picture's reduced colours, never from the copy.
+    if (platform::GetDeviceCaps(this, platform::BITSPIXEL) > 9) {
+        for (const bool portrait : {false, true}) {
+            Placement place = placementFor(portrait, g.ScreenClass);
+            const Fit fit = centred(place);
+            if (!fit.scaling()) {
+                break;
+            }
+            (portrait ? request.portraitFit : request.landscapeFit) = QSize(place.width, place.height);
+            request.ratio = fit.ratio;
+            request.copy = platform::dos::toHost(g.ImageDir + head.first() + SharpExtension);
+        }
+    }
+    try {
+        m_first = std::make_unique<FirstPicture>(std::move(request));
+    } catch (const std::system_error &) {
+        // No thread to be had: the first picture step decodes it, as every other.
+    }
 }
 
 void frmShow::layOutControls()
@@ -469,6 +506,8 @@ void frmShow::tmrShowTimer()
         platform::GrabInput(this);
     }
     while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) { }
+    // Whatever the first picture step took of it, it is over.
+    m_first.reset();
     if (PictureCount > 1) {
         setTimerEnabled(true);
     }
@@ -526,7 +565,9 @@ bool frmShow::loadPicture(const QString &path)
     if (globals().SoundOpen) {
         Pause(SoundLoadPause);
     }
-    picShow->setImageFile(path);
+    const std::shared_ptr<const ImageMan::Prepared> ahead
+        = m_first ? m_first->picture(platform::dos::toHost(path)) : nullptr;
+    picShow->setImageFile(path, ahead.get());
     Pause(SettlePause);
     return picShow->ImageHandle() != nullptr;
 }
@@ -558,13 +599,18 @@ frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double
 
 void frmShow::centre(Placement &place)
 {
+    m_fit = centred(place);
+}
+
+frmShow::Fit frmShow::centred(Placement &place) const
+{
     // Worked out with fractions in twips, as the screen's size is given.
     const double tppX = platform::screen::twipsPerPixelX();
     const double tppY = platform::screen::twipsPerPixelY();
     place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
     place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
 
-    m_fit = fillPlacement(place, screenPixels(), devicePixelRatioF());
+    return fillPlacement(place, screenPixels(), devicePixelRatioF());
 }
 
 bool frmShow::Fit::scaling() const
@@ -590,7 +636,7 @@ void frmShow::reduceForLowColour(const QString &name)
 }
 
 ImageMan::Handle frmShow::drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
-                                       const Fit &fit, QString *source)
+                                       const Fit &fit, QString *source, FirstPicture *first)
 {
     // Scaled up, the picture is drawn from its high-resolution copy where there is one. A picture
     // reduced for a 256-colour display is drawn from its reduced colours.
@@ -598,7 +644,9 @@ ImageMan::Handle frmShow::drawnPicture(const QString &name, const ImageMan::Hand
     const QSize size(place.width, place.height);
     ImageMan::Handle drawn;
     if (!globals().LowColorDisplay && utillib::fcount(sharp) > 0) {
-        drawn = ImageMan::fitted(sharp, {}, size, fit.ratio);
+        const std::shared_ptr<const ImageMan::Prepared> ahead
+            = first ? first->copy(platform::dos::toHost(sharp), size, fit.ratio) : nullptr;
+        drawn = ImageMan::fitted(sharp, {}, size, fit.ratio, ahead.get());
     }
     *source = drawn ? sharp : globals().ImageDir + name + PictureExtension;
     return drawn ? drawn : ImageMan::fitted(QString(), loaded, size, fit.ratio);
@@ -633,7 +681,7 @@ void frmShow::handOver(const QString &name, const Placement &place)
                        {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom}};
     if (m_fit.scaling()) {
         QString source;
-        ImageMan1->setImageHandle(drawnPicture(name, picShow->ImageHandle(), place, m_fit, &source));
+        ImageMan1->setImageHandle(drawnPicture(name, picShow->ImageHandle(), place, m_fit, &source, m_first.get()));
         placed.insert(QStringLiteral("scale"), m_fit.scale);
         placed.insert(QStringLiteral("source"), source);
     } else {

@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class FirstPicture;
 class MMControl;
 class QLabel;
 class QScreen;
@@ -142,11 +144,22 @@ private:
      * (place unchanged) when the design is shown as it is
      */
     static Fit fillPlacement(Placement &place, QSize windowPixels, double ratio);
+    /** centre() without taking its fit for the current picture. @return the fit */
+    Fit centred(Placement &place) const;
     /** The display's rectangle in its window's pixels. */
     static QRect displayRect(const Placement &place, const Fit &fit);
-    /** The picture to draw for a scaled placement: fitted from its copy, else from loaded. source: its file */
+    /**
+     * The picture to draw for a scaled placement: fitted from its copy, else from loaded. source: its file;
+     * first: where the copy may have been fitted ahead
+     */
     static ImageMan::Handle drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
-                                         const Fit &fit, QString *source);
+                                         const Fit &fit, QString *source, FirstPicture *first = nullptr);
+    /**
+     * Starts decoding the catalogue's first picture (and, filling the
+     * screen, fitting its copy) while the window opens, as the first
+     * picture step will ask for it.
+     */
+    void prepareFirstPicture();
 
     /** Whether every monitor shows pictures (ALL_MONITORS), not only the primary. */
     bool showsEveryMonitor() const;
@@ -190,4 +203,6 @@ private:
     bool m_managed = false;
     /** The black window on each other screen. */
     QHash<QScreen *, QWidget *> m_covers;
+    /** The first picture, being decoded ahead until the first picture step has run. */
+    std::unique_ptr<FirstPicture> m_first;
 };

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -188,6 +189,115 @@ TEST(ImageManFitted, WithoutAReadableFileTheFallbackIsScaledAndTheRatioKept)
     EXPECT_FALSE(ImageMan::fitted(QString(), loader.ImageHandle(), {}, 1)) << "no size to fit";
 }
 
+
+/** Writes a flat picture of one colour as a JPEG file at path; its bytes differ for each colour. */
+void writeFlat(const QString &path, QSize size, QColor colour, int quality)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(path, "jpeg", quality));
+}
+
+// A picture decoded ahead stands for decoding the file only while it is that
+// file, unchanged, asked for in the same way; otherwise the file is decoded
+// as it is now.
+TEST(ImageManPrepared, TakenOnlyForTheSameUnchangedFileAskedForTheSameWay)
+{
+    QTemporaryDir dir;
+    const QString path = writeJpeg(dir, QStringLiteral("SLV0001.SVB"), {768, 512});
+    const QString other = writeJpeg(dir, QStringLiteral("SLV0002.SVB"), {512, 768});
+    const ImageMan::Prepared ahead = ImageMan::prepare(path, 83, 62);
+    ASSERT_TRUE(ahead.picture);
+
+    ImageMan plain;
+    plain.setLoadZoom(83, 62);
+    plain.setImageFile(path);
+    ASSERT_TRUE(plain.ImageHandle());
+    EXPECT_EQ(ahead.picture->image, plain.ImageHandle()->image) << "what loading the file gives";
+    EXPECT_EQ(ahead.picture->size, QSize(768, 512));
+
+    const struct {
+        const char *what;
+        QString file;
+        int landscapeZoom;
+        bool taken;
+    } cases[] = {
+        {"the same file at the same zooms", path, 83, true},
+        {"other zooms", path, 100, false},
+        {"another file", other, 83, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageMan control;
+        control.setLoadZoom(c.landscapeZoom, 62);
+        control.setImageFile(c.file, &ahead);
+        ASSERT_TRUE(control.ImageHandle());
+        EXPECT_EQ(control.ImageHandle() == ahead.picture, c.taken);
+        ImageMan fresh;
+        fresh.setLoadZoom(c.landscapeZoom, 62);
+        fresh.setImageFile(c.file);
+        EXPECT_EQ(control.ImageHandle()->image, fresh.ImageHandle()->image);
+    }
+
+    // Written again since (another picture, other bytes): the file as it is now.
+    const qint64 before = QFileInfo(path).size();
+    writeFlat(path, {768, 512}, QColor(20, 200, 40), 75);
+    ASSERT_NE(QFileInfo(path).size(), before);
+    ImageMan control;
+    control.setLoadZoom(83, 62);
+    control.setImageFile(path, &ahead);
+    ASSERT_TRUE(control.ImageHandle());
+    EXPECT_NE(control.ImageHandle(), ahead.picture);
+    const QRgb centre = control.ImageHandle()->image.pixel(300, 200);
+    EXPECT_LE(qAbs(qGreen(centre) - 200), 8) << "the new picture's green";
+
+    // Gone since: no picture, as for any missing file.
+    QFile::remove(path);
+    control.setImageFile(path, &ahead);
+    EXPECT_FALSE(control.ImageHandle());
+}
+
+TEST(ImageManPrepared, AFitIsTakenOnlyAtItsSizeAndRatioAndAFailedOneFallsBack)
+{
+    QTemporaryDir dir;
+    const QString copy = writeJpeg(dir, QStringLiteral("SLV0001.SVH"), {3840, 2560});
+    const QSize size(1382, 922);
+    const ImageMan::Prepared ahead = ImageMan::prepareFitted(copy, size, 1);
+    ASSERT_TRUE(ahead.picture);
+    EXPECT_EQ(ahead.picture->image, ImageMan::fitted(copy, {}, size, 1)->image) << "what fitting the file gives";
+
+    EXPECT_EQ(ImageMan::fitted(copy, {}, size, 1, &ahead), ahead.picture);
+    const ImageMan::Handle otherSize = ImageMan::fitted(copy, {}, {1536, 1024}, 1, &ahead);
+    ASSERT_TRUE(otherSize);
+    EXPECT_EQ(otherSize->image.size(), QSize(1536, 1024));
+    const ImageMan::Handle otherRatio = ImageMan::fitted(copy, {}, size, 2, &ahead);
+    ASSERT_TRUE(otherRatio);
+    EXPECT_NE(otherRatio, ahead.picture);
+    EXPECT_EQ(otherRatio->image.devicePixelRatio(), 2);
+    const ImageMan::Prepared loaded = ImageMan::prepare(copy, 0, 0);
+    EXPECT_NE(ImageMan::fitted(copy, {}, size, 1, &loaded), loaded.picture) << "a loaded picture is no fit";
+
+    // A copy that held no picture when it was fitted ahead: the fallback, as without it.
+    const QString broken = dir.filePath(QStringLiteral("SLV0002.SVH"));
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    const ImageMan::Prepared none = ImageMan::prepareFitted(broken, size, 1);
+    EXPECT_FALSE(none.picture);
+    ImageMan loader;
+    loader.setImageFile(writeJpeg(dir, QStringLiteral("SLV0002.SVB"), {768, 512}));
+    const ImageMan::Handle fallen = ImageMan::fitted(broken, loader.ImageHandle(), size, 1, &none);
+    ASSERT_TRUE(fallen);
+    EXPECT_EQ(fallen->image, ImageMan::fitted(broken, loader.ImageHandle(), size, 1)->image);
+
+    // Written again since: fitted as it is now.
+    writeFlat(copy, {3840, 2560}, QColor(20, 200, 40), 75);
+    const ImageMan::Handle now = ImageMan::fitted(copy, {}, size, 1, &ahead);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, ahead.picture);
+    EXPECT_LE(qAbs(qGreen(now->image.pixel(600, 400)) - 200), 8);
+}
 
 /** A colour JPEG written by libjpeg itself, so that no image plugin of Qt is loaded for it. */
 QByteArray libjpegColour(int w, int h)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -150,6 +151,7 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
     bool finished(int ms) { return m_process.waitForFinished(ms); }
     int exitCode() const { return m_process.exitCode(); }
+    void signal(int number) const { ::kill(static_cast<pid_t>(m_process.processId()), number); }
 
 private:
     QString m_trace;
@@ -680,6 +682,34 @@ TEST(SaverFillSharp, ScaledUpThePictureIsDrawnFromItsHighResolutionCopy)
             }
         }
         EXPECT_GT(matching, samples * 95 / 100);
+    }
+}
+
+// The first picture and its copy are decoded on a thread of their own while the
+// window opens; a screen-saver manager's SIGTERM may come at any time then.
+TEST(SaverFillSharp, ASignalWhileTheFirstPictureIsDecodedEndsTheShowCleanly)
+{
+    XvfbServer x(QStringLiteral("3840x2160x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "SPEED=1\r\nSTYLE=1\r\nFILL_SCREEN=1\r\n");
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\n");
+    home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(768, 512)));
+    home.write(Images + QStringLiteral("SLV0001.SVH"), jpeg(pattern(3840, 2560)));
+    // As soon as the window has loaded (the decoding has started), and once it is shown.
+    for (const char *after : {"window", "cursor"}) {
+        SCOPED_TRACE(after);
+        LiveProgram program(home, x);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QString::fromLatin1(after)).isEmpty(); }, 30000));
+        program.signal(SIGTERM);
+        ASSERT_TRUE(program.finished(20000)) << "the program survived SIGTERM";
+        EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
+        EXPECT_EQ(program.events(QStringLiteral("terminate")).size(), 1);
+        const QList<QJsonObject> exits = program.events(QStringLiteral("exit"));
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), 128 + SIGTERM);
     }
 }
 

@@ -17,7 +17,9 @@
 
 #include <libimagequant.h>
 
+#include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -208,6 +210,68 @@ ImageMan::~ImageMan() = default;
 
 void ImageMan::setImageFile(const QString &path)
 {
+    setImageFile(path, nullptr);
+}
+
+namespace {
+
+/** Whether ahead was prepared from the file at hostPath as it is now. */
+bool stillCurrent(const ImageMan::Prepared &ahead, const QString &hostPath)
+{
+    return ahead.hostPath == hostPath && ahead.stamp.bytes >= 0 && ahead.stamp == ImageMan::FileStamp::of(hostPath);
+}
+
+} // namespace
+
+ImageMan::FileStamp ImageMan::FileStamp::of(const QString &hostPath)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(hostPath).constData(), &st) != 0) {
+        return {};
+    }
+    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    // The change time moves with every write, also one that puts the modification time back.
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+ImageMan::Prepared ImageMan::prepare(const QString &hostPath, int landscapeZoom, int portraitZoom)
+{
+    Prepared ahead;
+    ahead.hostPath = hostPath;
+    // Stamped before reading: a file changed while it is read is decoded again when it is asked for.
+    ahead.stamp = FileStamp::of(hostPath);
+    ahead.landscapeZoom = landscapeZoom;
+    ahead.portraitZoom = portraitZoom;
+    Picture picture;
+    ahead.error = load(hostPath, picture, landscapeZoom, portraitZoom);
+    if (ahead.error.isEmpty()) {
+        ahead.picture = std::make_shared<const Picture>(std::move(picture));
+    }
+    return ahead;
+}
+
+QSize ImageMan::headerSize(const QString &hostPath)
+{
+    QFile file(hostPath);
+    if (!QFileInfo(hostPath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes) {
+        return {};
+    }
+    return imageman::plainJpegSize(file.readAll());
+}
+
+ImageMan::Prepared ImageMan::prepareFitted(const QString &hostPath, QSize size, qreal ratio)
+{
+    Prepared ahead;
+    ahead.hostPath = hostPath;
+    ahead.stamp = FileStamp::of(hostPath);
+    ahead.fit = size;
+    ahead.ratio = ratio;
+    ahead.picture = fittedHost(hostPath, {}, size, ratio, nullptr);
+    return ahead;
+}
+
+void ImageMan::setImageFile(const QString &path, const Prepared *ahead)
+{
     m_file = path;
     if (path.isEmpty()) {
         setPicture({});
@@ -217,10 +281,22 @@ void ImageMan::setImageFile(const QString &path)
         emit Progress(0);
     }
 
-    Picture picture;
-    const QString error = load(platform::dos::toHost(path), picture, m_loadZoomLandscape, m_loadZoomPortrait);
-    if (error.isEmpty()) {
-        setPicture(std::make_shared<const Picture>(std::move(picture)));
+    const QString hostPath = platform::dos::toHost(path);
+    Handle loaded;
+    QString error;
+    if (ahead && !ahead->fit.isValid() && ahead->landscapeZoom == m_loadZoomLandscape
+        && ahead->portraitZoom == m_loadZoomPortrait && stillCurrent(*ahead, hostPath)) {
+        loaded = ahead->picture;
+        error = ahead->error;
+    } else {
+        Picture picture;
+        error = load(hostPath, picture, m_loadZoomLandscape, m_loadZoomPortrait);
+        if (error.isEmpty()) {
+            loaded = std::make_shared<const Picture>(std::move(picture));
+        }
+    }
+    if (loaded) {
+        setPicture(std::move(loaded));
         platform::trace::event("image", {{QStringLiteral("file"), path},
                                          {QStringLiteral("width"), ImageWidth()},
                                          {QStringLiteral("height"), ImageHeight()},
@@ -302,8 +378,11 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
 
-    // The limit is process-wide in Qt; every picture of the program goes through here.
-    QImageReader::setAllocationLimit(DecodeLimitMb);
+    // The limit is process-wide in Qt; every picture of the program goes through here. Set once:
+    // pictures are also decoded on other threads (the show's first one), and a plain static is
+    // not to be written by several at a time.
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(DecodeLimitMb); });
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
@@ -379,12 +458,12 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
 
 int ImageMan::ImageWidth() const
 {
-    return !m_picture ? 0 : m_picture->size.isValid() ? m_picture->size.width() : m_picture->image.width();
+    return m_picture ? m_picture->ownSize().width() : 0;
 }
 
 int ImageMan::ImageHeight() const
 {
-    return !m_picture ? 0 : m_picture->size.isValid() ? m_picture->size.height() : m_picture->image.height();
+    return m_picture ? m_picture->ownSize().height() : 0;
 }
 
 qint64 ImageMan::ImageColors() const
@@ -467,11 +546,30 @@ void ImageMan::reduceColors(bool dither)
 
 ImageMan::Handle ImageMan::fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio)
 {
+    return fitted(path, fallback, size, ratio, nullptr);
+}
+
+ImageMan::Handle ImageMan::fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio,
+                                  const Prepared *ahead)
+{
+    const QString hostPath = path.isEmpty() ? QString() : platform::dos::toHost(path);
+    const bool taken = ahead && !hostPath.isEmpty() && ahead->fit.isValid() && ahead->fit == size
+                       && ahead->ratio == ratio && stillCurrent(*ahead, hostPath);
+    return fittedHost(hostPath, fallback, size, ratio, taken ? ahead : nullptr);
+}
+
+ImageMan::Handle ImageMan::fittedHost(const QString &hostPath, const Handle &fallback, QSize size, qreal ratio,
+                                      const Prepared *ahead)
+{
     if (size.isEmpty()) {
         return {};
     }
+    if (ahead && ahead->picture) {
+        return ahead->picture;
+    }
     Picture picture;
-    if (path.isEmpty() || !load(platform::dos::toHost(path), picture, 0, 0, size).isEmpty()) {
+    // A prepared fit that found no picture in the file stands for loading it again.
+    if (ahead || hostPath.isEmpty() || !load(hostPath, picture, 0, 0, size).isEmpty()) {
         if (!fallback || fallback->image.isNull()) {
             return {};
         }

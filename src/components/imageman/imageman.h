@@ -32,9 +32,53 @@ public:
         bool fitted = false;
         /** Where a fitted image lies in the display, in device pixels; black around it. */
         QPoint origin;
+        /** The picture's own size, as ImageWidth and ImageHeight tell it. */
+        QSize ownSize() const { return size.isValid() ? size : image.size(); }
     };
     /** A picture shared between controls without copying its pixels. */
     using Handle = std::shared_ptr<const Picture>;
+
+    /** What identifies a file's content without reading it: it is unchanged while these are. */
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 bytes = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp &) const = default;
+        /** @return the stamp of the file at hostPath now; bytes -1 when there is none */
+        static FileStamp of(const QString &hostPath);
+    };
+
+    /**
+     * A picture decoded ahead, on any thread, before the control that shows
+     * it asks for it: what setImageFile would load from one file at the given
+     * zooms, or what fitted() would make of it at the given size. A control
+     * takes it only for the same file, still unchanged (its stamp), asked for
+     * in the same way.
+     */
+    struct Prepared {
+        QString hostPath;
+        FileStamp stamp;
+        int landscapeZoom = 0;
+        int portraitZoom = 0;
+        /** fitted(): the size and ratio it was fitted at; invalid for a loaded picture */
+        QSize fit;
+        qreal ratio = 1;
+        /** null when the file held no readable picture */
+        Handle picture;
+        /** the error text of a file that held none */
+        QString error;
+    };
+    /** Decodes the picture file at hostPath as setImageFile would at these load zooms. Runs on any thread. */
+    static Prepared prepare(const QString &hostPath, int landscapeZoom, int portraitZoom);
+    /**
+     * The own size that loading the picture file at hostPath gives, told by its header alone: for a
+     * colour JPEG that is not turned. @return an invalid size for any other file. Runs on any thread.
+     */
+    static QSize headerSize(const QString &hostPath);
+    /** Fits the picture file at hostPath as fitted() would, without a fallback. Runs on any thread. */
+    static Prepared prepareFitted(const QString &hostPath, QSize size, qreal ratio);
 
     /** Palette codes for setPaletteMode. */
     enum PaletteCode : int {
@@ -68,6 +112,13 @@ public:
      * control without a picture. The control is not repainted.
      */
     void setImageFile(const QString &path);
+    /**
+     * The same, taking the picture of ahead in place of decoding the file
+     * when ahead was prepared from this file, unchanged since, at the load
+     * zooms of this control. Everything else (the trace, Progress) is as
+     * for setImageFile.
+     */
+    void setImageFile(const QString &path, const Prepared *ahead);
     /** @return the path last given to setImageFile */
     QString ImageFile() const { return m_file; }
 
@@ -104,6 +155,8 @@ public:
      * when neither holds a picture
      */
     static Handle fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio);
+    /** The same, taking the fit of ahead for path when it was prepared from that file, unchanged, at this fit. */
+    static Handle fitted(const QString &path, const Handle &fallback, QSize size, qreal ratio, const Prepared *ahead);
 
     /** Takes over another control's picture without copying it and without repainting. */
     void setImageHandle(Handle picture);
@@ -174,6 +227,9 @@ private:
                         QSize fit = {});
     static std::optional<QString> loadPlainJpeg(const QByteArray &bytes, Picture &picture, int landscapeZoom,
                                                 int portraitZoom);
+    /** fitted() of a host path; ahead: a fit prepared for it, already found to match */
+    static Handle fittedHost(const QString &hostPath, const Handle &fallback, QSize size, qreal ratio,
+                             const Prepared *ahead);
     void setPicture(Handle picture);
     void reduceColors(bool dither);
 
