@@ -6,11 +6,9 @@
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThread>
@@ -28,6 +26,9 @@ namespace viewer {
 namespace {
 
 constexpr qint64 Mb = 1 << 20;
+
+/** The screen the show's design was made for, which it scales to fill larger ones. */
+constexpr QSize DesignScreen{800, 600};
 
 /** @return the bytes /proc/meminfo counts as available, or free pages by sysconf; -1 when neither tells */
 qint64 availableMemory()
@@ -355,21 +356,37 @@ QSize fitInside(QSize photo, QSize box)
     return fitted.expandedTo(QSize(1, 1));
 }
 
+QSize largestDisplayFor(QSize shown)
+{
+    // The design's display: the picture at 100 percent, or as high as the design's screen when it is not that high.
+    const QSize frame = frameFor(shown);
+    const QSize design = frame.height() <= DesignScreen.height() && frame.width() <= DesignScreen.width()
+                             ? frame
+                             : fitInside(frame, DesignScreen);
+    const double k = std::min(double(LargestScreen.width()) / DesignScreen.width(),
+                              double(LargestScreen.height()) / DesignScreen.height());
+    const QSize display(qRound(design.width() * k), qRound(design.height() * k));
+    return fitInside(shown, display);
+}
+
 QSize copySizeFor(QSize shown)
 {
-    const QSize box = shown.height() > shown.width() ? PortraitCopy : LandscapeCopy;
-    const auto fits = [box](QSize size) { return size.width() <= box.width() && size.height() <= box.height(); };
-    if (fits(shown)) {
+    const QSize display = largestDisplayFor(shown);
+    const auto covers = [display](QSize size) {
+        return size.width() >= display.width() && size.height() >= display.height();
+    };
+    if (!covers(shown)) {
         return shown;
     }
-    for (int eighths = 7; eighths >= 1; --eighths) {
+    // The halvings first: libjpeg-turbo's reduced transforms are vectorised for 1/2 and 1/4 (1/8 is the DC
+    // alone), its others are plain C and at 5/8 take three times as long as at 1/4.
+    for (const int eighths : {1, 2, 4, 5, 6, 7}) {
         const QSize scaled = scaledJpegSize(shown, eighths);
-        if (fits(scaled)) {
+        if (covers(scaled)) {
             return scaled;
         }
     }
-    // Even an eighth is too wide or too high: a very long panorama.
-    return fitInside(shown, box);
+    return shown;
 }
 
 namespace {
@@ -510,7 +527,7 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
     const auto use = [&](QImage &&image) {
         QImage photo;
         if (withCopy) {
-            result.copy = encodeJpeg(image);
+            result.copy = viewer::encodeJpeg(image, PictureQuality, imageman::JpegRestarts::EveryRow);
             const QSize size = fitInside(image.size(), frameFor(image.size()));
             photo = size == image.size() ? image : resampled(image, size, &result.error);
             image = QImage();
@@ -555,17 +572,9 @@ QImage previewOf(const QImage &picture)
     return resampled(picture, size);
 }
 
-QByteArray encodeJpeg(const QImage &image, int quality)
+QByteArray encodeJpeg(const QImage &image, int quality, imageman::JpegRestarts restarts)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(image)) {
-        return {};
-    }
-    return bytes;
+    return imageman::encodeJpeg(image, quality, restarts);
 }
 
 } // namespace viewer
