@@ -49,9 +49,11 @@ constexpr qint64 MaxPixels = 50'000'000;
  * available memory and MaxDecodeBudget. A progressive JPEG cannot be decoded
  * at a reduced size without holding all its coefficients (some 72 MB for 24
  * megapixels), and libjpeg reduces at most to an eighth, so on many cores the
- * decodes would otherwise add up to gigabytes.
+ * decodes would otherwise add up to gigabytes. A core's share is enough for
+ * such a photo with its copy (about 81 MB), so that every core can work when
+ * all the photos are progressive.
  */
-constexpr qint64 DecodeBudgetPerCore = 64LL << 20;
+constexpr qint64 DecodeBudgetPerCore = 96LL << 20;
 constexpr qint64 MinDecodeBudget = 256LL << 20;
 constexpr qint64 MaxDecodeBudget = 2LL << 30;
 /**

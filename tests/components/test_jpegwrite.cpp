@@ -269,3 +269,32 @@ TEST(JpegWrite, RefusedImagesGiveNoBytesAndSayWhy)
     // The next one is encoded as ever.
     EXPECT_FALSE(encodeJpeg(pattern(16, 16), 90).isEmpty());
 }
+
+TEST(JpegWrite, RowByRowGivesTheWholeImagesBytesOnlyWhenEveryRowCame)
+{
+    const QImage image = pattern(40, 24, QImage::Format_RGB888);
+    imageman::JpegWriter whole(image.size(), image.format(), 90, JpegRestarts::EveryRow);
+    for (int y = 0; y < image.height(); ++y) {
+        ASSERT_TRUE(whole.writeRow(image.constScanLine(y))) << y;
+    }
+    EXPECT_FALSE(whole.writeRow(image.constScanLine(0)));
+    EXPECT_TRUE(whole.error().contains(QLatin1String("more rows")));
+
+    imageman::JpegWriter complete(image.size(), image.format(), 90, JpegRestarts::EveryRow);
+    for (int y = 0; y < image.height(); ++y) {
+        complete.writeRow(image.constScanLine(y));
+    }
+    EXPECT_EQ(complete.finish(), encodeJpeg(image, 90, JpegRestarts::EveryRow));
+
+    imageman::JpegWriter cut(image.size(), image.format(), 90);
+    for (int y = 0; y < image.height() - 1; ++y) {
+        cut.writeRow(image.constScanLine(y));
+    }
+    EXPECT_TRUE(cut.finish().isEmpty());
+    EXPECT_TRUE(cut.error().contains(QLatin1String("23 of 24 rows"))) << cut.error().toStdString();
+
+    imageman::JpegWriter mono({8, 8}, QImage::Format_Mono, 90);
+    EXPECT_FALSE(mono.writeRow(image.constScanLine(0)));
+    EXPECT_TRUE(mono.finish().isEmpty());
+    EXPECT_FALSE(mono.error().isEmpty());
+}

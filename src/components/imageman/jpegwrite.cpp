@@ -2,35 +2,42 @@
 
 #include <QtEndian>
 
-#include <array>
 #include <csetjmp>
+#include <cstdio>
 
 #include <jpeglib.h>
 
 namespace imageman {
 
-namespace {
-
-/** The compressor, its error handling and its output, kept apart from the function that jumps back. */
-struct Encoder {
+struct JpegWriter::State {
     jpeg_compress_struct info{};
     jpeg_error_mgr base{};
     jpeg_destination_mgr destination{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
     QByteArray out;
+    bool created = false;
+    bool started = false;
+    bool failed = false;
 };
 
-Encoder *encoderOf(j_common_ptr info)
+namespace {
+
+JpegWriter::State *stateOf(j_common_ptr info)
 {
-    return static_cast<Encoder *>(info->client_data);
+    return static_cast<JpegWriter::State *>(info->client_data);
+}
+
+JpegWriter::State *stateOf(j_compress_ptr info)
+{
+    return stateOf(reinterpret_cast<j_common_ptr>(info));
 }
 
 void fail(j_common_ptr info)
 {
-    Encoder *encoder = encoderOf(info);
-    (*info->err->format_message)(info, encoder->message);
-    std::longjmp(encoder->jump, 1);
+    JpegWriter::State *state = stateOf(info);
+    (*info->err->format_message)(info, state->message);
+    std::longjmp(state->jump, 1);
 }
 
 // The encoder only warns about things it has already handled; nothing of the picture is lost.
@@ -38,29 +45,29 @@ void warn(j_common_ptr, int) { }
 
 void startOutput(j_compress_ptr info)
 {
-    Encoder *encoder = encoderOf(reinterpret_cast<j_common_ptr>(info));
-    encoder->destination.next_output_byte = reinterpret_cast<JOCTET *>(encoder->out.data());
-    encoder->destination.free_in_buffer = static_cast<size_t>(encoder->out.size());
+    JpegWriter::State *state = stateOf(info);
+    state->destination.next_output_byte = reinterpret_cast<JOCTET *>(state->out.data());
+    state->destination.free_in_buffer = static_cast<size_t>(state->out.size());
 }
 
 // Called when the buffer is full: it doubles, the bytes already written stay where they are.
 boolean growOutput(j_compress_ptr info)
 {
-    Encoder *encoder = encoderOf(reinterpret_cast<j_common_ptr>(info));
-    const qsizetype used = encoder->out.size();
-    encoder->out.resize(2 * used);
-    encoder->destination.next_output_byte = reinterpret_cast<JOCTET *>(encoder->out.data()) + used;
-    encoder->destination.free_in_buffer = static_cast<size_t>(encoder->out.size() - used);
+    JpegWriter::State *state = stateOf(info);
+    const qsizetype used = state->out.size();
+    state->out.resize(2 * used);
+    state->destination.next_output_byte = reinterpret_cast<JOCTET *>(state->out.data()) + used;
+    state->destination.free_in_buffer = static_cast<size_t>(state->out.size() - used);
     return TRUE;
 }
 
 void endOutput(j_compress_ptr info)
 {
-    Encoder *encoder = encoderOf(reinterpret_cast<j_common_ptr>(info));
-    encoder->out.resize(encoder->out.size() - static_cast<qsizetype>(encoder->destination.free_in_buffer));
+    JpegWriter::State *state = stateOf(info);
+    state->out.resize(state->out.size() - static_cast<qsizetype>(state->destination.free_in_buffer));
 }
 
-/** How rows of a format go to the encoder as they are; JCS_UNKNOWN for those that are converted first. */
+/** How rows of a format go to the encoder as they are; JCS_UNKNOWN for those that must be converted first. */
 struct Layout {
     J_COLOR_SPACE space = JCS_UNKNOWN;
     int components = 0;
@@ -83,87 +90,132 @@ Layout layoutOf(QImage::Format format)
     }
 }
 
-/** Runs the encoder over image; false with encoder.message set when libjpeg fails. */
-bool encodeInto(Encoder &encoder, const QImage &image, Layout layout, int quality, JpegRestarts restarts)
+} // namespace
+
+JpegWriter::JpegWriter(QSize size, QImage::Format format, int quality, JpegRestarts restarts)
+    : d(std::make_unique<State>())
 {
-    encoder.info.err = jpeg_std_error(&encoder.base);
-    encoder.base.error_exit = fail;
-    encoder.base.emit_message = warn;
-    encoder.info.client_data = &encoder;
+    const Layout layout = layoutOf(format);
+    if (layout.space == JCS_UNKNOWN || size.isEmpty()) {
+        std::snprintf(d->message, sizeof d->message, "%s",
+                      size.isEmpty() ? "no picture to encode" : "rows of this format cannot be encoded");
+        d->failed = true;
+        return;
+    }
+    d->info.err = jpeg_std_error(&d->base);
+    d->base.error_exit = fail;
+    d->base.emit_message = warn;
+    d->info.client_data = d.get();
     // Nothing between here and the libjpeg calls has a destructor for the jump to skip.
-    if (setjmp(encoder.jump)) {
-        jpeg_destroy_compress(&encoder.info);
+    if (setjmp(d->jump)) {
+        d->failed = true;
+        return;
+    }
+    jpeg_create_compress(&d->info);
+    d->created = true;
+    // Room for about three bits a pixel, more than a photo takes at the viewer's quality; it grows when not.
+    d->out.resize(qMax<qsizetype>(4096, qsizetype(size.width()) * size.height() * 3 / 8));
+    d->destination.init_destination = startOutput;
+    d->destination.empty_output_buffer = growOutput;
+    d->destination.term_destination = endOutput;
+    d->info.dest = &d->destination;
+
+    d->info.image_width = static_cast<JDIMENSION>(size.width());
+    d->info.image_height = static_cast<JDIMENSION>(size.height());
+    d->info.input_components = layout.components;
+    d->info.in_color_space = layout.space;
+    // 4:2:0 for colour, the standard Huffman tables, the accurate integer DCT.
+    jpeg_set_defaults(&d->info);
+    jpeg_set_quality(&d->info, qBound(1, quality, 100), TRUE);
+    d->info.optimize_coding = FALSE;
+    d->info.dct_method = JDCT_ISLOW;
+    if (restarts == JpegRestarts::EveryRow) {
+        d->info.restart_in_rows = 1;
+    }
+    jpeg_start_compress(&d->info, TRUE);
+    d->started = true;
+}
+
+JpegWriter::~JpegWriter()
+{
+    if (d->created) {
+        jpeg_destroy_compress(&d->info);
+    }
+}
+
+bool JpegWriter::takesRowsOf(QImage::Format format)
+{
+    return layoutOf(format).space != JCS_UNKNOWN;
+}
+
+bool JpegWriter::writeRow(const uchar *row)
+{
+    if (d->failed || !d->started) {
         return false;
     }
-    jpeg_create_compress(&encoder.info);
-    encoder.destination.init_destination = startOutput;
-    encoder.destination.empty_output_buffer = growOutput;
-    encoder.destination.term_destination = endOutput;
-    encoder.info.dest = &encoder.destination;
-
-    encoder.info.image_width = static_cast<JDIMENSION>(image.width());
-    encoder.info.image_height = static_cast<JDIMENSION>(image.height());
-    encoder.info.input_components = layout.components;
-    encoder.info.in_color_space = layout.space;
-    // 4:2:0 for colour, the standard Huffman tables, the accurate integer DCT.
-    jpeg_set_defaults(&encoder.info);
-    jpeg_set_quality(&encoder.info, quality, TRUE);
-    encoder.info.optimize_coding = FALSE;
-    encoder.info.dct_method = JDCT_ISLOW;
-    if (restarts == JpegRestarts::EveryRow) {
-        encoder.info.restart_in_rows = 1;
+    if (d->info.next_scanline >= d->info.image_height) {
+        std::snprintf(d->message, sizeof d->message, "more rows than the picture has");
+        d->failed = true;
+        return false;
     }
-    jpeg_start_compress(&encoder.info, TRUE);
-
-    // A few rows a call; the encoder only reads them.
-    constexpr int Batch = 16;
-    std::array<JSAMPROW, Batch> rows{};
-    while (encoder.info.next_scanline < encoder.info.image_height) {
-        const int first = static_cast<int>(encoder.info.next_scanline);
-        const int count = qMin(Batch, image.height() - first);
-        for (int i = 0; i < count; ++i) {
-            rows[i] = const_cast<JSAMPROW>(image.constScanLine(first + i));
-        }
-        jpeg_write_scanlines(&encoder.info, rows.data(), static_cast<JDIMENSION>(count));
+    if (setjmp(d->jump)) {
+        d->failed = true;
+        return false;
     }
-    jpeg_finish_compress(&encoder.info);
-    jpeg_destroy_compress(&encoder.info);
+    // The encoder only reads the row.
+    JSAMPROW rows[1]{const_cast<JSAMPROW>(row)};
+    jpeg_write_scanlines(&d->info, rows, 1);
     return true;
 }
 
-} // namespace
+QByteArray JpegWriter::finish()
+{
+    if (d->failed || !d->started) {
+        return {};
+    }
+    if (d->info.next_scanline < d->info.image_height) {
+        std::snprintf(d->message, sizeof d->message, "%u of %u rows written", d->info.next_scanline,
+                      d->info.image_height);
+        d->failed = true;
+        return {};
+    }
+    if (setjmp(d->jump)) {
+        d->failed = true;
+        return {};
+    }
+    jpeg_finish_compress(&d->info);
+    d->started = false;
+    d->out.squeeze();
+    return std::move(d->out);
+}
+
+QString JpegWriter::error() const
+{
+    return QString::fromLatin1(d->message);
+}
 
 QByteArray encodeJpeg(const QImage &image, int quality, JpegRestarts restarts, QString *error)
 {
-    const auto failed = [error](const QString &why) {
-        if (error) {
-            *error = why;
-        }
-        return QByteArray();
-    };
-    if (image.isNull()) {
-        return failed(QStringLiteral("no picture to encode"));
-    }
-    Layout layout = layoutOf(image.format());
     QImage converted;
-    if (layout.space == JCS_UNKNOWN) {
+    if (!image.isNull() && !JpegWriter::takesRowsOf(image.format())) {
         converted = image.convertToFormat(image.format() == QImage::Format_Grayscale16 ? QImage::Format_Grayscale8
                                                                                         : QImage::Format_RGB32);
         if (converted.isNull()) {
-            return failed(QStringLiteral("out of memory"));
+            if (error) {
+                *error = QStringLiteral("out of memory");
+            }
+            return {};
         }
-        layout = layoutOf(converted.format());
     }
     const QImage &source = converted.isNull() ? image : converted;
-
-    Encoder encoder;
-    // Room for about three bits a pixel, more than a photo takes at the viewer's quality; it grows when not.
-    encoder.out.resize(qMax<qsizetype>(4096, qsizetype(source.width()) * source.height() * 3 / 8));
-    if (!encodeInto(encoder, source, layout, qBound(1, quality, 100), restarts)) {
-        return failed(QString::fromLatin1(encoder.message));
+    JpegWriter writer(source.size(), source.format(), quality, restarts);
+    for (int y = 0; y < source.height() && writer.writeRow(source.constScanLine(y)); ++y) {
     }
-    encoder.out.squeeze();
-    return std::move(encoder.out);
+    QByteArray jpeg = writer.finish();
+    if (jpeg.isEmpty() && error) {
+        *error = writer.error();
+    }
+    return jpeg;
 }
 
 } // namespace imageman

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
+
+#include <memory>
 
 namespace imageman {
 
@@ -10,6 +13,37 @@ namespace imageman {
 enum class JpegRestarts {
     None,     ///< one stream for the whole picture
     EveryRow, ///< at the end of every MCU row (16 pixel rows at 4:2:0), so that strips decode apart
+};
+
+/**
+ * A baseline JPEG encoded row by row with libjpeg, as encodeJpeg() encodes a
+ * whole image: rows of RGB32 (and ARGB32, its alpha ignored), RGB888 or
+ * Grayscale8 go to the encoder as they are, so a picture that is made row by
+ * row is never held whole.
+ */
+class JpegWriter {
+public:
+    /** Starts a JPEG of size (at most 65500 x 65500) from rows of format; error() says when it cannot. */
+    JpegWriter(QSize size, QImage::Format format, int quality, JpegRestarts restarts = JpegRestarts::None);
+    ~JpegWriter();
+    JpegWriter(const JpegWriter &) = delete;
+    JpegWriter &operator=(const JpegWriter &) = delete;
+
+    /** @return whether the rows of format go to the encoder as they are */
+    static bool takesRowsOf(QImage::Format format);
+
+    /** Encodes the next row, width pixels of the format. @return false, with error() set, on failure. */
+    bool writeRow(const uchar *row);
+    /** @return the JPEG once every row has been written; empty, with error() set, otherwise */
+    QByteArray finish();
+    /** @return why the encoding failed */
+    QString error() const;
+
+    /** The encoder and its error handling; libjpeg's callbacks reach it. */
+    struct State;
+
+private:
+    std::unique_ptr<State> d;
 };
 
 /**
