@@ -222,7 +222,7 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
         *error = source.error.isEmpty() ? resizeError : source.error;
         return image;
     }
-    // The kernel may have stopped short of the last rows, which tee still wants.
+    // Should the kernel stop short of the last rows (a block shrink that drops a remainder), tee still wants them.
     if (tee && source.next < rows.size().height()) {
         QByteArray row(qsizetype(source.width) * 3, Qt::Uninitialized);
         for (int y = source.next; y < rows.size().height(); ++y) {

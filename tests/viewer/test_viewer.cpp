@@ -3,6 +3,7 @@
 #include "viewer/photo.h"
 #include "viewer/resample.h"
 
+#include "components/imageman/jpegrows.h"
 #include "pictures/pictures.h"
 
 #include "support/bombs.h"
@@ -373,6 +374,38 @@ TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
     }
     EXPECT_TRUE(isBlue(onBlack.pixel(90, 12)));
     EXPECT_TRUE(isBlack(onBlack.pixel(10, 12)));
+}
+
+TEST(Resample, RowsGoToTheTeeEveryOneInOrder)
+{
+    // Shrunk by more than eight, libvips averages blocks of five rows first: 1003 is no multiple of them.
+    const QImage image = halves(64, 1003);
+    const QByteArray jpeg = imageBytes(image, "jpeg");
+    imageman::JpegRows rows(jpeg, 8);
+    ASSERT_EQ(rows.size(), image.size());
+    QList<QByteArray> teed;
+    QString error;
+    const QImage small = viewer::resampledRows(rows, QSize(8, 100), &error, [&teed](const uchar *row) {
+        teed.append(QByteArray(reinterpret_cast<const char *>(row), 64 * 3));
+        return true;
+    });
+    ASSERT_EQ(small.size(), QSize(8, 100)) << error.toStdString();
+    ASSERT_EQ(teed.size(), 1003);
+    imageman::JpegRows again(jpeg, 8);
+    QByteArray row(64 * 3, '\0');
+    for (int y = 0; y < 1003; ++y) {
+        ASSERT_TRUE(again.readRow(reinterpret_cast<uchar *>(row.data())));
+        ASSERT_EQ(teed.at(y), row) << "row " << y;
+    }
+
+    // A tee that fails ends the resampling.
+    imageman::JpegRows refused(jpeg, 8);
+    int calls = 0;
+    EXPECT_TRUE(viewer::resampledRows(refused, QSize(8, 100), &error, [&calls](const uchar *) {
+                    return ++calls < 10;
+                }).isNull());
+    EXPECT_EQ(calls, 10);
+    EXPECT_FALSE(error.isEmpty());
 }
 
 // --- The import job ------------------------------------------------------
