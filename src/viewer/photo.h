@@ -108,7 +108,9 @@ struct ImportedPhoto {
  * Reads the photo at path as readPhoto does and makes its picture, its
  * preview and, when withCopy, its high-resolution copy: the photo is decoded
  * once, at the copy's size (a JPEG by libjpeg's scaled transform alone), and
- * the picture made from the copy.
+ * the picture made from the copy. A JPEG that needs no turn and is larger
+ * than its picture is never held whole at the copy's size: each row is
+ * encoded into the copy as it passes on to the resampling.
  */
 ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool = nullptr);
 
