@@ -5,6 +5,7 @@
 
 #include "platform/commandline.h"
 #include "platform/inputidle.h"
+#include "platform/instancelock.h"
 #include "platform/termination.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,8 @@ const platform::cli::Program program{
     "and mouse have been left alone for win.ini's [windows] ScreenSaveTimeOut seconds,\n"
     "while the desktop's saver is active and no program asks to keep it off\n"
     "(org.freedesktop.ScreenSaver Inhibit, systemd-inhibit --what=idle).\n"
-    "Works on X and on Wayland. Runs until the session ends, SIGTERM or SIGHUP.\n"
+    "Works on X and on Wayland. Runs until the session ends, SIGTERM or SIGHUP;\n"
+    "one runs for each user, a second one ends at once.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
@@ -56,6 +58,12 @@ int main(int argc, char **argv)
         return platform::cli::ExitNoDisplay;
     }
     QCoreApplication app(argc, argv);
+    // A second runner would start the saver on its own count and not see the
+    // inhibitions that programs gave the first one.
+    if (platform::app::previousInstance(QStringLiteral("solvenna-idle"))) {
+        std::fprintf(stderr, "solvenna-idle: already running for this user\n");
+        return 0;
+    }
 
     QString why;
     const std::unique_ptr<platform::InputIdle> input = platform::openInputIdle(&why);

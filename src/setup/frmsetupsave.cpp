@@ -11,6 +11,7 @@
 #include "platform/faultpoint.h"
 #include "platform/help.h"
 #include "platform/profile.h"
+#include "platform/readfile.h"
 #include "platform/savefile.h"
 #include "platform/termination.h"
 #include "platform/trace.h"
@@ -24,6 +25,8 @@
 #include <QListWidget>
 #include <QScrollBar>
 
+#include <unistd.h>
+
 // OK, Cancel and Help; saving the catalogue, the soundtrack, the options and
 // the desktop's saver entry.
 
@@ -32,19 +35,30 @@ namespace {
 /** A settings file is a few hundred bytes; anything this large is not one. */
 constexpr qint64 MaxSettingsBytes = 1 << 20;
 
-/** The settings file's bytes; false when it is no file of a settings file's size or cannot be read. */
+/**
+ * The settings file's bytes; false when it is no regular file of a settings
+ * file's size or cannot be read. What is opened is what is checked, so a
+ * FIFO or device swapped in after a look at the name cannot hang the read.
+ */
 bool readSettings(const QString &hostPath, QByteArray *bytes)
 {
-    const QFileInfo info(hostPath);
-    if (!info.isFile() || info.size() > MaxSettingsBytes) {
+    const int fd = platform::file::openRegular(hostPath);
+    if (fd < 0) {
         return false;
     }
-    QFile file(hostPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray read(MaxSettingsBytes + 1, Qt::Uninitialized);
+    qint64 size = 0;
+    qint64 got = 0;
+    while (size < read.size() && (got = platform::file::readBlock(fd, read.data() + size, read.size() - size)) > 0) {
+        size += got;
+    }
+    ::close(fd);
+    if (got < 0 || size > MaxSettingsBytes) {
         return false;
     }
-    *bytes = file.readAll();
-    return file.error() == QFile::NoError;
+    read.truncate(size);
+    *bytes = std::move(read);
+    return true;
 }
 
 /** The help file's topic of the setup dialog. */

@@ -93,6 +93,36 @@ TEST_F(IdleRunnerTest, StartsTheSaverAfterTheIdleTimeOncePerIdlePeriod)
     EXPECT_GE(sinceInput.elapsed(), 2000) << "started again before the idle time";
 }
 
+TEST_F(IdleRunnerTest, ASecondRunnerEndsAtOnceAndTheFirstGoesOn)
+{
+    input();
+    startRunner();
+    QTRY_VERIFY_WITH_TIMEOUT(!trace(QStringLiteral("idle_runner")).isEmpty(), 10000);
+    QProcessEnvironment env = runnerEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(SOLVENNA_IDLE), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardError(), QByteArray("solvenna-idle: already running for this user\n"));
+    EXPECT_EQ(m_runner.state(), QProcess::Running);
+    // The first one still starts the saver, once.
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+
+    // Once the first has ended, a runner starts again.
+    stopSaver();
+    stopRunner();
+    QFile::remove(m_home.traceFile());
+    second.start(QStringLiteral(SOLVENNA_IDLE), {});
+    ASSERT_TRUE(second.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!trace(QStringLiteral("idle_runner")).isEmpty(), 10000);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    second.terminate();
+    second.waitForFinished(10000);
+}
+
 TEST_F(IdleRunnerTest, InputResetsTheIdleTime)
 {
     setWinIni(1, 3);

@@ -2,7 +2,7 @@
 // idle monitor on the session bus where there is no Wayland idle protocol
 // (also beside Xwayland's X display, which sees only input to X programs).
 #include "idlerunnerfixture.h"
-#include "privatebus.h"
+#include "support/privatebus.h"
 
 #include "support/xvfb.h"
 

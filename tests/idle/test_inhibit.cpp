@@ -4,7 +4,7 @@
 // plain X session. The runner never starts the saver while one is held, and
 // tells the screen-saver panel who holds it off.
 #include "idlerunnerfixture.h"
-#include "privatebus.h"
+#include "support/privatebus.h"
 
 #include "idle/statusexport.h"
 #include "panel/idlestate.h"

@@ -1,7 +1,7 @@
 // The idle runner's state on the session bus: StatusExport served by a
 // process of its own on a private bus, read by the panel's IdleState.
 #include "panel/idlestate.h"
-#include "privatebus.h"
+#include "statushostprocess.h"
 #include "support/testhome.h"
 
 #include "idle/statusexport.h"

@@ -2,7 +2,7 @@
 // Windows directory's files, the live state, the trace of the panel and of the
 // savers it runs (the real sssolven and a saver script that notes how it was
 // run) tell what it did.
-#include "privatebus.h"
+#include "statushostprocess.h"
 
 #include "support/imagebytes.h"
 #include "support/testhome.h"
@@ -26,32 +26,14 @@
 namespace {
 
 const QString Images = QStringLiteral("c/solvenna/images/");
-const QRgb TopLeft = qRgb(200, 40, 40);
-const QRgb BottomRight = qRgb(220, 220, 60);
+const QRgb TopLeft = QuarterTopLeft;
+const QRgb BottomRight = QuarterBottomRight;
 
 // Lines of other sections and keys, CR LF and LF mixed: the panel changes only its own values.
 const QByteArray SystemIni = "[boot]\r\nshell=progman.exe\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n"
                              "; the saver\r\n[drivers]\nwave=mmsound.drv\n";
 const QByteArray WinIni
     = "[Windows]\nBeep=yes\nScreenSaveActive=1\nScreenSaveTimeOut=300\n\n[Desktop]\r\nWallpaper=\r\n";
-
-/** A picture with a different colour in each quarter, so that the part the preview shows can be told. */
-QByteArray quarters(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, width / 2, height / 2, TopLeft);
-    painter.fillRect(width / 2, 0, width - width / 2, height / 2, qRgb(40, 200, 40));
-    painter.fillRect(0, height / 2, width / 2, height - height / 2, qRgb(40, 40, 200));
-    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, BottomRight);
-    painter.end();
-    return imageBytes(image, "jpeg", 95);
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
-}
 
 /** The panel of the built program on a private X server and a private session bus. */
 class PanelProgram : public ::testing::Test {
@@ -61,8 +43,8 @@ protected:
     {
         home.write(QStringLiteral("c/windows/Solvenna.ini"),
                    "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\nSTYLE=1\r\nSPEED=1\r\n");
-        home.write(Images + QStringLiteral("SLV0001.SVB"), quarters(768, 512));
-        home.write(Images + QStringLiteral("SLV0002.SVB"), quarters(768, 512));
+        home.write(Images + QStringLiteral("SLV0001.SVB"), quartersJpeg(768, 512));
+        home.write(Images + QStringLiteral("SLV0002.SVB"), quartersJpeg(768, 512));
         home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
         home.write(QStringLiteral("c/windows/system.ini"), SystemIni);
         home.write(QStringLiteral("c/windows/win.ini"), WinIni);
@@ -327,8 +309,8 @@ TEST_F(PanelProgram, PreviewDrawsInTheFrameBesideTheIdleRunnersState)
     QImage shot;
     EXPECT_TRUE(waitFor([&] {
         shot = screenshot(QStringLiteral("panel-preview.png"));
-        return !shot.isNull() && near(shot.pixel(origin + QPoint(10, 10)), TopLeft)
-               && near(shot.pixel(origin + QPoint(310, 230)), BottomRight);
+        return !shot.isNull() && nearColour(shot.pixel(origin + QPoint(10, 10)), TopLeft)
+               && nearColour(shot.pixel(origin + QPoint(310, 230)), BottomRight);
     })) << "frame at "
         << origin.x() << "," << origin.y();
 

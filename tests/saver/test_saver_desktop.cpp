@@ -23,33 +23,15 @@ namespace {
 
 const QString Images = QStringLiteral("c/solvenna/images/");
 const QByteArray Ini = "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\nSTYLE=1\r\nSPEED=1\r\n";
-const QRgb TopLeft = qRgb(200, 40, 40);
-const QRgb BottomRight = qRgb(220, 220, 60);
-
-/** A picture with a different colour in each quarter, so that a wrong offset shows. */
-QByteArray quarters(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.fillRect(0, 0, width / 2, height / 2, TopLeft);
-    painter.fillRect(width / 2, 0, width - width / 2, height / 2, qRgb(40, 200, 40));
-    painter.fillRect(0, height / 2, width / 2, height - height / 2, qRgb(40, 40, 200));
-    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, BottomRight);
-    painter.end();
-    return imageBytes(image, "jpeg", 95);
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
-}
+const QRgb TopLeft = QuarterTopLeft;
+const QRgb BottomRight = QuarterBottomRight;
 
 /** A home with two landscape pictures, drawn whole at once. */
 void twoPictures(const TestHome &home)
 {
     home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini);
-    home.write(Images + QStringLiteral("SLV0001.SVB"), quarters(768, 512));
-    home.write(Images + QStringLiteral("SLV0002.SVB"), quarters(768, 512));
+    home.write(Images + QStringLiteral("SLV0001.SVB"), quartersJpeg(768, 512));
+    home.write(Images + QStringLiteral("SLV0002.SVB"), quartersJpeg(768, 512));
     home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
 }
 
@@ -274,8 +256,8 @@ TEST(SaverInManagerWindow, DrawsInsideItLeavesInputAloneAndEndsOnSigterm)
     EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
     EXPECT_EQ(placed[QStringLiteral("height")].toInt(), 426);
     const QPoint picture = area.topLeft() + QPoint(0, 27);
-    EXPECT_TRUE(near(shown.pixel(picture + QPoint(20, 20)), TopLeft));
-    EXPECT_TRUE(near(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(20, 20)), TopLeft));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
     EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), 640, 27), qRgb(0, 0, 0)), 0)
         << "the manager's window is black around the picture";
     EXPECT_EQ(differencesOutside(before, shown, area), 0) << "nothing outside the manager's window changes";
@@ -341,8 +323,8 @@ TEST(SaverInManagerWindow, OnAScaledDesktopTheWindowIsMeasuredLikeTheScreen)
     EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 27);
     EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
     const QPoint picture = area.topLeft() + 2 * QPoint(0, 27);
-    EXPECT_TRUE(near(shown.pixel(picture + QPoint(40, 40)), TopLeft));
-    EXPECT_TRUE(near(shown.pixel(picture + 2 * QPoint(637, 426) - QPoint(40, 40)), BottomRight));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(40, 40)), TopLeft));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + 2 * QPoint(637, 426) - QPoint(40, 40)), BottomRight));
     EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 2 * 27), qRgb(0, 0, 0)), 0);
     EXPECT_EQ(differencesOutside(before, shown, area), 0);
     program.terminate();
@@ -381,8 +363,8 @@ TEST(SaverInManagerWindow, FollowsTheWindowWhenItIsResized)
     EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 80);
     EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 67);
     const QPoint picture = area.topLeft() + QPoint(80, 67);
-    EXPECT_TRUE(near(shown.pixel(picture + QPoint(20, 20)), TopLeft));
-    EXPECT_TRUE(near(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(20, 20)), TopLeft));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
     EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 60), qRgb(0, 0, 0)), 0)
         << "the show covers the whole of the grown window";
     program.terminate();
@@ -456,8 +438,8 @@ TEST(SaverOnTwoScreens, PrimaryShowsThePicturesTheOtherIsBlackAndInputThereEnds)
     EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 14);
     EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 44);
     EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 768);
-    EXPECT_TRUE(near(primary.pixel(14 + 20, 44 + 20), TopLeft));
-    EXPECT_TRUE(near(primary.pixel(14 + 768 - 20, 44 + 512 - 20), BottomRight));
+    EXPECT_TRUE(nearColour(primary.pixel(14 + 20, 44 + 20), TopLeft));
+    EXPECT_TRUE(nearColour(primary.pixel(14 + 768 - 20, 44 + 512 - 20), BottomRight));
     EXPECT_EQ(primary.pixel(5, 5), qRgb(0, 0, 0));
     const auto covers = program.events(QStringLiteral("cover"));
     ASSERT_EQ(covers.size(), 1);
@@ -511,8 +493,8 @@ TEST(SaverOnTwoScreens, EveryMonitorShowsAPictureOfItsOwnWithItsOwnWipeWhenAsked
         bandsThere += e[QStringLiteral("monitor")].toInt() == 1 ? 1 : 0;
     }
     EXPECT_EQ(bandsThere, 243 + 1) << "the bands and the strip";
-    EXPECT_TRUE(near(other.pixel(place.left() + 40, place.top() + 40), TopLeft));
-    EXPECT_TRUE(near(other.pixel(place.right() - 40, place.bottom() - 40), BottomRight));
+    EXPECT_TRUE(nearColour(other.pixel(place.left() + 40, place.top() + 40), TopLeft));
+    EXPECT_TRUE(nearColour(other.pixel(place.right() - 40, place.bottom() - 40), BottomRight));
     EXPECT_EQ(other.pixel(5, 5), qRgb(0, 0, 0));
     EXPECT_TRUE(program.events(QStringLiteral("cover")).size() == 1) << "the other screen's window";
 

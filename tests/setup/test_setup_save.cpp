@@ -11,11 +11,15 @@
 #include "support/tmpfs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -186,6 +190,48 @@ TEST_F(SetupSave, UnwritableOrVanishedSettingsFileKeepsItsBytesAndSaysSo)
             QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner);
         }
         EXPECT_TRUE(d->isUnloaded());
+    }
+}
+
+TEST_F(SetupSave, SettingsThatAreNoSettingsFileAtSaveTimeAreNotReadAndSaySo)
+{
+    pictures({QStringLiteral("SLV0001")});
+    const QString host = home.file(QStringLiteral("c/windows/Solvenna.ini"));
+    const QByteArray huge = defaultIni + QByteArray(2 << 20, ' ');
+    const struct {
+        const char *what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(host).constData(), 0600), 0); }},
+        {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), host)); }},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkdir(host)); }},
+        {"over a megabyte", [&] {
+             QFile f(host);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(huge);
+         }},
+    };
+    for (const auto &c : cases) {
+        ini(defaultIni);
+        auto d = open();
+        d->srlSpeed->setValue(30);
+        QFile::remove(host);
+        c.replace();
+        const TraceCapture trace;
+        d->cmdMain[0]->click();
+        const auto boxes = trace.events(QStringLiteral("msgbox"));
+        ASSERT_EQ(boxes.size(), 1) << c.what;
+        EXPECT_TRUE(boxes[0][QStringLiteral("text")].toString().startsWith(QStringLiteral("Unable to read the settings file ")))
+            << c.what;
+        EXPECT_TRUE(d->isUnloaded()) << c.what;
+        if (QFileInfo(host).isDir()) {
+            QDir(host).removeRecursively();
+        } else {
+            if (QFileInfo(host).size() > 0 && !QFileInfo(host).isSymLink()) {
+                EXPECT_EQ(iniBytes(), huge) << c.what << ": left as it was";
+            }
+            QFile::remove(host);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -30,4 +31,21 @@ QByteArray imageBytes(const QImage &image, const char *format, int quality)
 QByteArray jpegBytes(const QImage &image, JpegScan scan)
 {
     return write(image, "jpeg", -1, scan);
+}
+
+QByteArray quartersJpeg(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, QColor::fromRgb(QuarterTopLeft));
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(40, 200, 40));
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, QColor(40, 40, 200));
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor::fromRgb(QuarterBottomRight));
+    painter.end();
+    return imageBytes(image, "jpeg", 95);
+}
+
+bool nearColour(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 40 && qAbs(qGreen(a) - qGreen(b)) < 40 && qAbs(qBlue(a) - qBlue(b)) < 40;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRgb>
 
 class QImage;
 
@@ -19,3 +20,13 @@ QByteArray imageBytes(const QImage &image, const char *format, int quality = -1)
 
 /** The image as a JPEG at the writer's default quality, with its scans laid out as `scan` says. */
 QByteArray jpegBytes(const QImage &image, JpegScan scan);
+
+/** The colours of the top-left and bottom-right quarters of quartersJpeg's picture. */
+inline constexpr QRgb QuarterTopLeft = 0xffc82828;     // qRgb(200, 40, 40)
+inline constexpr QRgb QuarterBottomRight = 0xffdcdc3c; // qRgb(220, 220, 60)
+
+/** A JPEG picture with a different colour in each quarter, so that a wrong offset or part shows. */
+QByteArray quartersJpeg(int width, int height);
+
+/** Colours within a JPEG's and a screen's rounding of each other, each channel within 40. */
+bool nearColour(QRgb a, QRgb b);

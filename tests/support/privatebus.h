@@ -9,7 +9,7 @@
 class PrivateBus {
 public:
     /** name: the connection's name in this process, unique among the test's buses. */
-    explicit PrivateBus(const QString &name);
+    explicit PrivateBus(const QString &name = QStringLiteral("private-bus"));
     ~PrivateBus();
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
