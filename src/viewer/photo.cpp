@@ -6,11 +6,9 @@
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThread>
@@ -28,6 +26,9 @@ namespace viewer {
 namespace {
 
 constexpr qint64 Mb = 1 << 20;
+
+/** The screen the show's design was made for, which it scales to fill larger ones. */
+constexpr QSize DesignScreen{800, 600};
 
 /** @return the bytes /proc/meminfo counts as available, or free pages by sysconf; -1 when neither tells */
 qint64 availableMemory()
@@ -248,33 +249,10 @@ QImage transformed(QImage image, QImageIOHandler::Transformations how)
     return image;
 }
 
-/**
- * Decodes the JPEG at path, a photo of stored size, to storedTarget with
- * libjpeg at the DCT scale for it (straight: see eighthsToDecode) and the
- * Lanczos kernel for the rest: cut short or corrupt data, which libjpeg only
- * warns about and fills with grey, is an error.
- */
-QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, bool straight, QString *error)
+/** The rest of rows resampled to storedTarget, or read whole when they already have its size or less. */
+QImage rowsToImage(imageman::JpegRows &rows, QSize storedTarget, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return {};
-    }
-    const qint64 size = file.size();
-    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
-    const QByteArray bytes
-        = mapped ? QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size) : file.readAll();
-    if (imageman::jpegEnd(bytes) < 0) {
-        *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
-        return {};
-    }
-    imageman::JpegRows rows(bytes, eighthsToDecode(stored, storedTarget, straight));
     const QSize output = rows.size();
-    if (output.isEmpty()) {
-        *error = QStringLiteral("damaged JPEG data (%1)").arg(rows.error());
-        return {};
-    }
     QString decodeError;
     QImage image;
     if (output.width() >= storedTarget.width() && output.height() >= storedTarget.height()) {
@@ -303,6 +281,54 @@ QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, bool stra
     return image;
 }
 
+/**
+ * Checks that the data of the JPEG at path reaches its end, and hands use its
+ * rows decoded at eighths / 8 of its size: cut short or corrupt data, which
+ * libjpeg only warns about and fills with grey, is an error.
+ */
+bool withJpegRows(const QString &path, int eighths, QString *error,
+                  const std::function<bool(imageman::JpegRows &)> &use)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    // Mapped to follow it to its end, then let go: the decoder reads it a block at a time, so that its pages
+    // are not held beside a progressive JPEG's coefficients.
+    const qint64 size = file.size();
+    uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    const bool whole = mapped ? imageman::jpegEnd(QByteArrayView(mapped, size)) >= 0
+                              : imageman::jpegEnd(file.readAll()) >= 0;
+    if (mapped) {
+        file.unmap(mapped);
+    }
+    if (!whole || !file.seek(0)) {
+        *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
+        return false;
+    }
+    imageman::JpegRows rows(&file, eighths);
+    if (rows.size().isEmpty()) {
+        *error = QStringLiteral("damaged JPEG data (%1)").arg(rows.error());
+        return false;
+    }
+    return use(rows);
+}
+
+/**
+ * Decodes the JPEG at path, a photo of stored size, to storedTarget with
+ * libjpeg at the DCT scale for it (straight: see eighthsToDecode) and the
+ * Lanczos kernel for the rest.
+ */
+QImage readJpeg(const QString &path, QSize stored, QSize storedTarget, bool straight, QString *error)
+{
+    QImage image;
+    withJpegRows(path, eighthsToDecode(stored, storedTarget, straight), error, [&](imageman::JpegRows &rows) {
+        image = rowsToImage(rows, storedTarget, error);
+        return !image.isNull();
+    });
+    return image;
+}
 } // namespace
 
 qint64 decodeBudgetFor(int cores, qint64 available)
@@ -355,35 +381,59 @@ QSize fitInside(QSize photo, QSize box)
     return fitted.expandedTo(QSize(1, 1));
 }
 
+QSize largestDisplayFor(QSize shown)
+{
+    // The design's display: the picture at 100 percent, or as high as the design's screen when it is not that high.
+    const QSize frame = frameFor(shown);
+    const QSize design = frame.height() <= DesignScreen.height() && frame.width() <= DesignScreen.width()
+                             ? frame
+                             : fitInside(frame, DesignScreen);
+    const double k = std::min(double(LargestScreen.width()) / DesignScreen.width(),
+                              double(LargestScreen.height()) / DesignScreen.height());
+    const QSize display(qRound(design.width() * k), qRound(design.height() * k));
+    return fitInside(shown, display);
+}
+
 QSize copySizeFor(QSize shown)
 {
-    const QSize box = shown.height() > shown.width() ? PortraitCopy : LandscapeCopy;
-    const auto fits = [box](QSize size) { return size.width() <= box.width() && size.height() <= box.height(); };
-    if (fits(shown)) {
+    const QSize display = largestDisplayFor(shown);
+    const auto covers = [display](QSize size) {
+        return size.width() >= display.width() && size.height() >= display.height();
+    };
+    if (!covers(shown)) {
         return shown;
     }
-    for (int eighths = 7; eighths >= 1; --eighths) {
+    // The halvings first: libjpeg-turbo's reduced transforms are vectorised for 1/2 and 1/4 (1/8 is the DC
+    // alone), its others are plain C and at 5/8 take three times as long as at 1/4.
+    for (const int eighths : {1, 2, 4, 5, 6, 7}) {
         const QSize scaled = scaledJpegSize(shown, eighths);
-        if (fits(scaled)) {
+        if (covers(scaled)) {
             return scaled;
         }
     }
-    // Even an eighth is too wide or too high: a very long panorama.
-    return fitInside(shown, box);
+    return shown;
 }
 
 namespace {
+
+/** Where readScaled hands the rows of a JPEG decoded straight at its target size. */
+struct RowStream {
+    std::function<bool(QSize target)> wants;
+    std::function<bool(imageman::JpegRows &rows)> use;
+};
 
 /**
  * Reads the photo at path at size first(shown size), in its turned shape,
  * and hands it to use while the photo's share of the decode budget is held;
  * the share also pays for extraFor(that size) bytes, use's own. A JPEG asked
  * for at one of libjpeg's eighth sizes is decoded straight to it when
- * straight. false, with error set, when it cannot be read or use fails.
+ * straight, and when it needs no turn and stream wants that size, its rows
+ * go to stream.use as they are decoded instead, never held whole. false,
+ * with error set, when it cannot be read or use fails.
  */
 bool readScaled(const QString &path, QString *error, const std::function<QSize(QSize)> &first, bool straight,
                 const std::function<qint64(QSize)> &extraFor, QThreadPool *pool,
-                const std::function<bool(QImage &&)> &use)
+                const std::function<bool(QImage &&)> &use, const RowStream &stream = {})
 {
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -426,13 +476,22 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
     // libjpeg takes grey and colour JPEGs straight to RGB; CMYK ones take Qt's way.
     const JpegFrame frame = reader.format() == "jpeg" ? jpegFrame(path) : JpegFrame{};
     if (frame.components == 1 || frame.components == 3) {
-        // The file is mapped while it is decoded.
-        const qint64 memory = jpegDecodeMemory(frame, stored, storedTarget, straight) + info.size() + turning + extra;
+        const int exact = straight ? eighthsGiving(stored, storedTarget) : 0;
+        const bool streamed = exact > 0 && reader.transformation() == QImageIOHandler::TransformationNone
+                              && stream.wants && stream.wants(target);
+        // The file is mapped while its end is found, before the decoding; streamed rows are held only while
+        // the kernel needs them.
+        const qint64 decoding = streamed ? frame.coefficientBytes + qint64(target.width()) * 3 * HeldRows
+                                         : jpegDecodeMemory(frame, stored, storedTarget, straight);
+        const qint64 memory = qMax(decoding, info.size()) + turning + extra;
         if (memory > decodeBudget()) {
             tooLarge(memory);
             return false;
         }
         const BudgetShare share(memory, pool);
+        if (streamed) {
+            return withJpegRows(path, exact, error, stream.use);
+        }
         QImage image = readJpeg(path, stored, storedTarget, straight, error);
         if (image.isNull()) {
             return false;
@@ -507,19 +566,7 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
         const qint64 picture = 3 * bytesOf(LandscapeFrame);
         return withCopy ? picture + bytesOf(size) / 4 + rgbBytesOf(LandscapeFrame) : picture;
     };
-    const auto use = [&](QImage &&image) {
-        QImage photo;
-        if (withCopy) {
-            result.copy = encodeJpeg(image);
-            const QSize size = fitInside(image.size(), frameFor(image.size()));
-            photo = size == image.size() ? image : resampled(image, size, &result.error);
-            image = QImage();
-            if (photo.isNull()) {
-                return false;
-            }
-        } else {
-            photo = std::move(image);
-        }
+    const auto finish = [&](const QImage &photo) {
         const QImage picture = fitOnBlack(photo);
         result.picture = encodeJpeg(picture);
         result.preview = encodeJpeg(previewOf(picture));
@@ -529,7 +576,39 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
         }
         return true;
     };
-    if (!readScaled(path, &result.error, first, withCopy, extraFor, pool, use)) {
+    const auto use = [&](QImage &&image) {
+        if (!withCopy) {
+            return finish(image);
+        }
+        result.copy = viewer::encodeJpeg(image, PictureQuality, imageman::JpegRestarts::EveryRow);
+        const QSize size = fitInside(image.size(), frameFor(image.size()));
+        const QImage photo = size == image.size() ? image : resampled(image, size, &result.error);
+        image = QImage();
+        return !photo.isNull() && finish(photo);
+    };
+    // The copy, decoded straight at its size, is encoded row by row as its rows pass on to the kernel that
+    // makes the photo's picture from them; a photo smaller than its picture is scaled up from the whole copy.
+    RowStream stream;
+    stream.wants = [](QSize copy) {
+        const QSize photo = fitInside(copy, frameFor(copy));
+        return photo.width() < copy.width() && photo.height() < copy.height();
+    };
+    stream.use = [&](imageman::JpegRows &rows) {
+        const QSize copySize = rows.size();
+        imageman::JpegWriter copy(copySize, QImage::Format_RGB888, PictureQuality, imageman::JpegRestarts::EveryRow);
+        QString error;
+        const QImage photo = resampledRows(rows, fitInside(copySize, frameFor(copySize)), &error,
+                                           [&copy](const uchar *row) { return copy.writeRow(row); });
+        result.copy = copy.finish();
+        if (photo.isNull() || result.copy.isEmpty()) {
+            result.error = !copy.error().isEmpty() && rows.error().isEmpty()
+                               ? QStringLiteral("cannot encode the copy (%1)").arg(copy.error())
+                               : QStringLiteral("damaged JPEG data (%1)").arg(error);
+            return false;
+        }
+        return finish(photo);
+    };
+    if (!readScaled(path, &result.error, first, withCopy, extraFor, pool, use, withCopy ? stream : RowStream{})) {
         result.picture.clear();
         result.preview.clear();
         result.copy.clear();
@@ -555,17 +634,9 @@ QImage previewOf(const QImage &picture)
     return resampled(picture, size);
 }
 
-QByteArray encodeJpeg(const QImage &image, int quality)
+QByteArray encodeJpeg(const QImage &image, int quality, imageman::JpegRestarts restarts)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(image)) {
-        return {};
-    }
-    return bytes;
+    return imageman::encodeJpeg(image, quality, restarts);
 }
 
 } // namespace viewer

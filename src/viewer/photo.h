@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/imageman/jpegwrite.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -13,8 +15,8 @@ class QThreadPool;
  * photo fitted without cropping on black into the size the show draws at
  * 100 percent, its preview (.PRV) the same picture at the size of the setup
  * dialog's preview panel, its high-resolution copy (.SVH) the photo at the
- * largest of libjpeg's eighth scales that fits a 4K screen's size, for the
- * show to scale from.
+ * smallest of libjpeg's scales that still covers what the show draws of it
+ * on a 4K screen, for the show to scale from.
  */
 namespace viewer {
 
@@ -26,9 +28,14 @@ constexpr QSize PortraitFrame{512, 768};
 constexpr QSize LandscapePreview{168, 112};
 constexpr QSize PortraitPreview{89, 134};
 
-/** The high-resolution copy (.SVH) of a landscape or square photo, for large screens; portrait turned. */
-constexpr QSize LandscapeCopy{3840, 2560};
-constexpr QSize PortraitCopy{2560, 3840};
+/**
+ * The largest screen the high-resolution copies (.SVH) serve in full: 4K UHD.
+ * The show scales its design for an 800 x 600 screen by the most that fits
+ * (3.6 here) and draws a landscape picture 2765 x 1843, a portrait one
+ * 1440 x 2160 (400 x 600 in the design, as high as the screen); a copy covers
+ * the part its photo takes of that display, and larger screens scale it up.
+ */
+constexpr QSize LargestScreen{3840, 2160};
 
 /** Files larger than this are not read at all. */
 constexpr qint64 MaxFileBytes = 256LL << 20;
@@ -42,9 +49,11 @@ constexpr qint64 MaxPixels = 50'000'000;
  * available memory and MaxDecodeBudget. A progressive JPEG cannot be decoded
  * at a reduced size without holding all its coefficients (some 72 MB for 24
  * megapixels), and libjpeg reduces at most to an eighth, so on many cores the
- * decodes would otherwise add up to gigabytes.
+ * decodes would otherwise add up to gigabytes. A core's share is enough for
+ * such a photo with its copy (about 81 MB), so that every core can work when
+ * all the photos are progressive.
  */
-constexpr qint64 DecodeBudgetPerCore = 64LL << 20;
+constexpr qint64 DecodeBudgetPerCore = 96LL << 20;
 constexpr qint64 MinDecodeBudget = 256LL << 20;
 constexpr qint64 MaxDecodeBudget = 2LL << 30;
 /**
@@ -63,11 +72,15 @@ QSize frameFor(QSize shown);
 /** @return the largest size of the photo's shape that fits inside box (at least 1 x 1). */
 QSize fitInside(QSize photo, QSize box);
 
+/** @return where a photo of this (turned) size is drawn on LargestScreen: fitted into its picture's display */
+QSize largestDisplayFor(QSize shown);
+
 /**
- * @return the size of the copy of a photo of this (turned) size: its own when
- * it fits into its copy frame, otherwise the largest of libjpeg's eighth
- * scales (7/8 to 1/8, rounded up) that fits, so that a JPEG decodes straight
- * to it with no resampling; fitted into the frame when even an eighth does not fit
+ * @return the size of the copy of a photo of this (turned) size, one that a
+ * JPEG decodes straight to with no resampling: its own when it is no larger
+ * than largestDisplayFor(shown), otherwise the smallest of libjpeg's scales
+ * (rounded up as libjpeg rounds) that covers that display, a halving (1/8,
+ * 1/4, 1/2, whose reduced transforms are the fast ones) when one does
  */
 QSize copySizeFor(QSize shown);
 
@@ -95,7 +108,9 @@ struct ImportedPhoto {
  * Reads the photo at path as readPhoto does and makes its picture, its
  * preview and, when withCopy, its high-resolution copy: the photo is decoded
  * once, at the copy's size (a JPEG by libjpeg's scaled transform alone), and
- * the picture made from the copy.
+ * the picture made from the copy. A JPEG that needs no turn and is larger
+ * than its picture is never held whole at the copy's size: each row is
+ * encoded into the copy as it passes on to the resampling.
  */
 ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool = nullptr);
 
@@ -119,8 +134,13 @@ QImage fitOnBlack(const QImage &photo);
 /** @return the preview of a picture made by fitOnBlack */
 QImage previewOf(const QImage &picture);
 
-/** @return the image as JPEG of the given quality, empty on failure */
-QByteArray encodeJpeg(const QImage &image, int quality = PictureQuality);
+/**
+ * @return the image as JPEG of the given quality, empty on failure; copies
+ * have a restart marker after every MCU row, so that strips of them decode
+ * apart
+ */
+QByteArray encodeJpeg(const QImage &image, int quality = PictureQuality,
+                      imageman::JpegRestarts restarts = imageman::JpegRestarts::None);
 
 } // namespace viewer
 

@@ -121,6 +121,7 @@ int generateFromImage(VipsRegion *out, void *, void *a, void *, gboolean *)
 /** Feeds rows to a libvips pipeline in the order it asks for them. */
 struct RowSource {
     imageman::JpegRows *rows = nullptr;
+    const std::function<bool(const uchar *)> *tee = nullptr;
     int width = 0;
     int next = 0;
     QString error;
@@ -142,9 +143,15 @@ int generateRows(VipsRegion *out, void *, void *a, void *, gboolean *)
             vips_error("viewer", "%s", "rows asked for out of order");
             return -1;
         }
-        if (!source->rows->readRow(reinterpret_cast<uchar *>(VIPS_REGION_ADDR(out, 0, y)))) {
+        auto *row = reinterpret_cast<uchar *>(VIPS_REGION_ADDR(out, 0, y));
+        if (!source->rows->readRow(row)) {
             source->error = source->rows->error();
             vips_error("viewer", "%s", "damaged picture data");
+            return -1;
+        }
+        if (*source->tee && !(*source->tee)(row)) {
+            source->error = QStringLiteral("the rows' other use failed");
+            vips_error("viewer", "%s", "the rows' other use failed");
             return -1;
         }
         ++source->next;
@@ -183,7 +190,8 @@ QImage resampled(const QImage &image, QSize size, QString *error)
     return resize(in.image, size, format, error);
 }
 
-QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error)
+QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
+                     const std::function<bool(const uchar *row)> &tee)
 {
     if (!vipsReady()) {
         *error = vipsError();
@@ -191,6 +199,7 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error)
     }
     RowSource source;
     source.rows = &rows;
+    source.tee = &tee;
     source.width = rows.size().width();
     Ref raw;
     raw.image = vips_image_new();
@@ -211,6 +220,18 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error)
     QImage image = resize(sequential.image, size, QImage::Format_RGB888, &resizeError);
     if (image.isNull()) {
         *error = source.error.isEmpty() ? resizeError : source.error;
+        return image;
+    }
+    // Should the kernel stop short of the last rows (a block shrink that drops a remainder), tee still wants them.
+    if (tee && source.next < rows.size().height()) {
+        QByteArray row(qsizetype(source.width) * 3, Qt::Uninitialized);
+        for (int y = source.next; y < rows.size().height(); ++y) {
+            auto *data = reinterpret_cast<uchar *>(row.data());
+            if (!rows.readRow(data) || !tee(data)) {
+                *error = rows.error().isEmpty() ? QStringLiteral("the rows' other use failed") : rows.error();
+                return {};
+            }
+        }
     }
     return image;
 }

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 namespace imageman {
 class JpegRows;
 }
@@ -23,9 +25,11 @@ QImage resampled(const QImage &image, QSize size, QString *error = nullptr);
 
 /**
  * Decodes the rest of rows and resamples them to size as they come, holding
- * only the rows the kernel needs. @return RGB888, or a null image with error
- * set when the decoding or the resampling fails.
+ * only the rows the kernel needs; each row also goes to tee, when given, in
+ * order, every one of them, as soon as it is decoded. @return RGB888, or a
+ * null image with error set when the decoding, the resampling or tee fails.
  */
-QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error);
+QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
+                     const std::function<bool(const uchar *row)> &tee = {});
 
 } // namespace viewer

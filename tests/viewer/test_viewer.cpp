@@ -3,6 +3,7 @@
 #include "viewer/photo.h"
 #include "viewer/resample.h"
 
+#include "components/imageman/jpegrows.h"
 #include "pictures/pictures.h"
 
 #include "support/bombs.h"
@@ -375,6 +376,38 @@ TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
     EXPECT_TRUE(isBlack(onBlack.pixel(10, 12)));
 }
 
+TEST(Resample, RowsGoToTheTeeEveryOneInOrder)
+{
+    // Shrunk by more than eight, libvips averages blocks of five rows first: 1003 is no multiple of them.
+    const QImage image = halves(64, 1003);
+    const QByteArray jpeg = imageBytes(image, "jpeg");
+    imageman::JpegRows rows(jpeg, 8);
+    ASSERT_EQ(rows.size(), image.size());
+    QList<QByteArray> teed;
+    QString error;
+    const QImage small = viewer::resampledRows(rows, QSize(8, 100), &error, [&teed](const uchar *row) {
+        teed.append(QByteArray(reinterpret_cast<const char *>(row), 64 * 3));
+        return true;
+    });
+    ASSERT_EQ(small.size(), QSize(8, 100)) << error.toStdString();
+    ASSERT_EQ(teed.size(), 1003);
+    imageman::JpegRows again(jpeg, 8);
+    QByteArray row(64 * 3, '\0');
+    for (int y = 0; y < 1003; ++y) {
+        ASSERT_TRUE(again.readRow(reinterpret_cast<uchar *>(row.data())));
+        ASSERT_EQ(teed.at(y), row) << "row " << y;
+    }
+
+    // A tee that fails ends the resampling.
+    imageman::JpegRows refused(jpeg, 8);
+    int calls = 0;
+    EXPECT_TRUE(viewer::resampledRows(refused, QSize(8, 100), &error, [&calls](const uchar *) {
+                    return ++calls < 10;
+                }).isNull());
+    EXPECT_EQ(calls, 10);
+    EXPECT_FALSE(error.isEmpty());
+}
+
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
@@ -453,7 +486,34 @@ TEST(ImportJob, CancelStopsStoringAndLeavesOnlyWholePictures)
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
 }
 
-TEST(ImportJob, HighResolutionCopyIsTheLargestEighthScaleThatFitsOrKeepsTheSmallerPhoto)
+TEST(CopySize, SmallestScaleCoveringTheLargestDisplayHalvingsFirst)
+{
+    struct Case {
+        QSize shown;
+        QSize display; ///< on a 3840 x 2160 screen
+        QSize copy;
+    };
+    const QList<Case> cases{
+        {{6000, 4000}, {2765, 1843}, {3000, 2000}}, // a camera's photo at 1/2
+        {{4000, 6000}, {1440, 2160}, {2000, 3000}}, // portrait, as high as the screen; 3/8 would do, 1/2 is faster
+        {{4800, 3200}, {2765, 1843}, {3000, 2000}}, // 1/2 falls short: 5/8
+        {{3900, 2600}, {2765, 1843}, {2925, 1950}}, // 6/8: 5/8 would be 2438 wide
+        {{3000, 3000}, {1843, 1843}, {1875, 1875}}, // square, in the landscape display
+        {{2800, 1866}, {2765, 1843}, {2800, 1866}}, // only just larger than the display: 7/8 falls short
+        {{6000, 1500}, {2765, 691}, {3000, 750}},   // a panorama
+        {{32000, 800}, {2765, 69}, {4000, 100}},    // a long one, at 1/8
+        {{8000, 6000}, {2457, 1843}, {4000, 3000}}, // 4:3, as high as the display
+        {{2000, 1000}, {2765, 1383}, {2000, 1000}}, // smaller than its display: its own size, scaled up there
+        {{1, 1}, {1843, 1843}, {1, 1}},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(c.shown.width()) + "x" + std::to_string(c.shown.height());
+        EXPECT_EQ(viewer::largestDisplayFor(c.shown), c.display) << name;
+        EXPECT_EQ(viewer::copySizeFor(c.shown), c.copy) << name;
+    }
+}
+
+TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
 {
     struct Case {
         QSize stored;
@@ -463,12 +523,12 @@ TEST(ImportJob, HighResolutionCopyIsTheLargestEighthScaleThatFitsOrKeepsTheSmall
         char redSide;  ///< where the stored top is in both
     };
     const QList<Case> cases{
-        {{4800, 3200}, 1, {3600, 2400}, {768, 512}, 't'}, // 6/8: 7/8 would be 4200 wide
-        {{4500, 3000}, 6, {2250, 3375}, {512, 768}, 'r'}, // taken on its side: the copy is turned too
-        {{6000, 1500}, 1, {3750, 938}, {768, 512}, 't'},  // a panorama at 5/8, rounded up as libjpeg does
-        {{3900, 2600}, 1, {3413, 2275}, {768, 512}, 't'}, // just too large for its own size: 7/8
-        {{32000, 800}, 1, {3840, 96}, {768, 512}, 't'},  // even an eighth too wide: fitted into the frame
-        {{1200, 800}, 1, {1200, 800}, {768, 512}, 't'},   // smaller than the copy: its own size
+        {{4800, 3200}, 1, {3000, 2000}, {768, 512}, 't'}, // 5/8
+        {{4500, 3000}, 6, {1500, 2250}, {512, 768}, 'r'}, // taken on its side: the copy is turned too
+        {{6000, 1500}, 1, {3000, 750}, {768, 512}, 't'},  // a panorama at 1/2
+        {{3900, 2600}, 1, {2925, 1950}, {768, 512}, 't'}, // 6/8
+        {{32001, 800}, 1, {4001, 100}, {768, 512}, 't'},  // at 1/8, rounded up as libjpeg does
+        {{1200, 800}, 1, {1200, 800}, {768, 512}, 't'},   // smaller than the display: its own size
         {{300, 200}, 3, {300, 200}, {768, 512}, 'b'},     // smaller than the picture too
     };
     QTemporaryDir photos;
@@ -502,6 +562,11 @@ TEST(ImportJob, HighResolutionCopyIsTheLargestEighthScaleThatFitsOrKeepsTheSmall
         EXPECT_EQ(copy.size(), c.copy) << name.toStdString();
         EXPECT_EQ(picture.size(), c.picture) << name.toStdString();
         EXPECT_TRUE(redAt(copy, c.redSide)) << name.toStdString();
+        // A restart interval (DRI) before the scan, and the first restart marker inside it.
+        const QByteArray copyBytes = readFile(images.filePath(name + QStringLiteral(".SVH")));
+        const qsizetype scan = copyBytes.indexOf(QByteArray("\xff\xda", 2));
+        EXPECT_GT(copyBytes.left(scan).indexOf(QByteArray("\xff\xdd", 2)), 0) << name.toStdString();
+        EXPECT_GT(copyBytes.indexOf(QByteArray("\xff\xd0", 2), scan), scan) << name.toStdString();
         // The panorama lies on black bars: look at the photo's own band.
         const QSize fitted = viewer::fitInside(c.copy, c.picture);
         const QRect place(QPoint((c.picture.width() - fitted.width()) / 2, (c.picture.height() - fitted.height()) / 2),

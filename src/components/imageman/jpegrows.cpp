@@ -28,6 +28,9 @@ bool warningDamagesPicture(int code)
 struct JpegRows::State {
     jpeg_decompress_struct info{};
     jpeg_error_mgr base{};
+    jpeg_source_mgr source{};
+    QIODevice *device = nullptr;
+    QByteArray block;
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
     bool onlyDamage = true;
@@ -57,6 +60,45 @@ void warn(j_common_ptr info, int level)
     }
 }
 
+/** The bytes a device source reads at a time. */
+constexpr qsizetype BlockBytes = 64 * 1024;
+
+void startSource(j_decompress_ptr) { }
+
+boolean fillSource(j_decompress_ptr info)
+{
+    JpegRows::State *state = stateOf(reinterpret_cast<j_common_ptr>(info));
+    const qint64 got = state->device->read(state->block.data(), BlockBytes);
+    if (got <= 0) {
+        // As libjpeg's own sources do: warn (damage, here) and end the data with an end-of-image marker.
+        WARNMS(info, JWRN_JPEG_EOF);
+        state->block[0] = static_cast<char>(0xFF);
+        state->block[1] = static_cast<char>(JPEG_EOI);
+        state->source.next_input_byte = reinterpret_cast<const JOCTET *>(state->block.constData());
+        state->source.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    state->source.next_input_byte = reinterpret_cast<const JOCTET *>(state->block.constData());
+    state->source.bytes_in_buffer = static_cast<size_t>(got);
+    return TRUE;
+}
+
+void skipSource(j_decompress_ptr info, long bytes)
+{
+    jpeg_source_mgr &source = stateOf(reinterpret_cast<j_common_ptr>(info))->source;
+    while (bytes > 0) {
+        if (source.bytes_in_buffer == 0) {
+            fillSource(info);
+        }
+        const long step = qMin(bytes, static_cast<long>(source.bytes_in_buffer));
+        source.next_input_byte += step;
+        source.bytes_in_buffer -= static_cast<size_t>(step);
+        bytes -= step;
+    }
+}
+
+void endSource(j_decompress_ptr) { }
+
 } // namespace
 
 JpegRows::JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings)
@@ -75,6 +117,39 @@ JpegRows::JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings)
     jpeg_create_decompress(&d->info);
     jpeg_mem_src(&d->info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
                  static_cast<unsigned long>(jpeg.size()));
+    start(eighths);
+}
+
+JpegRows::JpegRows(QIODevice *device, int eighths, JpegWarnings warnings)
+    : d(std::make_unique<State>())
+{
+    d->onlyDamage = warnings == JpegWarnings::DamageFails;
+    d->device = device;
+    d->block.resize(BlockBytes);
+    d->info.err = jpeg_std_error(&d->base);
+    d->base.error_exit = fail;
+    d->base.emit_message = warn;
+    d->info.client_data = d.get();
+    if (setjmp(d->jump)) {
+        d->failed = true;
+        return;
+    }
+    jpeg_create_decompress(&d->info);
+    d->source.init_source = startSource;
+    d->source.fill_input_buffer = fillSource;
+    d->source.skip_input_data = skipSource;
+    d->source.resync_to_restart = jpeg_resync_to_restart;
+    d->source.term_source = endSource;
+    d->info.src = &d->source;
+    start(eighths);
+}
+
+void JpegRows::start(int eighths)
+{
+    if (setjmp(d->jump)) {
+        d->failed = true;
+        return;
+    }
     jpeg_read_header(&d->info, TRUE);
     d->info.scale_num = static_cast<unsigned>(qBound(1, eighths, 8));
     d->info.scale_denom = 8;

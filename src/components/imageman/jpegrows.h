@@ -3,6 +3,7 @@
 #include "jpegscaled.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSize>
 #include <QString>
 
@@ -24,6 +25,12 @@ bool warningDamagesPicture(int code);
 class JpegRows {
 public:
     JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings = JpegWarnings::DamageFails);
+    /**
+     * Reads the JPEG from device, from where it stands, a block at a time as
+     * the decoder asks for it: none of the file is held but that block. The
+     * device must outlive the reader; data that ends early is damage.
+     */
+    JpegRows(QIODevice *device, int eighths, JpegWarnings warnings = JpegWarnings::DamageFails);
     ~JpegRows();
     JpegRows(const JpegRows &) = delete;
     JpegRows &operator=(const JpegRows &) = delete;
@@ -39,6 +46,8 @@ public:
     struct State;
 
 private:
+    void start(int eighths);
+
     std::unique_ptr<State> d;
 };
 
