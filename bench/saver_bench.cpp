@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "viewercopy.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -100,7 +102,7 @@ bool near(QRgb a, QRgb b)
 }
 
 /** Something like a photograph, with a flat top band and centre to look for on the screen. */
-QByteArray photoJpeg(int w, int h, int seed)
+QImage photo(int w, int h, int seed)
 {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
@@ -113,10 +115,15 @@ QByteArray photoJpeg(int w, int h, int seed)
     painter.fillRect(0, 0, w, 40, QColor(230, 30, 30));
     painter.fillRect(w / 2 - 60, h / 2 - 60, 120, 120, QColor(30, 230, 30));
     painter.end();
+    return image;
+}
+
+QByteArray photoJpeg(int w, int h, int seed)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 90);
+    photo(w, h, seed).save(&buffer, "jpeg", 90);
     return bytes;
 }
 
@@ -129,13 +136,13 @@ void write(const QString &path, const QByteArray &bytes)
     }
 }
 
-/** The high-resolution copy of picture `seed`, 3840 x 2560 as the viewer keeps it; made once per run. */
+/** The high-resolution copy of picture `seed`, 3840 x 2560 and written as the viewer keeps it; made once per run. */
 const QByteArray &copyJpeg(int seed)
 {
     static QHash<int, QByteArray> made;
     auto found = made.find(seed);
     if (found == made.end()) {
-        found = made.insert(seed, photoJpeg(3840, 2560, seed));
+        found = made.insert(seed, viewerCopyJpeg(photo(3840, 2560, seed)));
     }
     return *found;
 }

@@ -29,6 +29,7 @@ public:
         int first = 0;
         int count = 0;
         int weights = 0; ///< index of the first weight
+        int pairs = 0;   ///< index of the first pair of weights, for columns
     };
 
 private:
@@ -38,6 +39,7 @@ private:
     std::vector<Taps> m_columns;
     std::vector<Taps> m_rows;
     std::vector<uint16_t> m_weights; ///< each output pixel's add up to 1 << WeightBits
+    std::vector<uint32_t> m_pairs;   ///< the columns' weights two by two, the second in the high half
 };
 
 /**
@@ -61,8 +63,8 @@ private:
     qsizetype m_stride;
     int m_next; ///< the output row being summed
     int m_end;
-    std::vector<uint16_t> m_across; ///< the current input row averaged across, 6 fraction bits
-    std::vector<uint32_t> m_sum;    ///< the output row being summed
+    std::vector<uint16_t> m_across; ///< the current input row averaged across, BGRX, 6 fraction bits
+    std::vector<uint32_t> m_sum;    ///< the output row being summed, BGRX
 };
 
 } // namespace imageman
