@@ -136,6 +136,7 @@ namespace {
 
 /** What the picture's own header says of its decoding at a scale. */
 struct Header {
+    QSize stored;
     QSize decoded;
     int blockRows = 0;        ///< decoded rows of one 8-pixel row of blocks
     int components = 0;
@@ -197,6 +198,7 @@ std::optional<Header> readHeader(const QByteArray &jpeg, int eighths, bool onlyD
     configure(info, jpeg, eighths);
     jpeg_calc_output_dimensions(&info);
     Header header;
+    header.stored = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
     header.decoded = QSize(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     header.blockRows = info.min_DCT_scaled_size;
     header.components = info.num_components;
@@ -326,15 +328,13 @@ void decodeAll(const QByteArray &jpeg, int eighths, bool onlyDamage, std::vector
     }
 }
 
-/** A picture of fewer pixels decodes on one thread: more would cost more than they save. */
-constexpr qint64 StripMinPixels = 1 << 19;
 /** Restart intervals each strip decodes at least. */
 constexpr int StripMinIntervals = 4;
 
 } // namespace
 
 QImage decodeJpegStrips(const QByteArray &jpeg, int eighths, QString *error, JpegWarnings warnings, QSize shrinkTo,
-                        int maxStrips, int *used)
+                        int maxStrips, int *used, qint64 minPixels)
 {
     const bool onlyDamage = warnings == JpegWarnings::DamageFails;
     eighths = qBound(1, eighths, 8);
@@ -363,9 +363,9 @@ QImage decodeJpegStrips(const QByteArray &jpeg, int eighths, QString *error, Jpe
     const std::optional<RestartLayout> layout
         = maxStrips > 1 ? restartLayout(jpeg) : std::nullopt;
     if (layout) {
-        const qint64 pixels = qint64(decoded.width()) * decoded.height() * 64 / (eighths * eighths);
+        const qint64 pixels = qint64(header->stored.width()) * header->stored.height();
         const int count = std::min(maxStrips, static_cast<int>(layout->intervals.size()) / StripMinIntervals);
-        if (pixels >= StripMinPixels && count > 1) {
+        if (pixels >= minPixels && count > 1) {
             strips = planStrips(jpeg, *layout, *header, scale ? &*scale : nullptr, out, count);
             decodeAll(jpeg, eighths, onlyDamage, strips, out);
         }
