@@ -29,7 +29,6 @@ public:
         int first = 0;
         int count = 0;
         int weights = 0; ///< index of the first weight
-        int pairs = 0;   ///< index of the first pair of weights, for columns
     };
 
 private:
@@ -39,7 +38,12 @@ private:
     std::vector<Taps> m_columns;
     std::vector<Taps> m_rows;
     std::vector<uint16_t> m_weights; ///< each output pixel's add up to 1 << WeightBits
-    std::vector<uint32_t> m_pairs;   ///< the columns' weights two by two, the second in the high half
+    // Every output column read as the same number of input pixels, a window that lies
+    // inside the row, weighted two by two (the second weight in the high half): no
+    // branch depends on the column. Empty when the row is narrower than a window.
+    int m_windowPairs = 0;
+    std::vector<int> m_windowStarts;
+    std::vector<uint32_t> m_windowWeights;
 };
 
 /**
