@@ -71,7 +71,8 @@ AreaScale::AreaScale(QSize from, QSize to)
             return x >= t.first && x < t.first + t.count ? m_weights[size_t(t.weights + x - t.first)] : 0;
         };
         for (int k = 0; k < pairs; ++k) {
-            m_windowWeights.push_back(weight(start + 2 * k) | weight(start + 2 * k + 1) << 16);
+            const uint32_t pair = weight(start + 2 * k) | weight(start + 2 * k + 1) << 16;
+            m_windowWeights.push_back({{pair, pair, pair, pair}});
         }
     }
 }
@@ -81,8 +82,8 @@ namespace {
 #ifdef __SSE2__
 /** One input row averaged across, every column through its window of 2 * Pairs pixels (0: as many as the scale says). */
 template<int Pairs>
-void acrossWindows(const uchar *bgrx, int columns, int dynamicPairs, const int *starts, const uint32_t *weights,
-                   uint16_t *across)
+void acrossWindows(const uchar *bgrx, int columns, int dynamicPairs, const int *starts,
+                   const AreaScale::Pair *weights, uint16_t *across)
 {
     const int pairs = Pairs > 0 ? Pairs : dynamicPairs;
     const __m128i zero = _mm_setzero_si128();
@@ -94,7 +95,7 @@ void acrossWindows(const uchar *bgrx, int columns, int dynamicPairs, const int *
             // Two pixels, their channels side by side: one multiply-add sums each channel's two.
             const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
             const __m128i paired = _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), zero);
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, _mm_set1_epi32(static_cast<int>(weights[k]))));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, _mm_load_si128(reinterpret_cast<const __m128i *>(weights + k))));
         }
         sum = _mm_srli_epi32(_mm_add_epi32(sum, rounding), AcrossShift);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(across + size_t(i) * 4), _mm_packs_epi32(sum, sum));
@@ -129,7 +130,7 @@ void AreaShrink::add(const uchar *bgrx, int y)
         const int columns = static_cast<int>(width);
         const int pairs = m_scale.m_windowPairs;
         const int *starts = m_scale.m_windowStarts.data();
-        const uint32_t *windowWeights = m_scale.m_windowWeights.data();
+        const AreaScale::Pair *windowWeights = m_scale.m_windowWeights.data();
         switch (pairs) {
         case 1:
             acrossWindows<1>(bgrx, columns, pairs, starts, windowWeights, across);

@@ -30,6 +30,10 @@ public:
         int count = 0;
         int weights = 0; ///< index of the first weight
     };
+    /** Two weights of 16 bits, repeated for the four channels as one multiply-add takes them. */
+    struct alignas(16) Pair {
+        uint32_t lanes[4];
+    };
 
 private:
     friend class AreaShrink;
@@ -43,7 +47,7 @@ private:
     // branch depends on the column. Empty when the row is narrower than a window.
     int m_windowPairs = 0;
     std::vector<int> m_windowStarts;
-    std::vector<uint32_t> m_windowWeights;
+    std::vector<Pair> m_windowWeights;
 };
 
 /**
