@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 int used = 0;
                 const QImage one = imageman::decodeJpegStrips(jpeg, eighths, &oneError, warnings, shrinkTo, 1);
                 const QImage strips
-                    = imageman::decodeJpegStrips(jpeg, eighths, &stripsError, warnings, shrinkTo, 8, &used, 0);
+                    = imageman::decodeJpegStrips(jpeg, eighths, &stripsError, warnings, shrinkTo, 8, &used, true);
                 const QString detail = QStringLiteral("%1 x %2 at %3/8, %4 strips; one: %5; strips: %6")
                                            .arg(stored.width())
                                            .arg(stored.height())

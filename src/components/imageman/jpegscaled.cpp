@@ -328,13 +328,15 @@ void decodeAll(const QByteArray &jpeg, int eighths, bool onlyDamage, std::vector
     }
 }
 
+/** A picture of fewer pixels decodes on one thread: more would cost more than they save. */
+constexpr qint64 StripMinPixels = 1 << 19;
 /** Restart intervals each strip decodes at least. */
 constexpr int StripMinIntervals = 4;
 
 } // namespace
 
 QImage decodeJpegStrips(const QByteArray &jpeg, int eighths, QString *error, JpegWarnings warnings, QSize shrinkTo,
-                        int maxStrips, int *used, qint64 minPixels)
+                        int maxStrips, int *used, bool anySize)
 {
     const bool onlyDamage = warnings == JpegWarnings::DamageFails;
     eighths = qBound(1, eighths, 8);
@@ -364,8 +366,9 @@ QImage decodeJpegStrips(const QByteArray &jpeg, int eighths, QString *error, Jpe
         = maxStrips > 1 ? restartLayout(jpeg) : std::nullopt;
     if (layout) {
         const qint64 pixels = qint64(header->stored.width()) * header->stored.height();
-        const int count = std::min(maxStrips, static_cast<int>(layout->intervals.size()) / StripMinIntervals);
-        if (pixels >= minPixels && count > 1) {
+        const int count
+            = std::min(maxStrips, static_cast<int>(layout->intervals.size()) / (anySize ? 1 : StripMinIntervals));
+        if ((anySize || pixels >= StripMinPixels) && count > 1) {
             strips = planStrips(jpeg, *layout, *header, scale ? &*scale : nullptr, out, count);
             decodeAll(jpeg, eighths, onlyDamage, strips, out);
         }

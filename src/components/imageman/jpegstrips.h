@@ -39,15 +39,13 @@ std::optional<RestartLayout> restartLayout(QByteArrayView jpeg);
  */
 QByteArray restartStrip(QByteArrayView jpeg, const RestartLayout &layout, int first, int end);
 
-/** Pictures of fewer pixels than this decode on one thread: more would cost more than they save. */
-constexpr qint64 StripMinPixels = 1 << 19;
-
 /**
  * decodeJpegScaled() on at most maxStrips threads, each decoding a strip of
  * restart intervals; one thread for a picture that has none to cut at or
- * has fewer than minPixels. With used, says how many strips it took.
+ * is too small to pay, unless anySize (then any two intervals make two
+ * strips). With used, says how many strips it took.
  */
 QImage decodeJpegStrips(const QByteArray &jpeg, int eighths, QString *error, JpegWarnings warnings, QSize shrinkTo,
-                        int maxStrips, int *used = nullptr, qint64 minPixels = StripMinPixels);
+                        int maxStrips, int *used = nullptr, bool anySize = false);
 
 } // namespace imageman
