@@ -160,6 +160,7 @@ TEST(JpegStrips, SamePixelsAsOneDecoderAtEveryScale)
         {"landscape, shrunk across only", wide, {1000, 777}},
         {"portrait, shrunk", writeJpeg(portrait, {1, 0}), {471, 700}},
         {"two rows an interval", writeJpeg(landscape, {2, 0}), {901, 600}},
+        {"shrunk to fewer rows than strips", wide, {80, 7}},
         {"a motion photo's video after it", wide + QByteArray(100000, '\x55'), {}},
     };
     for (const auto &c : cases) {
@@ -178,9 +179,11 @@ TEST(JpegStrips, SamePixelsAsOneDecoderAtEveryScale)
                 for (const int strips : {2, 8}) {
                     const QImage parallel
                         = decodeJpegStrips(c.jpeg, eighths, &error, JpegWarnings::AllFail, to, strips, &used);
-                    // Fewer where the intervals are too few to share out.
-                    EXPECT_GT(used, 1);
+                    // Fewer where the intervals or the shrunk rows are too few to share out.
                     EXPECT_LE(used, strips);
+                    if (!shrunk || to.height() > 1) {
+                        EXPECT_GT(used, 1);
+                    }
                     EXPECT_TRUE(samePixels(parallel, one)) << strips << " strips";
                 }
             }

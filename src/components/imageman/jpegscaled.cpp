@@ -139,7 +139,6 @@ struct Header {
     QSize stored;
     QSize decoded;
     int blockRows = 0;        ///< decoded rows of one 8-pixel row of blocks
-    int components = 0;
     bool needsContext = false; ///< some component is scaled up vertically, from the rows around it
 };
 
@@ -201,7 +200,6 @@ std::optional<Header> readHeader(const QByteArray &jpeg, int eighths, bool onlyD
     header.stored = QSize(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
     header.decoded = QSize(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
     header.blockRows = info.min_DCT_scaled_size;
-    header.components = info.num_components;
     for (int c = 0; c < info.num_components; ++c) {
         const jpeg_component_info &component = info.comp_info[c];
         header.needsContext = header.needsContext
@@ -222,9 +220,10 @@ void decodeStrip(const QByteArray &jpeg, int eighths, bool onlyDamage, Strip &st
     jpeg_decompress_struct info{};
     ErrorManager manager{};
     setUp(info, manager, onlyDamage);
-    // Everything below the setjmp that must survive a longjmp lives outside it.
+    // Everything below the setjmp that must survive a longjmp lives outside it, made before it.
     constexpr int Batch = 4;
-    std::vector<unsigned char> scratch;
+    const size_t rowBytes = size_t(out.width) * 4;
+    std::vector<unsigned char> scratch(rowBytes * Batch);
     JSAMPROW rows[Batch];
     if (setjmp(manager.jump)) {
         jpeg_destroy_decompress(&info);
@@ -236,14 +235,12 @@ void decodeStrip(const QByteArray &jpeg, int eighths, bool onlyDamage, Strip &st
     jpeg_create_decompress(&info);
     configure(info, strip.bytes.isEmpty() ? jpeg : strip.bytes, eighths);
     jpeg_start_decompress(&info);
-    if (int(info.output_width) != (strip.shrink ? int(info.output_width) : out.width)
-        || int(info.output_height) != strip.height) {
+    // The rows go where the plan says, no wider than it: anything else decodes on one thread.
+    if (int(info.output_width) != out.width || int(info.output_height) != strip.height) {
         jpeg_destroy_decompress(&info);
         strip.mismatched = true;
         return;
     }
-    const size_t rowBytes = size_t(info.output_width) * 4;
-    scratch.resize(rowBytes * Batch);
     while (info.output_scanline < info.output_height) {
         if (stop.load(std::memory_order_relaxed)) {
             jpeg_destroy_decompress(&info);
@@ -366,8 +363,9 @@ QImage decodeJpegStrips(const QByteArray &jpeg, int eighths, QString *error, Jpe
         = maxStrips > 1 ? restartLayout(jpeg) : std::nullopt;
     if (layout) {
         const qint64 pixels = qint64(header->stored.width()) * header->stored.height();
-        const int count
-            = std::min(maxStrips, static_cast<int>(layout->intervals.size()) / (anySize ? 1 : StripMinIntervals));
+        // A band of the shrunk picture has a row at least.
+        const int count = std::min({maxStrips, shrinking ? shrinkTo.height() : maxStrips,
+                                    static_cast<int>(layout->intervals.size()) / (anySize ? 1 : StripMinIntervals)});
         if ((anySize || pixels >= StripMinPixels) && count > 1) {
             strips = planStrips(jpeg, *layout, *header, scale ? &*scale : nullptr, out, count);
             decodeAll(jpeg, eighths, onlyDamage, strips, out);
