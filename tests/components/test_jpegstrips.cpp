@@ -4,6 +4,7 @@
 #include "components/imageman/areashrink.h"
 #include "components/imageman/jpegstrips.h"
 
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -220,6 +221,52 @@ TEST(JpegStrips, DamageIsRefusedAsByOneDecoder)
                 EXPECT_EQ(used > 1, c.strips);
                 EXPECT_TRUE(decodeJpegStrips(c.jpeg, 8, &error, warnings, shrinkTo, 1).isNull());
                 EXPECT_TRUE(decodeJpegScaled(c.jpeg, 8, &error, warnings, shrinkTo).isNull());
+            }
+        }
+    }
+}
+
+TEST(JpegStrips, StrayBytesBeforeARestartMarkerAsForOneDecoder)
+{
+    // Bytes libjpeg does not expect at the end of an interval: a warning it only gives when it
+    // reads the restart marker after them, counting those it has read ahead, never before the
+    // end of image.
+    const QByteArray jpeg = writeJpeg(photo(1203, 777), {1, 0});
+    QByteArray everywhere = jpeg;
+    int count = 0;
+    for (qsizetype at = everywhere.lastIndexOf("\xFF\xD7"); at > 0; at = everywhere.lastIndexOf('\xFF', at - 1)) {
+        const char code = everywhere[at + 1];
+        if (code >= '\xD0' && code <= '\xD7') {
+            everywhere.insert(at, QByteArray(1 + count++ % 7, '\x5a'));
+        }
+    }
+    QFile file(QStringLiteral(SOLVENNA_SOURCE_DIR "/tests/components/data/stray-before-restart.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const struct {
+        const char *what;
+        QByteArray jpeg;
+        QSize shrinkTo; ///< at 8 eighths
+        bool anySize;   ///< a small picture, cut into strips all the same
+    } cases[] = {
+        {"at every interval's end", everywhere, {865, 577}, false},
+        {"read ahead, at the end of a strip's own rows, 4:2:2", file.readAll(), {25, 70}, true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(restartLayout(c.jpeg)) << c.what;
+        for (const bool shrunk : {false, true}) {
+            for (const int eighths : {8, 4}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", eighths " << eighths << (shrunk ? ", shrunk" : ""));
+                const QSize to = shrunk ? c.shrinkTo * eighths / 8 : QSize();
+                QString error;
+                int used = 0;
+                EXPECT_TRUE(decodeJpegStrips(c.jpeg, eighths, &error, JpegWarnings::AllFail, to, 1).isNull());
+                EXPECT_TRUE(
+                    decodeJpegStrips(c.jpeg, eighths, &error, JpegWarnings::AllFail, to, 8, &used, c.anySize).isNull());
+                EXPECT_GT(used, 1);
+                const QImage one = decodeJpegStrips(c.jpeg, eighths, &error, JpegWarnings::DamageFails, to, 1);
+                ASSERT_FALSE(one.isNull()) << "no damage";
+                EXPECT_TRUE(samePixels(
+                    decodeJpegStrips(c.jpeg, eighths, &error, JpegWarnings::DamageFails, to, 8, &used, c.anySize), one));
             }
         }
     }

@@ -268,7 +268,11 @@ void decodeStrip(const QByteArray &jpeg, int eighths, bool onlyDamage, Strip &st
  * Cuts the picture into strips of whole restart intervals, as evenly as the
  * rows each must deliver allow: bands of the shrunk picture's rows when
  * shrinking, of the decoded rows otherwise. A strip decodes one interval more
- * on each side where the rows at its edges need their neighbours'.
+ * before its own where the rows at its edges need their neighbours', and one
+ * more after them always: libjpeg sees stray bytes at an interval's end (and
+ * warns) only when it reads the restart marker that follows, never before the
+ * end of image, and the one decoder reads a restart marker after every
+ * interval but the last.
  */
 std::vector<Strip> planStrips(const QByteArray &jpeg, const RestartLayout &layout, const Header &header,
                               const AreaScale *scale, const Output &out, int count)
@@ -276,7 +280,7 @@ std::vector<Strip> planStrips(const QByteArray &jpeg, const RestartLayout &layou
     const int intervals = static_cast<int>(layout.intervals.size());
     // Decoded rows of one interval: every interval but the last is whole MCU rows.
     const int intervalRows = layout.rowsPerInterval * layout.mcuHeight / 8 * header.blockRows;
-    const int context = header.needsContext ? 1 : 0;
+    const int before = header.needsContext ? 1 : 0;
     std::vector<Strip> strips(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         Strip &strip = strips[size_t(i)];
@@ -294,8 +298,8 @@ std::vector<Strip> planStrips(const QByteArray &jpeg, const RestartLayout &layou
             strip.keepFrom = first * intervalRows;
             strip.keepTo = std::min(header.decoded.height(), end * intervalRows);
         }
-        first = std::max(0, first - context);
-        end = std::min(intervals, end + context);
+        first = std::max(0, first - before);
+        end = std::min(intervals, end + 1);
         strip.bytes = restartStrip(jpeg, layout, first, end);
         strip.top = first * intervalRows;
         strip.height = std::min(header.decoded.height(), end * intervalRows) - strip.top;

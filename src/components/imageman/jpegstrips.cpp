@@ -125,8 +125,7 @@ std::optional<RestartLayout> restartLayout(QByteArrayView jpeg)
         if (ff < 0) {
             return std::nullopt;
         }
-        const qsizetype marker = from + ff;
-        qsizetype code = marker + 1;
+        qsizetype code = from + ff + 1;
         while (code < size && at(code) == 0xFF) {
             ++code;
         }
@@ -144,7 +143,7 @@ std::optional<RestartLayout> restartLayout(QByteArrayView jpeg)
         if (restart && at(code) != RST0 + int(layout.intervals.size() & 7)) {
             return std::nullopt;
         }
-        layout.intervals.emplace_back(start, marker);
+        layout.intervals.emplace_back(start, code - 1);
         if (int(layout.intervals.size()) > intervals || (at(code) == EOI) != (int(layout.intervals.size()) == intervals)) {
             return std::nullopt;
         }
@@ -157,7 +156,13 @@ std::optional<RestartLayout> restartLayout(QByteArrayView jpeg)
 
 QByteArray restartStrip(QByteArrayView jpeg, const RestartLayout &layout, int first, int end)
 {
-    qsizetype bytes = layout.scanStart + 2;
+    // libjpeg-turbo leaves its fast Huffman decoding for the last 512 bytes per block of an MCU (of
+    // ten at most); past that, the bytes' distance to the end changes nothing.
+    constexpr qsizetype SameFrom = 8192;
+    const qsizetype after = layout.intervals[size_t(end - 1)].second;
+    const bool last = end == static_cast<int>(layout.intervals.size());
+    const qsizetype tail = last ? jpeg.size() - after : std::min(jpeg.size() - after, SameFrom + 2);
+    qsizetype bytes = layout.scanStart + tail;
     for (int j = first; j < end; ++j) {
         bytes += layout.intervals[size_t(j)].second - layout.intervals[size_t(j)].first + 2;
     }
@@ -171,8 +176,17 @@ QByteArray restartStrip(QByteArrayView jpeg, const RestartLayout &layout, int fi
     for (int j = first; j < end; ++j) {
         const auto [from, to] = layout.intervals[size_t(j)];
         strip.append(jpeg.sliced(from, to - from));
-        strip.append('\xFF');
-        strip.append(static_cast<char>(j + 1 < end ? RST0 + ((j - first) & 7) : EOI));
+        if (j + 1 < end) {
+            strip.append('\xFF');
+            strip.append(static_cast<char>(RST0 + ((j - first) & 7)));
+        }
+    }
+    if (last) {
+        // The picture's own end, and whatever follows it.
+        strip.append(jpeg.sliced(after));
+    } else {
+        strip.append("\xFF\xD9", 2);
+        strip.append(QByteArray(tail - 2, '\0'));
     }
     return strip;
 }

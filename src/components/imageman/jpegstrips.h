@@ -21,7 +21,10 @@ struct RestartLayout {
     int height = 0;          ///< the picture's height in pixels
     int mcuHeight = 0;       ///< pixel rows of one MCU row
     int rowsPerInterval = 0; ///< MCU rows of one restart interval
-    /** [start, end) of each interval's data; end is the marker after it (a restart or the end of image) */
+    /**
+     * [start, end) of each interval's data, with any fill bytes after it; end is
+     * the marker after it (a restart or the end of image), its two bytes.
+     */
     std::vector<std::pair<qsizetype, qsizetype>> intervals;
 };
 
@@ -36,6 +39,10 @@ std::optional<RestartLayout> restartLayout(QByteArrayView jpeg);
 /**
  * A JPEG of the intervals [first, end) alone: the same headers, the frame's
  * height cut to those rows, their restart markers numbered from 0 again.
+ * What follows its end of image keeps each byte of the intervals as far
+ * from the end of the data as in the picture (up to some kilobytes): libjpeg
+ * decodes the last few kilobytes of its input another way, which differs
+ * on damaged data in the warnings it gives.
  */
 QByteArray restartStrip(QByteArrayView jpeg, const RestartLayout &layout, int first, int end);
 
