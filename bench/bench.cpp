@@ -1,15 +1,18 @@
 // Speed of the picture path and of the file copy, each against the tool or the
 // plain Qt call that bounds it from below. Every figure is a median of several runs.
 #include "components/imageman/imageman.h"
+#include "components/imageman/jpegstrips.h"
 #include "components/utillib/utillib.h"
 #include "platform/region.h"
 #include "start/settings.h"
+#include "viewercopy.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
@@ -321,6 +324,82 @@ void loading(const QTemporaryDir &dir, std::vector<Row> &rows)
     }
 }
 
+// --- the high-resolution copy ---------------------------------------------------
+
+/**
+ * The show's copy of a picture decoded for a display larger than the design's:
+ * in strips on several threads against one, and against djpeg at the same
+ * scale (its whole decode, written to nowhere), for each copy, display size
+ * and scale the show might take.
+ */
+void copyDecoding(const QTemporaryDir &dir, std::vector<Row> &rows)
+{
+    const struct {
+        QSize copy;
+        QSize display;
+        int eighths;
+        const char *why;
+    } cases[] = {
+        {{3840, 2560}, {2765, 1843}, 8, "3840x2160 screen"},
+        {{3840, 2560}, {2765, 1843}, 7, "3840x2160, 7/8 decode"},
+        {{3840, 2560}, {2765, 1843}, 6, "3840x2160, 6/8 decode"},
+        {{3000, 2000}, {2765, 1843}, 8, "3840x2160, smaller copy"},
+        {{3000, 2000}, {2625, 1750}, 7, "7/8 falls short of 2765x1843"},
+        {{3840, 2560}, {1382, 922}, 4, "1920x1080 screen"},
+        {{3000, 2000}, {1382, 922}, 4, "1920x1080, smaller copy"},
+    };
+    const int runs = 15;
+    QHash<int, QString> files;
+    for (const auto &c : cases) {
+        const int key = c.copy.width();
+        if (!files.contains(key)) {
+            const QString path = dir.filePath(QStringLiteral("copy%1.SVH").arg(key));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(viewerCopyJpeg(photo(c.copy.width(), c.copy.height()))) <= 0) {
+                return;
+            }
+            files.insert(key, path);
+        }
+        const QString path = files.value(key);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        const QByteArray bytes = f.readAll();
+        bool ok = true;
+        int strips = 0;
+        QImage parallel;
+        QImage single;
+        const auto decode = [&](int maxStrips, QImage *into) {
+            QString error;
+            *into = imageman::decodeJpegStrips(bytes, c.eighths, &error, imageman::JpegWarnings::DamageFails,
+                                               c.display, maxStrips, maxStrips > 1 ? &strips : nullptr);
+            ok = !into->isNull() && ok;
+        };
+        const QString scale = QStringLiteral("%1/8").arg(c.eighths);
+        const std::vector<double> m = interleavedMedianMs(
+            runs, {[&] { decode(8, &parallel); }, [&] { decode(1, &single); },
+                   [&] {
+                       ok = run({QStringLiteral("djpeg"), QStringLiteral("-scale"), scale, QStringLiteral("-outfile"),
+                                 QStringLiteral("/dev/null"), path})
+                            && ok;
+                   }});
+        const QString name = QStringLiteral("copy %1x%2 -> %3x%4 at %5")
+                                 .arg(c.copy.width())
+                                 .arg(c.copy.height())
+                                 .arg(c.display.width())
+                                 .arg(c.display.height())
+                                 .arg(scale);
+        const QString check = ok ? (parallel == single ? QStringLiteral("same pixels") : QStringLiteral("PIXELS DIFFER"))
+                                 : QStringLiteral("A RUN FAILED");
+        rows.push_back({name, m[0], QStringLiteral("one thread"), m[1],
+                        QStringLiteral("%1 strips, %2; %3, %4 KB").arg(strips).arg(check, QString::fromLatin1(c.why))
+                            .arg(bytes.size() / 1024)});
+        rows.push_back({name, m[0], QStringLiteral("djpeg -scale %1 process").arg(scale), m[2],
+                        QStringLiteral("djpeg decodes whole, one thread, no shrink")});
+    }
+}
+
 // --- band repaint ------------------------------------------------------------
 
 void bands(std::vector<Row> &rows, int zoom)
@@ -541,13 +620,27 @@ int main(int argc, char **argv)
     QDir().mkpath(dir.filePath(QStringLiteral("home/c/windows")));
     QApplication app(argc, argv);
 
+    // Names given on the command line run only those parts: settings, loading, copy, bands, copying.
+    const QStringList parts = QApplication::arguments().mid(1);
+    const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     std::vector<Row> rows;
     QStringList notes;
-    settings(dir, rows, notes);
-    loading(dir, rows);
-    bands(rows, 100);
-    bands(rows, 83);
-    copying(dir, rows);
+    if (wanted("settings")) {
+        settings(dir, rows, notes);
+    }
+    if (wanted("loading")) {
+        loading(dir, rows);
+    }
+    if (wanted("copy")) {
+        copyDecoding(dir, rows);
+    }
+    if (wanted("bands")) {
+        bands(rows, 100);
+        bands(rows, 83);
+    }
+    if (wanted("copying")) {
+        copying(dir, rows);
+    }
     print(rows);
     for (const QString &note : std::as_const(notes)) {
         std::printf("\n%s\n", qPrintable(note));

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "viewercopy.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -100,7 +102,7 @@ bool near(QRgb a, QRgb b)
 }
 
 /** Something like a photograph, with a flat top band and centre to look for on the screen. */
-QByteArray photoJpeg(int w, int h, int seed)
+QImage photo(int w, int h, int seed)
 {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
@@ -113,10 +115,15 @@ QByteArray photoJpeg(int w, int h, int seed)
     painter.fillRect(0, 0, w, 40, QColor(230, 30, 30));
     painter.fillRect(w / 2 - 60, h / 2 - 60, 120, 120, QColor(30, 230, 30));
     painter.end();
+    return image;
+}
+
+QByteArray photoJpeg(int w, int h, int seed)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg", 90);
+    photo(w, h, seed).save(&buffer, "jpeg", 90);
     return bytes;
 }
 
@@ -129,13 +136,13 @@ void write(const QString &path, const QByteArray &bytes)
     }
 }
 
-/** The high-resolution copy of picture `seed`, 3840 x 2560 as the viewer keeps it; made once per run. */
+/** The high-resolution copy of picture `seed`, 3840 x 2560 and written as the viewer keeps it; made once per run. */
 const QByteArray &copyJpeg(int seed)
 {
     static QHash<int, QByteArray> made;
     auto found = made.find(seed);
     if (found == made.end()) {
-        found = made.insert(seed, photoJpeg(3840, 2560, seed));
+        found = made.insert(seed, viewerCopyJpeg(photo(3840, 2560, seed)));
     }
     return *found;
 }
@@ -346,6 +353,12 @@ QString ms(double v)
  */
 class FirstPictureSplit {
 public:
+    /** The runs fill the screen from the pictures' copies. */
+    explicit FirstPictureSplit(bool filled = false)
+        : m_filled(filled)
+    {
+    }
+
     void add(const Home &home, double totalMs)
     {
         const auto at = [&](const char *name) {
@@ -355,8 +368,10 @@ public:
         const double settings = at("settings");
         const double shown = at("grab");
         const double decoded = at("image");
+        // Filling the screen, the picture is placed once the copy is fitted to the display.
+        const double placed = m_filled ? at("picture") : decoded;
         const double onScreen = at("transition");
-        if (totalMs < 0 || settings < 0 || shown < 0 || decoded < 0 || onScreen < 0) {
+        if (totalMs < 0 || settings < 0 || shown < 0 || decoded < 0 || placed < 0 || onScreen < 0) {
             ++m_failed;
             return;
         }
@@ -364,8 +379,9 @@ public:
         m_parts[1].push_back(settings);
         m_parts[2].push_back(shown - settings);
         m_parts[3].push_back(decoded - shown);
-        m_parts[4].push_back(onScreen - decoded);
-        m_parts[5].push_back(totalMs);
+        m_parts[4].push_back(placed - decoded);
+        m_parts[5].push_back(onScreen - placed);
+        m_parts[6].push_back(totalMs);
     }
 
     void print() const
@@ -375,10 +391,14 @@ public:
             "  first code -> settings read",
             "  settings -> window shown (input grabbed)",
             "  window shown -> picture decoded",
-            "  picture decoded -> first update on screen",
+            "  picture decoded -> copy fitted, placed",
+            "  placed -> first update on screen",
             "  total, traced",
         };
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 7; ++i) {
+            if (i == 4 && !m_filled) {
+                continue;
+            }
             row(names[i], ms(median(m_parts[i])), {}, {},
                 i == 0 ? QStringLiteral("split of traced runs (trace times in whole ms)%1")
                              .arg(m_failed ? QStringLiteral("; %1 RUNS WITHOUT A TRACE").arg(m_failed) : QString())
@@ -387,7 +407,8 @@ public:
     }
 
 private:
-    std::vector<double> m_parts[6];
+    bool m_filled;
+    std::vector<double> m_parts[7];
     int m_failed = 0;
 };
 
@@ -480,12 +501,22 @@ void firstPictureFilled()
         const double k = std::max(1.0, std::min(screen.width() / 800.0, screen.height() / 600.0));
         const int x = static_cast<int>(screen.width() / 2 - 2 * k);
         std::vector<double> saver, feh, floor;
+        FirstPictureSplit split(true);
         for (int i = 0; i < runs; ++i) {
             Home home(2, "STYLE=1\r\nSPEED=30\r\nFILL_SCREEN=1\r\n", true);
             QProcess p;
             p.setProcessEnvironment(home.environment(display, false));
             saver.push_back(msUntil(display, p, program(), {}, x, screen.height() / 2, centre));
             stop(p);
+            {
+                // The same, traced: where the time goes.
+                Home traced(2, "STYLE=1\r\nSPEED=30\r\nFILL_SCREEN=1\r\n", true);
+                QProcess t;
+                t.setProcessEnvironment(traced.environment(display, true));
+                const double total = msUntil(display, t, program(), {}, x, screen.height() / 2, centre);
+                stop(t);
+                split.add(traced, total);
+            }
             QProcess f;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("DISPLAY"), display.name());
@@ -514,6 +545,7 @@ void firstPictureFilled()
         row("  floor: empty full-screen Qt window", ms(median(floor)), QStringLiteral("feh -Z -F, copy .jpg ") + ms(f),
             QString::number(median(floor) / f, 'f', 2),
             QStringLiteral("%1 x the floor at 800x600").arg(median(floor) / designFloorMs, 0, 'f', 2));
+        split.print();
     }
 }
 

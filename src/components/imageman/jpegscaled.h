@@ -20,7 +20,9 @@ enum class JpegWarnings {
  * EXIF orientation is not applied. With shrinkTo, smaller than the decoded
  * size, each row is averaged down to it as it is decoded (every output pixel
  * the mean of the area it covers), so the decode at full size is never held
- * whole. @return RGB32, or a null image with *error set.
+ * whole. A large JPEG with restart markers at whole MCU rows decodes in strips
+ * on up to 8 threads, to the same pixels. Safe to call from any thread.
+ * @return RGB32, or a null image with *error set.
  */
 QImage decodeJpegScaled(const QByteArray &jpeg, int eighths, QString *error,
                         JpegWarnings warnings = JpegWarnings::AllFail, QSize shrinkTo = {});
