@@ -2,10 +2,10 @@
 // plain Qt call that bounds it from below. Every figure is a median of several runs.
 #include "components/imageman/imageman.h"
 #include "components/imageman/jpegstrips.h"
+#include "components/imageman/jpegwrite.h"
 #include "components/utillib/utillib.h"
 #include "platform/region.h"
 #include "start/settings.h"
-#include "viewercopy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -355,7 +355,7 @@ void copyDecoding(const QTemporaryDir &dir, std::vector<Row> &rows)
         if (!files.contains(key)) {
             const QString path = dir.filePath(QStringLiteral("copy%1.SVH").arg(key));
             QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(viewerCopyJpeg(photo(c.copy.width(), c.copy.height()))) <= 0) {
+            if (!f.open(QIODevice::WriteOnly) || f.write(imageman::encodeJpeg(photo(c.copy.width(), c.copy.height()), 90, imageman::JpegRestarts::EveryRow)) <= 0) {
                 return;
             }
             files.insert(key, path);

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "viewercopy.h"
+#include "components/imageman/jpegwrite.h"
 
 #include <xcb/xcb.h>
 
@@ -136,13 +136,16 @@ void write(const QString &path, const QByteArray &bytes)
     }
 }
 
-/** The high-resolution copy of picture `seed`, 3840 x 2560 and written as the viewer keeps it; made once per run. */
+/**
+ * The high-resolution copy of picture `seed` as the viewer keeps it for a
+ * 6000 x 4000 photo: 3000 x 2000, restart markers at every row; made once per run.
+ */
 const QByteArray &copyJpeg(int seed)
 {
     static QHash<int, QByteArray> made;
     auto found = made.find(seed);
     if (found == made.end()) {
-        found = made.insert(seed, viewerCopyJpeg(photo(3840, 2560, seed)));
+        found = made.insert(seed, imageman::encodeJpeg(photo(3000, 2000, seed), 90, imageman::JpegRestarts::EveryRow));
     }
     return *found;
 }
@@ -541,7 +544,7 @@ void firstPictureFilled()
         row(qPrintable(
                 QStringLiteral("first picture, filled %1x%2, from the copy").arg(screen.width()).arg(screen.height())),
             ms(s), QStringLiteral("feh -Z -F, copy .jpg ") + ms(f), QString::number(s / f, 'f', 2),
-            QStringLiteral("%1 x the 800x600 time; 3840x2560 copy").arg(s / designMs, 0, 'f', 2));
+            QStringLiteral("%1 x the 800x600 time; 3000x2000 copy").arg(s / designMs, 0, 'f', 2));
         row("  floor: empty full-screen Qt window", ms(median(floor)), QStringLiteral("feh -Z -F, copy .jpg ") + ms(f),
             QString::number(median(floor) / f, 'f', 2),
             QStringLiteral("%1 x the floor at 800x600").arg(median(floor) / designFloorMs, 0, 'f', 2));
