@@ -118,13 +118,10 @@ QImage photo(int w, int h, int seed)
     return image;
 }
 
-QByteArray photoJpeg(int w, int h, int seed)
+/** A picture as the viewer writes it: quality 90, its colour kept at every pixel. */
+QByteArray pictureJpeg(int w, int h, int seed)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    photo(w, h, seed).save(&buffer, "jpeg", 90);
-    return bytes;
+    return imageman::encodeJpeg(photo(w, h, seed), 90, imageman::JpegRestarts::None, imageman::JpegChroma::Full);
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -191,7 +188,7 @@ struct Home {
         QByteArray catalogue;
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("SLV%1").arg(i, 4, 10, QLatin1Char('0'));
-            write(images() + name + QStringLiteral(".SVB"), photoJpeg(768, 512, i));
+            write(images() + name + QStringLiteral(".SVB"), pictureJpeg(768, 512, i));
             if (copies) {
                 write(images() + name + QStringLiteral(".SVH"), copyJpeg(i));
             }

@@ -568,8 +568,8 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
     };
     const auto finish = [&](const QImage &photo) {
         const QImage picture = fitOnBlack(photo);
-        result.picture = encodeJpeg(picture);
-        result.preview = encodeJpeg(previewOf(picture));
+        result.picture = encodePicture(picture);
+        result.preview = encodePicture(previewOf(picture));
         if (result.picture.isEmpty() || result.preview.isEmpty() || (withCopy && result.copy.isEmpty())) {
             result.error = QStringLiteral("cannot encode the picture");
             return false;
@@ -580,7 +580,7 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
         if (!withCopy) {
             return finish(image);
         }
-        result.copy = viewer::encodeJpeg(image, PictureQuality, imageman::JpegRestarts::EveryRow);
+        result.copy = encodeCopy(image);
         const QSize size = fitInside(image.size(), frameFor(image.size()));
         const QImage photo = size == image.size() ? image : resampled(image, size, &result.error);
         image = QImage();
@@ -634,9 +634,14 @@ QImage previewOf(const QImage &picture)
     return resampled(picture, size);
 }
 
-QByteArray encodeJpeg(const QImage &image, int quality, imageman::JpegRestarts restarts)
+QByteArray encodePicture(const QImage &image)
 {
-    return imageman::encodeJpeg(image, quality, restarts);
+    return imageman::encodeJpeg(image, PictureQuality, imageman::JpegRestarts::None, imageman::JpegChroma::Full);
+}
+
+QByteArray encodeCopy(const QImage &image)
+{
+    return imageman::encodeJpeg(image, PictureQuality, imageman::JpegRestarts::EveryRow);
 }
 
 } // namespace viewer

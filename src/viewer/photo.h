@@ -135,12 +135,16 @@ QImage fitOnBlack(const QImage &photo);
 QImage previewOf(const QImage &picture);
 
 /**
- * @return the image as JPEG of the given quality, empty on failure; copies
- * have a restart marker after every MCU row, so that strips of them decode
- * apart
+ * @return a picture or preview as JPEG at PictureQuality, its colour kept at
+ * every pixel (at this quality, as libvips keeps it too), empty on failure
  */
-QByteArray encodeJpeg(const QImage &image, int quality = PictureQuality,
-                      imageman::JpegRestarts restarts = imageman::JpegRestarts::None);
+QByteArray encodePicture(const QImage &image);
+
+/**
+ * @return a high-resolution copy as JPEG at PictureQuality: 4:2:0, a restart
+ * marker after every MCU row, so that strips of it decode apart; empty on failure
+ */
+QByteArray encodeCopy(const QImage &image);
 
 } // namespace viewer
 

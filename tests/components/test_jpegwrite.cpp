@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 using imageman::encodeJpeg;
+using imageman::JpegChroma;
 using imageman::JpegRestarts;
 
 namespace {
@@ -170,7 +171,7 @@ TEST_P(Formats, ReadsBackCloseToTheImageAt420WithStandardTables)
     // Not a whole number of MCUs either way: the last row and column are padded by the encoder.
     const QImage image = pattern(203, 77, c.format);
     QString error;
-    const QByteArray jpeg = encodeJpeg(image, 90, JpegRestarts::None, &error);
+    const QByteArray jpeg = encodeJpeg(image, 90, JpegRestarts::None, JpegChroma::Halved, &error);
     ASSERT_FALSE(jpeg.isEmpty()) << error.toStdString();
 
     QImage back;
@@ -203,6 +204,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, Formats,
                                            RoundTrip{"grey", QImage::Format_Grayscale8, 1},
                                            RoundTrip{"rgb16", QImage::Format_RGB16, 3},
                                            RoundTrip{"bgr888", QImage::Format_BGR888, 3}));
+
+TEST(JpegWrite, FullChromaKeepsColourAtEveryPixel)
+{
+    // Single-pixel colour stripes: 4:2:0 averages each pair of them, 4:4:4 keeps them apart.
+    QImage image(64, 32, QImage::Format_RGB32);
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            image.setPixel(x, y, x % 2 ? qRgb(220, 40, 40) : qRgb(40, 40, 220));
+        }
+    }
+    const QByteArray full = encodeJpeg(image, 90, JpegRestarts::None, JpegChroma::Full);
+    const QByteArray halved = encodeJpeg(image, 90);
+    EXPECT_EQ(headerOf(full).lumaSampling, (std::array<int, 2>{1, 1}));
+    EXPECT_TRUE(headerOf(full).chromaUnsubsampled);
+    const double fullError = meanDifference(QImage::fromData(full, "jpeg").convertToFormat(QImage::Format_RGB32), image);
+    const double halvedError
+        = meanDifference(QImage::fromData(halved, "jpeg").convertToFormat(QImage::Format_RGB32), image);
+    EXPECT_LT(fullError, 8.0);
+    EXPECT_GT(halvedError, 3 * fullError);
+    // Grey pictures have no chroma to keep.
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(headerOf(encodeJpeg(grey, 90, JpegRestarts::None, JpegChroma::Full)).components, 1);
+}
 
 TEST(JpegWrite, RestartMarkerEndsEveryMcuRowAndChangesNoPixel)
 {
@@ -263,7 +287,7 @@ TEST(JpegWrite, RefusedImagesGiveNoBytesAndSayWhy)
     };
     for (const Case &c : cases) {
         QString error;
-        EXPECT_TRUE(encodeJpeg(c.image, 90, JpegRestarts::EveryRow, &error).isEmpty()) << c.name;
+        EXPECT_TRUE(encodeJpeg(c.image, 90, JpegRestarts::EveryRow, JpegChroma::Halved, &error).isEmpty()) << c.name;
         EXPECT_TRUE(error.contains(QLatin1String(c.why))) << c.name << ": " << error.toStdString();
     }
     // The next one is encoded as ever.

@@ -567,6 +567,14 @@ TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
         const qsizetype scan = copyBytes.indexOf(QByteArray("\xff\xda", 2));
         EXPECT_GT(copyBytes.left(scan).indexOf(QByteArray("\xff\xdd", 2)), 0) << name.toStdString();
         EXPECT_GT(copyBytes.indexOf(QByteArray("\xff\xd0", 2), scan), scan) << name.toStdString();
+        // The copy keeps colour at 4:2:0; the picture and its preview at every pixel.
+        const auto lumaSampling = [](const QByteArray &jpeg) {
+            const qsizetype frame = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+            return frame > 0 && frame + 11 < jpeg.size() ? static_cast<uchar>(jpeg.at(frame + 11)) : 0;
+        };
+        EXPECT_EQ(lumaSampling(copyBytes), 0x22) << name.toStdString();
+        EXPECT_EQ(lumaSampling(readFile(images.filePath(name + QStringLiteral(".SVB")))), 0x11) << name.toStdString();
+        EXPECT_EQ(lumaSampling(readFile(images.filePath(name + QStringLiteral(".PRV")))), 0x11) << name.toStdString();
         // The panorama lies on black bars: look at the photo's own band.
         const QSize fitted = viewer::fitInside(c.copy, c.picture);
         const QRect place(QPoint((c.picture.width() - fitted.width()) / 2, (c.picture.height() - fitted.height()) / 2),

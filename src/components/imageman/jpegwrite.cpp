@@ -92,7 +92,7 @@ Layout layoutOf(QImage::Format format)
 
 } // namespace
 
-JpegWriter::JpegWriter(QSize size, QImage::Format format, int quality, JpegRestarts restarts)
+JpegWriter::JpegWriter(QSize size, QImage::Format format, int quality, JpegRestarts restarts, JpegChroma chroma)
     : d(std::make_unique<State>())
 {
     const Layout layout = layoutOf(format);
@@ -124,8 +124,12 @@ JpegWriter::JpegWriter(QSize size, QImage::Format format, int quality, JpegResta
     d->info.image_height = static_cast<JDIMENSION>(size.height());
     d->info.input_components = layout.components;
     d->info.in_color_space = layout.space;
-    // 4:2:0 for colour, the standard Huffman tables, the accurate integer DCT.
+    // 4:2:0 for colour unless asked otherwise, the standard Huffman tables, the accurate integer DCT.
     jpeg_set_defaults(&d->info);
+    if (chroma == JpegChroma::Full && d->info.num_components == 3) {
+        d->info.comp_info[0].h_samp_factor = 1;
+        d->info.comp_info[0].v_samp_factor = 1;
+    }
     jpeg_set_quality(&d->info, qBound(1, quality, 100), TRUE);
     d->info.optimize_coding = FALSE;
     d->info.dct_method = JDCT_ISLOW;
@@ -194,7 +198,7 @@ QString JpegWriter::error() const
     return QString::fromLatin1(d->message);
 }
 
-QByteArray encodeJpeg(const QImage &image, int quality, JpegRestarts restarts, QString *error)
+QByteArray encodeJpeg(const QImage &image, int quality, JpegRestarts restarts, JpegChroma chroma, QString *error)
 {
     QImage converted;
     if (!image.isNull() && !JpegWriter::takesRowsOf(image.format())) {
@@ -208,7 +212,7 @@ QByteArray encodeJpeg(const QImage &image, int quality, JpegRestarts restarts, Q
         }
     }
     const QImage &source = converted.isNull() ? image : converted;
-    JpegWriter writer(source.size(), source.format(), quality, restarts);
+    JpegWriter writer(source.size(), source.format(), quality, restarts, chroma);
     for (int y = 0; y < source.height() && writer.writeRow(source.constScanLine(y)); ++y) {
     }
     QByteArray jpeg = writer.finish();

@@ -15,6 +15,12 @@ enum class JpegRestarts {
     EveryRow, ///< at the end of every MCU row (16 pixel rows at 4:2:0), so that strips decode apart
 };
 
+/** How finely a colour JPEG keeps its colour (its two chroma components) against its brightness. */
+enum class JpegChroma {
+    Halved, ///< 4:2:0: a chroma sample for every 2 x 2 pixels, what photos and large pictures take
+    Full,   ///< 4:4:4: a chroma sample for every pixel, for small pictures whose colour edges should stay sharp
+};
+
 /**
  * A baseline JPEG encoded row by row with libjpeg, as encodeJpeg() encodes a
  * whole image: rows of RGB32 (and ARGB32, its alpha ignored), RGB888 or
@@ -24,7 +30,8 @@ enum class JpegRestarts {
 class JpegWriter {
 public:
     /** Starts a JPEG of size (at most 65500 x 65500) from rows of format; error() says when it cannot. */
-    JpegWriter(QSize size, QImage::Format format, int quality, JpegRestarts restarts = JpegRestarts::None);
+    JpegWriter(QSize size, QImage::Format format, int quality, JpegRestarts restarts = JpegRestarts::None,
+               JpegChroma chroma = JpegChroma::Halved);
     ~JpegWriter();
     JpegWriter(const JpegWriter &) = delete;
     JpegWriter &operator=(const JpegWriter &) = delete;
@@ -47,7 +54,7 @@ private:
 };
 
 /**
- * Encodes image as a baseline JPEG with libjpeg: 4:2:0 chroma, the standard
+ * Encodes image as a baseline JPEG with libjpeg: chroma as asked, the standard
  * Huffman tables (no second pass to optimise them), the given quality (1 to
  * 100). RGB32, RGB888 and Grayscale8 rows go to the encoder as they are;
  * other formats are converted first (an alpha channel is dropped, not
@@ -55,6 +62,6 @@ private:
  * image is null or the encoder refuses it (larger than 65500 pixels).
  */
 QByteArray encodeJpeg(const QImage &image, int quality, JpegRestarts restarts = JpegRestarts::None,
-                      QString *error = nullptr);
+                      JpegChroma chroma = JpegChroma::Halved, QString *error = nullptr);
 
 } // namespace imageman
