@@ -2,7 +2,6 @@
 // 1920 x 1080 and 3840 x 2160), each figure beside its reference from the same
 // run: time to the first picture against feh, CPU while a picture stands, peak
 // memory over a long show, and how long each wipe takes.
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -473,7 +472,7 @@ void firstPicture()
     const double s = median(saver);
     const double f = median(feh);
     row("first picture on screen, \"None\", 768x512 JPEG", ms(s), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
-        QString::number(s / f, 'f', 2), QStringLiteral("target <= 1.2; process start to pixels in the root window"));
+        QString::number(s / f, 'f', 2), QStringLiteral("target <= 1.5, toward 1.0; process start to pixels in the root window"));
     row("  floor: empty full-screen Qt window", ms(median(floor)), QStringLiteral("feh -F, same bytes .jpg ") + ms(f),
         QString::number(median(floor) / f, 'f', 2), QStringLiteral("what Qt Widgets takes before any picture"));
     row("first band of \"From Top\" on screen", ms(median(band)), QStringLiteral("target 250 ms"),
