@@ -24,6 +24,54 @@ int openRegular(const QString &hostPath)
     return fd;
 }
 
+bool readRegular(const QString &hostPath, qint64 maxBytes, QByteArray *bytes, qint64 *fileSize)
+{
+    const int fd = openRegular(hostPath);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    if (fileSize) {
+        *fileSize = st.st_size;
+    }
+    // One byte more than allowed tells a file that grew past the bound while it was read.
+    QByteArray read(qMin<qint64>(st.st_size, maxBytes) + 1, Qt::Uninitialized);
+    qint64 size = 0;
+    qint64 got = 0;
+    while (size <= maxBytes) {
+        if (size == read.size()) {
+            read.resize(qMin<qint64>(read.size() * 2, maxBytes + 1));
+        }
+        got = readBlock(fd, read.data() + size, read.size() - size);
+        if (got <= 0) {
+            break;
+        }
+        size += got;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) {
+        errno = error;
+        return false;
+    }
+    if (size > maxBytes || st.st_size > maxBytes) {
+        if (fileSize) {
+            *fileSize = qMax<qint64>(size, st.st_size);
+        }
+        errno = EFBIG;
+        return false;
+    }
+    read.truncate(size);
+    *bytes = std::move(read);
+    return true;
+}
+
 qint64 readBlock(int fd, char *buffer, qint64 size)
 {
     for (;;) {

@@ -25,8 +25,6 @@
 #include <QListWidget>
 #include <QScrollBar>
 
-#include <unistd.h>
-
 // OK, Cancel and Help; saving the catalogue, the soundtrack, the options and
 // the desktop's saver entry.
 
@@ -42,23 +40,7 @@ constexpr qint64 MaxSettingsBytes = 1 << 20;
  */
 bool readSettings(const QString &hostPath, QByteArray *bytes)
 {
-    const int fd = platform::file::openRegular(hostPath);
-    if (fd < 0) {
-        return false;
-    }
-    QByteArray read(MaxSettingsBytes + 1, Qt::Uninitialized);
-    qint64 size = 0;
-    qint64 got = 0;
-    while (size < read.size() && (got = platform::file::readBlock(fd, read.data() + size, read.size() - size)) > 0) {
-        size += got;
-    }
-    ::close(fd);
-    if (got < 0 || size > MaxSettingsBytes) {
-        return false;
-    }
-    read.truncate(size);
-    *bytes = std::move(read);
-    return true;
+    return platform::file::readRegular(hostPath, MaxSettingsBytes, bytes);
 }
 
 /** The help file's topic of the setup dialog. */

@@ -3,6 +3,7 @@
 
 #include "jpegscaled.h"
 #include "platform/dospath.h"
+#include "platform/readfile.h"
 #include "platform/trace.h"
 
 #include <QBuffer>
@@ -16,6 +17,9 @@
 #include <QtNumeric>
 
 #include <libimagequant.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <mutex>
 #include <optional>
@@ -252,11 +256,8 @@ ImageMan::Prepared ImageMan::prepare(const QString &hostPath, int landscapeZoom,
 
 QSize ImageMan::headerSize(const QString &hostPath)
 {
-    QFile file(hostPath);
-    if (!QFileInfo(hostPath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes) {
-        return {};
-    }
-    return imageman::plainJpegSize(file.readAll());
+    QByteArray bytes;
+    return platform::file::readRegular(hostPath, MaxFileBytes, &bytes) ? imageman::plainJpegSize(bytes) : QSize();
 }
 
 ImageMan::Prepared ImageMan::prepareFitted(const QString &hostPath, QSize size, qreal ratio)
@@ -354,20 +355,15 @@ std::optional<QString> ImageMan::loadPlainJpeg(const QByteArray &bytes, Picture 
 
 QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom, QSize fit)
 {
-    // A pipe or a device has no size to check and might never end.
-    if (!QFileInfo(hostPath).isFile()) {
-        return QStringLiteral("not a picture file");
+    // One read of the whole file: the decoder and the checks below share it. A pipe or a
+    // device has no size to check and might never end; what is read is what was checked.
+    QByteArray bytes;
+    qint64 fileSize = 0;
+    if (!platform::file::readRegular(hostPath, MaxFileBytes, &bytes, &fileSize)) {
+        return errno == EINVAL  ? QStringLiteral("not a picture file")
+               : errno == EFBIG ? QStringLiteral("file of %1 bytes is too large").arg(fileSize)
+                                : QString::fromLocal8Bit(std::strerror(errno));
     }
-    QFile file(hostPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return file.errorString();
-    }
-    if (file.size() > MaxFileBytes) {
-        return QStringLiteral("file of %1 bytes is too large").arg(file.size());
-    }
-    // One read of the whole file: the decoder and the checks below share it.
-    const QByteArray bytes = file.readAll();
-    file.close();
     // Fitting a display takes the reduced path below, which never holds a large copy whole.
     if (!fit.isValid()) {
         if (const std::optional<QString> error = loadPlainJpeg(bytes, picture, landscapeZoom, portraitZoom)) {
