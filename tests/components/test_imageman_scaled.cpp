@@ -2,6 +2,7 @@
 // decode would show it, with the picture's own size reported. A picture
 // fitted to a display's size: from its file, or scaled from another.
 #include "components/imageman/imageman.h"
+#include "support/imagebytes.h"
 #include "support/testhome.h"
 
 #include <QBuffer>
@@ -48,20 +49,6 @@ QImage gradientGrey()
     return image;
 }
 
-/** The average over all pixels of the largest channel difference. */
-double averageDifference(const QImage &a, const QImage &b)
-{
-    qint64 sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum += qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
-        }
-    }
-    return static_cast<double>(sum) / (qint64(a.width()) * a.height());
-}
-
 TEST(ImageManLoadZoom, ShowsWhatTheWholeDecodeShowsAndKeepsTheOwnSize)
 {
     QTemporaryDir dir;
@@ -96,7 +83,7 @@ TEST(ImageManLoadZoom, ShowsWhatTheWholeDecodeShowsAndKeepsTheOwnSize)
         display.setImageHandle(reduced.ImageHandle());
         const QImage shown = display.displayImage();
         ASSERT_EQ(shown.size(), expected.size());
-        EXPECT_LE(averageDifference(shown, expected), c.tolerance);
+        EXPECT_LE(meanDifference(shown, expected), c.tolerance);
 
         // Shown at another zoom after all, it is scaled from what was loaded, to the right size.
         display.setZoomPercent(100);
@@ -145,7 +132,7 @@ TEST(ImageManFitted, FitsTheFileInsideTheSizeCentredOnBlack)
 
         const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
         const QImage expected = whole.scaled(c.picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_LE(averageDifference(fitted->image, expected), c.tolerance);
+        EXPECT_LE(meanDifference(fitted->image, expected), c.tolerance);
 
         // Drawn as it is, whatever the display's zoom, at its place, black around it.
         ImageMan display;
@@ -155,7 +142,7 @@ TEST(ImageManFitted, FitsTheFileInsideTheSizeCentredOnBlack)
         EXPECT_EQ(display.displayImage().size(), c.picture.size());
         const QImage drawn = display.grab().toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(drawn.size(), c.fit);
-        EXPECT_LE(averageDifference(drawn.copy(c.picture), fitted->image), 0.5);
+        EXPECT_LE(meanDifference(drawn.copy(c.picture), fitted->image), 0.5);
         if (c.picture.top() > 0) {
             EXPECT_EQ(drawn.pixel(c.fit.width() / 2, c.picture.top() / 2), qRgb(0, 0, 0));
             EXPECT_EQ(drawn.pixel(c.fit.width() / 2, c.fit.height() - 1), qRgb(0, 0, 0));
@@ -183,7 +170,7 @@ TEST(ImageManFitted, WithoutAReadableFileTheFallbackIsScaledAndTheRatioKept)
         EXPECT_EQ(fitted->size, QSize(768, 512));
         const QImage expected
             = loader.ImageHandle()->image.scaled(1536, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_LE(averageDifference(fitted->image, expected), 1);
+        EXPECT_LE(meanDifference(fitted->image, expected), 1);
     }
     EXPECT_FALSE(ImageMan::fitted(broken, {}, {1536, 1024}, 1)) << "nothing to fit";
     EXPECT_FALSE(ImageMan::fitted(QString(), loader.ImageHandle(), {}, 1)) << "no size to fit";
@@ -438,7 +425,7 @@ TEST(ImageManLoad, JpegShowsWhatQtsReaderShows)
         display.setZoomPercent(100);
         const QImage shown = display.displayImage();
         ASSERT_EQ(shown.size(), expected.size());
-        EXPECT_LE(averageDifference(shown, expected.convertToFormat(QImage::Format_RGB32)), 0.0);
+        EXPECT_LE(meanDifference(shown, expected.convertToFormat(QImage::Format_RGB32)), 0.0);
         EXPECT_EQ(loader.ImageColors(), expected.format() == QImage::Format_Grayscale8 ? 256 : 16777216);
     }
 }

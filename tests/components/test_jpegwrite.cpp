@@ -1,6 +1,7 @@
 // Writing JPEGs with libjpeg from an image's own rows: what comes back when
 // they are read, what their headers hold, restart markers between MCU rows.
 #include "components/imageman/jpegwrite.h"
+#include "support/imagebytes.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -49,20 +50,6 @@ QImage noise(int w, int h)
         }
     }
     return image;
-}
-
-/** The mean over all pixels of the largest channel difference. */
-double meanDifference(const QImage &a, const QImage &b)
-{
-    qint64 sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum += qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
-        }
-    }
-    return double(sum) / (qint64(a.width()) * a.height());
 }
 
 /** What a JPEG's headers say, as libjpeg reads them. */

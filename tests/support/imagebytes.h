@@ -30,3 +30,6 @@ QByteArray quartersJpeg(int width, int height);
 
 /** Colours within a JPEG's and a screen's rounding of each other, each channel within 40. */
 bool nearColour(QRgb a, QRgb b);
+
+/** The mean over all pixels of the largest channel difference between two images of one size. */
+double meanDifference(const QImage &a, const QImage &b);
