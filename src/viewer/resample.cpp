@@ -7,6 +7,7 @@
 #include <vips/vips.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace viewer {
 
@@ -39,7 +40,20 @@ QString vipsError()
     return message.isEmpty() ? QStringLiteral("cannot resample the picture") : message;
 }
 
-/** Unreferences a VipsImage when it goes. */
+/**
+ * Held while a pipeline is built and while it is let go. libvips compiles a
+ * vector program for every resampling and frees it with the operation;
+ * liborc allocates the programs' code under a lock of its own but frees it
+ * without one, and two threads freeing at once break its list of free code.
+ * Only the building and the letting go wait here, not the pixels' work.
+ */
+std::mutex &programsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+/** Unreferences a VipsImage when it goes, and with it the operations that made it. */
 struct Ref {
     VipsImage *image = nullptr;
     Ref() = default;
@@ -48,6 +62,7 @@ struct Ref {
     ~Ref()
     {
         if (image) {
+            const std::lock_guard lock(programsLock());
             g_object_unref(image);
         }
     }
@@ -72,8 +87,13 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     // more first, which takes longer than the kernel itself. Beyond that the kernel's reach (three lobes of
     // the factor's width) would hold hundreds of rows, so blocks are averaged first, as libvips does.
     const double gap = qMin(hscale, vscale) >= 1.0 / 8 ? 0.0 : 2.0;
-    if (vips_resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap, nullptr)
-        != 0) {
+    int built = 0;
+    {
+        const std::lock_guard lock(programsLock());
+        built = vips_resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
+                            nullptr);
+    }
+    if (built != 0) {
         return failed();
     }
     // The scales are rounded to whole pixels; trim or pad the last row or column that rounding may leave.

@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -406,6 +410,29 @@ TEST(Resample, RowsGoToTheTeeEveryOneInOrder)
                 }).isNull());
     EXPECT_EQ(calls, 10);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Resample, ManyThreadsAtOnceEachGetTheirOwnPicture)
+{
+    // Photos are resampled on every core at once, each resampling making and dropping its own
+    // vector programs; each thread must get its own picture back, whole, every time.
+    const QImage image = halves(240, 160);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 150; ++i) {
+                const QImage small = viewer::resampled(image, QSize(61 + i % 7, 41));
+                if (small.size() != QSize(61 + i % 7, 41) || !isRed(small.pixel(30, 5)) || !isBlue(small.pixel(30, 35))) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // --- The import job ------------------------------------------------------
