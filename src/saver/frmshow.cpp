@@ -1032,12 +1032,7 @@ void frmShow::OpenSound()
     if (!globals().SoundOpen) {
         return;
     }
-    mmSndTrack->setNotify(false);
-    mmSndTrack->setWait(true);
-    mmSndTrack->setShareable(false);
-    mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(pictures::soundtrackPath(globals().ImageDir));
-    mmSndTrack->setCommand(QStringLiteral("Open"));
+    mmSndTrack->openWaveFile(pictures::soundtrackPath(globals().ImageDir));
 }
 
 void frmShow::PlaySound()
@@ -1067,12 +1062,7 @@ void frmShow::mmSndTrackDone()
         // otherwise start the count afresh at each of its ends, and the
         // picture would never change.
         const int due = holdTimer();
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Stop"));
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Prev"));
-        mmSndTrack->setWait(false);
-        mmSndTrack->setCommand(QStringLiteral("Play"));
+        mmSndTrack->playFromTheStart();
         Pause(SoundRestartPause);
         // A single picture stands without the timer; starting it here would
         // take that picture off the screen at the next tick.

@@ -91,12 +91,7 @@ void frmSetup::OpenSound()
     if (g.SoundOpen == 0) {
         return;
     }
-    mmSndTrack->setNotify(false);
-    mmSndTrack->setWait(true);
-    mmSndTrack->setShareable(false);
-    mmSndTrack->setDeviceType(QStringLiteral("WaveAudio"));
-    mmSndTrack->setFileName(cdTrackFile(LoadedTrack));
-    mmSndTrack->setCommand(QStringLiteral("Open"));
+    mmSndTrack->openWaveFile(cdTrackFile(LoadedTrack));
 }
 
 void frmSetup::PlaySound()
@@ -127,12 +122,7 @@ void frmSetup::closeAudition()
 void frmSetup::mmSndTrack_Done()
 {
     if (mmSndTrack->Position() >= mmSndTrack->Length()) {
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Stop"));
-        mmSndTrack->setWait(true);
-        mmSndTrack->setCommand(QStringLiteral("Prev"));
-        mmSndTrack->setWait(false);
-        mmSndTrack->setCommand(QStringLiteral("Play"));
+        mmSndTrack->playFromTheStart();
     }
 }
 

@@ -190,12 +190,7 @@ protected:
     void openTrack(const Track &track)
     {
         home.write(TrackPath, track.wav());
-        mm.setNotify(false);
-        mm.setWait(true);
-        mm.setShareable(false);
-        mm.setDeviceType(QStringLiteral("WaveAudio"));
-        mm.setFileName(TrackDos);
-        mm.setCommand(QStringLiteral("Open"));
+        mm.openWaveFile(TrackDos);
     }
 
     void send(const char *command, bool wait = false)
@@ -275,6 +270,12 @@ TEST_F(MMControlTest, PrevAndPlayStartTheTrackAgainFromTheStart)
     EXPECT_EQ(done.count(), 3);
     EXPECT_EQ(mm.Position(), mm.Length());
 
+    // The windows' own call sends the same three commands.
+    mm.playFromTheStart();
+    EXPECT_EQ(mm.Mode(), MMControl::ModePlay);
+    EXPECT_LT(mm.Position(), mm.Length() / 2);
+    ASSERT_TRUE(done.wait(5000));
+
     EXPECT_GT(closeAndCountLoud(Pcm8Mono), Pcm8Mono.samples) << "the second pass wrote no samples";
 
     QStringList commands;
@@ -282,7 +283,7 @@ TEST_F(MMControlTest, PrevAndPlayStartTheTrackAgainFromTheStart)
         EXPECT_EQ(e.value(QStringLiteral("file")).toString(), TrackDos);
         commands << e.value(QStringLiteral("command")).toString();
     }
-    EXPECT_EQ(commands, QStringList({"Open", "Play", "Stop", "Prev", "Play", "Play", "Close"}));
+    EXPECT_EQ(commands, QStringList({"Open", "Play", "Stop", "Prev", "Play", "Play", "Stop", "Prev", "Play", "Close"}));
     EXPECT_EQ(trace.events(QStringLiteral("mci")).at(1).value(QStringLiteral("mode")).toString(), MMControl::ModePlay);
 }
 

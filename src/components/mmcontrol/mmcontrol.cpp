@@ -274,6 +274,26 @@ QString MMControl::Mode() const
     return m_device->playing.load() ? ModePlay : ModeStop;
 }
 
+void MMControl::openWaveFile(const QString &path)
+{
+    setNotify(false);
+    setWait(true);
+    setShareable(false);
+    setDeviceType(QStringLiteral("WaveAudio"));
+    setFileName(path);
+    setCommand(QStringLiteral("Open"));
+}
+
+void MMControl::playFromTheStart()
+{
+    setWait(true);
+    setCommand(QStringLiteral("Stop"));
+    setWait(true);
+    setCommand(QStringLiteral("Prev"));
+    setWait(false);
+    setCommand(QStringLiteral("Play"));
+}
+
 void MMControl::setCommand(const QString &command)
 {
     m_command = command;

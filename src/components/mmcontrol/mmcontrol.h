@@ -75,6 +75,11 @@ public:
     /** @return "Not Open", "Stop" (open, not playing) or "Play". */
     QString Mode() const;
 
+    /** Opens path as a wave file for one listener: no Done() for the open, which returns once it is done. */
+    void openWaveFile(const QString &path);
+    /** Starts the open file again from its start, waiting for the stop and the rewind, not for the play. */
+    void playFromTheStart();
+
 signals:
     /** A play has reached the end of the file, or a command sent with Notify True has completed. */
     void Done();
