@@ -39,6 +39,7 @@ packages=(
 
     # End-to-end tests on Wayland (headless sway) and on private message buses
     sway               # the compositor; wlroots offers org_kde_kwin_idle
+    swaybg             # its wallpaper, so that a black output is the show's doing
     wtype              # keys on Wayland
     grim               # screenshots on Wayland
     dbus-daemon        # private session and system buses

@@ -1,5 +1,6 @@
 #include "swaysession.h"
 
+#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,9 @@
 namespace {
 
 const char testUser[] = "solvenna-test";
+
+/** Each output's size; of different sizes, so that a window on the wrong one shows. */
+const QSize OutputSizes[SwaySession::MaxOutputs] = {{1280, 800}, {1024, 768}, {800, 600}};
 
 /** The user sway runs as under root, made when missing. @return false when there is none. */
 bool testAccount(uid_t *uid, gid_t *gid)
@@ -37,8 +41,26 @@ bool testAccount(uid_t *uid, gid_t *gid)
 
 } // namespace
 
-SwaySession::SwaySession()
+QString SwaySession::outputName(int index)
 {
+    return QStringLiteral("HEADLESS-%1").arg(index + 1);
+}
+
+QRect SwaySession::outputRect(int index)
+{
+    int left = 0;
+    for (int i = 0; i < index; ++i) {
+        left += OutputSizes[i].width();
+    }
+    return {QPoint(left, 0), OutputSizes[index]};
+}
+
+SwaySession::SwaySession(int outputs)
+{
+    if (outputs < 1 || outputs > MaxOutputs) {
+        m_failure = QStringLiteral("no session with %1 outputs").arg(outputs);
+        return;
+    }
     if (QStandardPaths::findExecutable(QStringLiteral("sway")).isEmpty()) {
         m_failure = QStringLiteral("sway is not installed");
         return;
@@ -52,7 +74,18 @@ SwaySession::SwaySession()
         m_failure = QStringLiteral("cannot write sway's config");
         return;
     }
-    config.write("output HEADLESS-1 resolution 1280x800\n");
+    for (int i = 0; i < outputs; ++i) {
+        const QRect r = outputRect(i);
+        config.write(QStringLiteral("output %1 resolution %2x%3 position %4 %5\n")
+                         .arg(outputName(i))
+                         .arg(r.width())
+                         .arg(r.height())
+                         .arg(r.x())
+                         .arg(r.y())
+                         .toUtf8());
+    }
+    // Drawn by swaybg: without it the desktop is as black as a cover.
+    config.write(QStringLiteral("output * bg %1 solid_color\n").arg(QColor(Wallpaper).name()).toUtf8());
     config.close();
 
     QProcessEnvironment env;
@@ -60,6 +93,7 @@ SwaySession::SwaySession()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     env.insert(QStringLiteral("HOME"), m_runtime.path());
     env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    env.insert(QStringLiteral("WLR_HEADLESS_OUTPUTS"), QString::number(outputs));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     env.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     m_sway.setProcessEnvironment(env);
@@ -192,11 +226,18 @@ QJsonObject SwaySession::tree() const
         .object();
 }
 
-QImage SwaySession::screenshot(bool withPointer) const
+QImage SwaySession::screenshot(bool withPointer, const QString &output) const
 {
     const QString file = m_runtime.filePath(QStringLiteral("screenshot.png"));
     QFile::remove(file);
-    const QStringList arguments = withPointer ? QStringList{QStringLiteral("-c"), file} : QStringList{file};
+    QStringList arguments;
+    if (withPointer) {
+        arguments << QStringLiteral("-c");
+    }
+    if (!output.isEmpty()) {
+        arguments << QStringLiteral("-o") << output;
+    }
+    arguments << file;
     if (run(QStringLiteral("grim"), arguments) != 0) {
         return {};
     }

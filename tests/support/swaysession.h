@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,10 +11,18 @@
 /**
  * A headless sway for one test, with its own runtime folder. sway refuses to
  * run as root, so under root it runs as an unprivileged user made for tests.
+ * Its outputs stand side by side, the first at the left, each of a size of its
+ * own; the desktop behind the windows is the wallpaper colour.
  */
 class SwaySession {
 public:
-    SwaySession();
+    /** The most outputs a session has. */
+    static constexpr int MaxOutputs = 3;
+    /** The colour of the desktop where no window covers it. */
+    static constexpr QRgb Wallpaper = 0xff5a8c3c;
+
+    /** A session with `outputs` outputs (1 to MaxOutputs). */
+    explicit SwaySession(int outputs = 1);
     ~SwaySession();
     SwaySession(const SwaySession &) = delete;
     SwaySession &operator=(const SwaySession &) = delete;
@@ -22,6 +31,11 @@ public:
     QString failure() const { return m_failure; }
     /** The compositor's socket, a full path: a WAYLAND_DISPLAY for any user. */
     QString socket() const { return m_socket; }
+
+    /** The compositor's name of output `index` (0 the first): HEADLESS-1, HEADLESS-2, ... */
+    static QString outputName(int index);
+    /** Where output `index` lies on the desktop, as configured. */
+    static QRect outputRect(int index);
 
     /** Presses and releases a key with wtype. @return its exit code. */
     int key(const QString &name = QStringLiteral("space"));
@@ -42,11 +56,11 @@ public:
     /** The compositor's tree of outputs and windows (swaymsg -t get_tree); empty when it cannot be read. */
     QJsonObject tree() const;
     /**
-     * The whole output as the compositor shows it now, taken with grim (RGB32);
-     * with the pointer's image where the compositor draws one when withPointer.
-     * Null when it cannot be taken.
+     * What the compositor shows now, taken with grim (RGB32): the named output,
+     * or with no name all of them; with the pointer's image where the compositor
+     * draws one when withPointer. Null when it cannot be taken.
      */
-    QImage screenshot(bool withPointer = false) const;
+    QImage screenshot(bool withPointer = false, const QString &output = QString()) const;
 
     /** Ends sway, as when the session ends. */
     void stop();
