@@ -400,6 +400,20 @@ bool frmShow::eventFilter(QObject *watched, QEvent *event)
         formMouseMove(static_cast<float>(p.x()), static_cast<float>(p.y()));
         return true;
     }
+    case QEvent::WindowActivate:
+        // A compositor focuses the new window on the output that had the focus,
+        // which may be a cover's: the show then begins as when it is activated
+        // itself (its keys reach the cover and count there). Queued, so that
+        // the cover's activation is done before the first picture is shown.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_ended) {
+                    formActivate();
+                }
+            },
+            Qt::QueuedConnection);
+        return false;
     default:
         return QWidget::eventFilter(watched, event);
     }

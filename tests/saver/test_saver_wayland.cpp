@@ -1,6 +1,7 @@
 // The real show as a native Wayland client of a headless sway: full-screen on
 // the output (the compositor's tree and a screenshot), the pointer hidden over
-// it, and ended by input the compositor delivers, as a user's would be.
+// it, and ended by input the compositor delivers, as a user's would be; on two
+// outputs the other one covered black, or showing pictures of its own.
 #include "support/imagebytes.h"
 #include "support/swaysession.h"
 #include "support/testhome.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -82,8 +84,14 @@ int differingPixels(const QImage &screen, const QRect &area, const std::function
 
 enum class Input { Key, PointerMotion, Click };
 
-class SaverOnWayland : public ::testing::TestWithParam<Input> {
+/** The show as a native client of a headless sway with `outputs` outputs, its pointer device added. */
+class ShowOnSway : public ::testing::Test {
 protected:
+    explicit ShowOnSway(int outputs = 1)
+        : m_sway(outputs)
+    {
+    }
+
     void SetUp() override
     {
         if (!m_sway.failure().isEmpty()) {
@@ -91,7 +99,7 @@ protected:
         }
         // Headless, the seat has no pointer: a device of the test's own gives it one.
         ASSERT_TRUE(m_sway.addPointer()) << "no pointer device";
-        m_home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini);
+        writeSettings(Ini);
         m_home.write(Images + QStringLiteral("SLV0001.SVB"), imageBytes(quarters(768, 512), "jpeg", 95));
         m_home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\n");
         QFile::remove(m_home.traceFile());
@@ -104,6 +112,8 @@ protected:
             m_show.waitForFinished();
         }
     }
+
+    void writeSettings(const QByteArray &ini) { m_home.write(QStringLiteral("c/windows/Solvenna.ini"), ini); }
 
     void startShow()
     {
@@ -119,13 +129,61 @@ protected:
         m_pid = m_show.processId();
     }
 
+    /** Gives the input one by one, up to eight times, until the show has ended. */
+    void endShowBy(Input input)
+    {
+        for (int i = 0; i < 8 && m_show.state() == QProcess::Running; ++i) {
+            switch (input) {
+            case Input::Key:
+                ASSERT_EQ(m_sway.key(), 0) << "wtype failed";
+                break;
+            case Input::PointerMotion:
+                ASSERT_EQ(m_sway.movePointer(50, 50), 0) << "swaymsg failed";
+                break;
+            case Input::Click:
+                ASSERT_TRUE(m_sway.click());
+                break;
+            }
+            m_show.waitForFinished(500);
+        }
+        ASSERT_TRUE(m_show.state() == QProcess::NotRunning || m_show.waitForFinished(20000))
+            << "the input did not end the show";
+        EXPECT_EQ(m_show.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_show.exitCode(), 0);
+        EXPECT_EQ(events(QStringLiteral("exit")).value(0)[QStringLiteral("code")].toInt(-1), 0);
+    }
+
     QList<QJsonObject> events(const QString &name) const { return traceEvents(readTrace(m_home.traceFile()), name); }
 
-    /** The show's window in the compositor's tree, found by its process. */
-    QJsonObject showWindow() const
+    /** The show's window in the compositor's tree (or below `node`), found by its process. */
+    QJsonObject showWindow(const QJsonObject &node = QJsonObject()) const
     {
         const qint64 pid = m_pid;
-        return findNode(m_sway.tree(), [pid](const QJsonObject &n) { return n[QStringLiteral("pid")].toInteger() == pid; });
+        return findNode(node.isEmpty() ? m_sway.tree() : node,
+                        [pid](const QJsonObject &n) { return n[QStringLiteral("pid")].toInteger() == pid; });
+    }
+
+    /**
+     * Waits until a screenshot of output `index` is as `wanted`; the last one
+     * taken in `shot`. @return false when none was in time.
+     */
+    bool waitForScreen(int index, const std::function<bool(const QImage &)> &wanted, QImage *shot) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                *shot = m_sway.screenshot(false, SwaySession::outputName(index));
+                return !shot->isNull() && wanted(*shot);
+            },
+            10000);
+    }
+
+    /** The output of that name in the compositor's tree; empty when there is none. */
+    QJsonObject outputNode(const QString &name) const
+    {
+        return findNode(m_sway.tree(), [&name](const QJsonObject &n) {
+            return n[QStringLiteral("type")].toString() == QStringLiteral("output")
+                   && n[QStringLiteral("name")].toString() == name;
+        });
     }
 
     SwaySession m_sway;
@@ -134,15 +192,18 @@ protected:
     qint64 m_pid = 0;
 };
 
+class SaverOnWayland : public ShowOnSway, public ::testing::WithParamInterface<Input> { };
+
 TEST_P(SaverOnWayland, CoversTheOutputHidesThePointerAndEndsOnInput)
 {
     // The pointer rests where the picture will be: a cursor shown there would be in the screenshot.
-    ASSERT_FALSE(m_sway.swaymsg({QStringLiteral("seat - cursor set %1 %2").arg(Pointer.x()).arg(Pointer.y())}).isNull());
+    ASSERT_FALSE(
+        m_sway.swaymsg({QStringLiteral("seat - cursor set %1 %2").arg(Pointer.x()).arg(Pointer.y())}).isNull());
     // The compositor draws its pointer there, into the screenshots as well.
     const QImage desktop = m_sway.screenshot();
     ASSERT_FALSE(desktop.isNull());
-    ASSERT_GT(differingPixels(desktop, PointerArea, [&desktop](QPoint) { return desktop.pixel(PointerArea.topLeft()); }),
-              20)
+    ASSERT_GT(
+        differingPixels(desktop, PointerArea, [&desktop](QPoint) { return desktop.pixel(PointerArea.topLeft()); }), 20)
         << "no pointer is drawn on the desktop";
     startShow();
     QTRY_VERIFY_WITH_TIMEOUT(!events(QStringLiteral("transition")).isEmpty(), 20000);
@@ -153,16 +214,12 @@ TEST_P(SaverOnWayland, CoversTheOutputHidesThePointerAndEndsOnInput)
     EXPECT_EQ(top, (800 - 512) / 2);
 
     // Full-screen on the output, as the compositor sees it.
-    const QJsonObject output = findNode(m_sway.tree(), [](const QJsonObject &n) {
-        return n[QStringLiteral("type")].toString() == QStringLiteral("output")
-               && n[QStringLiteral("name")].toString() == QStringLiteral("HEADLESS-1");
-    });
+    const QJsonObject output = outputNode(QStringLiteral("HEADLESS-1"));
     ASSERT_FALSE(output.isEmpty());
     EXPECT_EQ(rectOf(output), QRect(0, 0, 1280, 800));
     QJsonObject window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = showWindow()).isEmpty()
-                                 && window[QStringLiteral("fullscreen_mode")].toInt() == 1,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(window = showWindow()).isEmpty() && window[QStringLiteral("fullscreen_mode")].toInt() == 1, 10000);
     EXPECT_EQ(rectOf(window), rectOf(output));
     EXPECT_TRUE(window[QStringLiteral("focused")].toBool()) << "the show has the keyboard";
     EXPECT_EQ(window[QStringLiteral("name")].toString(), QStringLiteral("Solvenna"));
@@ -171,7 +228,8 @@ TEST_P(SaverOnWayland, CoversTheOutputHidesThePointerAndEndsOnInput)
     // it; where the pointer rests there is picture and no pointer.
     const QImage screen = m_sway.screenshot();
     ASSERT_EQ(screen.size(), QSize(1280, 800));
-    const QImage picture = QImage::fromData(imageBytes(quarters(768, 512), "jpeg", 95)).convertToFormat(QImage::Format_RGB32);
+    const QImage picture
+        = QImage::fromData(imageBytes(quarters(768, 512), "jpeg", 95)).convertToFormat(QImage::Format_RGB32);
     int matching = 0;
     int samples = 0;
     for (int y = 14; y < 512 - 14; y += 7) {
@@ -181,8 +239,7 @@ TEST_P(SaverOnWayland, CoversTheOutputHidesThePointerAndEndsOnInput)
         }
     }
     EXPECT_EQ(matching, samples) << "the picture is not where the trace says it was placed";
-    EXPECT_EQ(differingPixels(screen, PointerArea,
-                              [&](QPoint p) { return picture.pixel(p.x() - left, p.y() - top); }),
+    EXPECT_EQ(differingPixels(screen, PointerArea, [&](QPoint p) { return picture.pixel(p.x() - left, p.y() - top); }),
               0)
         << "the pointer is drawn over the show";
     for (const QPoint p : {QPoint(2, 2), QPoint(left - 3, top + 100), QPoint(1277, 797), QPoint(640, top + 520)}) {
@@ -200,32 +257,188 @@ TEST_P(SaverOnWayland, CoversTheOutputHidesThePointerAndEndsOnInput)
 
     // A few inputs end the show (one key counts three times, a movement once):
     // given one by one until it has ended.
-    for (int i = 0; i < 8 && m_show.state() == QProcess::Running; ++i) {
-        switch (GetParam()) {
-        case Input::Key:
-            ASSERT_EQ(m_sway.key(), 0) << "wtype failed";
-            break;
-        case Input::PointerMotion:
-            ASSERT_EQ(m_sway.movePointer(50, 50), 0) << "swaymsg failed";
-            break;
-        case Input::Click:
-            ASSERT_TRUE(m_sway.click());
-            break;
-        }
-        m_show.waitForFinished(500);
-    }
-    ASSERT_TRUE(m_show.state() == QProcess::NotRunning || m_show.waitForFinished(20000))
-        << "the input did not end the show";
-    EXPECT_EQ(m_show.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_show.exitCode(), 0);
-    EXPECT_EQ(events(QStringLiteral("exit")).value(0)[QStringLiteral("code")].toInt(-1), 0);
-    EXPECT_EQ(events(QStringLiteral("cursor")).last()[QStringLiteral("count")].toInt(), 0) << "the pointer is shown again";
+    ASSERT_NO_FATAL_FAILURE(endShowBy(GetParam()));
+    EXPECT_EQ(events(QStringLiteral("cursor")).last()[QStringLiteral("count")].toInt(), 0)
+        << "the pointer is shown again";
     QTRY_VERIFY_WITH_TIMEOUT(showWindow().isEmpty(), 10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SaverOnWayland, ::testing::Values(Input::Key, Input::PointerMotion, Input::Click),
                          [](const ::testing::TestParamInfo<Input> &param) {
-                             return param.param == Input::Key ? "Key" : param.param == Input::PointerMotion ? "PointerMotion" : "Click";
+                             return param.param == Input::Key             ? "Key"
+                                    : param.param == Input::PointerMotion ? "PointerMotion"
+                                                                          : "Click";
                          });
+
+/** Pixels of the area that are not exactly `colour`. */
+int otherThan(const QImage &screen, const QRect &area, QRgb colour)
+{
+    return differingPixels(screen, area, [colour](QPoint) { return colour; });
+}
+
+/** Whether each quarter of the picture placed at `topLeft` shows its colour at its centre. */
+bool showsQuarters(const QImage &screen, QPoint topLeft)
+{
+    const QPoint centres[] = {{192, 128}, {576, 128}, {192, 384}, {576, 384}};
+    for (int i = 0; i < 4; ++i) {
+        if (!near(screen.pixel(topLeft + centres[i]), Colours[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct TwoOutputsCase {
+    const char *name;
+    /** The output that has the compositor's focus, and the pointer, when the show starts. */
+    int focused;
+    /** The input that ends the show: pointer motion is given over the second output. */
+    Input input;
+};
+
+void PrintTo(const TwoOutputsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const TwoOutputsCase TwoOutputsCases[] = {
+    {"PointerOverTheCover", 0, Input::PointerMotion},
+    {"Key", 0, Input::Key},
+    // A user at work on the second monitor: the compositor focuses the cover, not the show.
+    {"KeyWithTheFocusOnTheOtherOutput", 1, Input::Key},
+};
+
+class SaverOnTwoOutputs : public ShowOnSway, public ::testing::WithParamInterface<TwoOutputsCase> {
+protected:
+    SaverOnTwoOutputs()
+        : ShowOnSway(2)
+    {
+    }
+
+    /** The focus and the pointer on output `index`, as a user working there leaves them. */
+    void workOn(int index)
+    {
+        const QPoint p = SwaySession::outputRect(index).topLeft() + Pointer;
+        ASSERT_FALSE(m_sway.swaymsg({QStringLiteral("seat - cursor set %1 %2").arg(p.x()).arg(p.y())}).isNull());
+        ASSERT_FALSE(m_sway.swaymsg({QStringLiteral("focus output %1").arg(SwaySession::outputName(index))}).isNull());
+    }
+};
+
+TEST_P(SaverOnTwoOutputs, ShowOnTheFirstTheSecondCoveredBlackAndInputOverEitherEndsIt)
+{
+    const TwoOutputsCase &c = GetParam();
+    const QRect second = SwaySession::outputRect(1);
+    // The desktop shows on the second output before the show: black there is the cover's.
+    QImage desktop;
+    ASSERT_TRUE(waitForScreen(
+        1, [](const QImage &s) { return s.pixel(s.width() / 2, s.height() / 2) == SwaySession::Wallpaper; }, &desktop))
+        << "no wallpaper on the second output";
+    ASSERT_NO_FATAL_FAILURE(workOn(c.focused));
+
+    startShow();
+    QTRY_VERIFY_WITH_TIMEOUT(!events(QStringLiteral("transition")).isEmpty(), 20000);
+    const QJsonObject placed = events(QStringLiteral("picture")).value(0);
+    const QPoint topLeft(placed[QStringLiteral("left")].toInt(), placed[QStringLiteral("top")].toInt());
+    EXPECT_EQ(topLeft, QPoint((1280 - 768) / 2 - 2, (800 - 512) / 2)) << "placed for the first output";
+    const auto covers = events(QStringLiteral("cover"));
+    ASSERT_EQ(covers.size(), 1);
+    EXPECT_EQ(QRect(covers[0][QStringLiteral("left")].toInt(), covers[0][QStringLiteral("top")].toInt(),
+                    covers[0][QStringLiteral("width")].toInt(), covers[0][QStringLiteral("height")].toInt()),
+              second);
+
+    // In the compositor's tree one window of the show on each output, each full-screen there.
+    QJsonObject onOutput[2];
+    const auto placedFullScreen = [&] {
+        for (int i = 0; i < 2; ++i) {
+            onOutput[i] = showWindow(outputNode(SwaySession::outputName(i)));
+            if (onOutput[i].isEmpty() || onOutput[i][QStringLiteral("fullscreen_mode")].toInt() != 1) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(placedFullScreen(), 10000);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rectOf(onOutput[i]), SwaySession::outputRect(i)) << SwaySession::outputName(i).toStdString();
+    }
+    // The window on the output that had the focus has the keyboard.
+    EXPECT_TRUE(onOutput[c.focused][QStringLiteral("focused")].toBool());
+
+    // The picture on the first output, the second black all over (the pointer hidden there too).
+    QImage first;
+    EXPECT_TRUE(waitForScreen(
+        0, [&](const QImage &s) { return showsQuarters(s, topLeft); }, &first))
+        << "the picture is not on the first output";
+    EXPECT_EQ(otherThan(first, QRect(0, 0, 1280, topLeft.y()), qRgb(0, 0, 0)), 0) << "not black above the picture";
+    QImage covered;
+    EXPECT_TRUE(waitForScreen(
+        1, [](const QImage &s) { return otherThan(s, s.rect(), qRgb(0, 0, 0)) == 0; }, &covered))
+        << "the second output is not all black: " << otherThan(covered, covered.rect(), qRgb(0, 0, 0))
+        << " pixels are not";
+    EXPECT_EQ(covered.size(), second.size());
+
+    if (c.input == Input::PointerMotion) {
+        // The pointer moved onto the second output, then about on it.
+        const QPoint p = second.topLeft() + QPoint(200, 200);
+        ASSERT_FALSE(m_sway.swaymsg({QStringLiteral("seat - cursor set %1 %2").arg(p.x()).arg(p.y())}).isNull());
+    }
+    ASSERT_NO_FATAL_FAILURE(endShowBy(c.input));
+    QTRY_VERIFY_WITH_TIMEOUT(showWindow().isEmpty(), 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaverOnTwoOutputs, ::testing::ValuesIn(TwoOutputsCases),
+                         [](const ::testing::TestParamInfo<TwoOutputsCase> &param) { return param.param.name; });
+
+class SaverOnTwoOutputsEveryMonitor : public ShowOnSway {
+protected:
+    SaverOnTwoOutputsEveryMonitor()
+        : ShowOnSway(2)
+    {
+    }
+};
+
+TEST_F(SaverOnTwoOutputsEveryMonitor, EachOutputShowsAPictureOfItsOwn)
+{
+    // A minute a picture: both stay on the screens while they are looked at.
+    writeSettings(QByteArray(Ini).replace("SPEED=1\r\n", "SPEED=60\r\n") + "ALL_MONITORS=1\r\n");
+    const QRgb orange = qRgb(230, 120, 20);
+    QImage plain(768, 512, QImage::Format_RGB32);
+    plain.fill(orange);
+    m_home.write(Images + QStringLiteral("SLV0002.SVB"), imageBytes(plain, "jpeg", 95));
+    m_home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
+    startShow();
+    const auto revealedOnSecond = [this] {
+        for (const QJsonObject &e : events(QStringLiteral("transition"))) {
+            if (e[QStringLiteral("monitor")].toInt() == 1) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(revealedOnSecond(), 20000);
+
+    const auto placed = events(QStringLiteral("picture"));
+    ASSERT_EQ(placed.size(), 2);
+    EXPECT_EQ(placed[0][QStringLiteral("name")].toString(), QStringLiteral("SLV0001"));
+    const QPoint topLeft(placed[0][QStringLiteral("left")].toInt(), placed[0][QStringLiteral("top")].toInt());
+    EXPECT_EQ(placed[1][QStringLiteral("name")].toString(), QStringLiteral("SLV0002"));
+    EXPECT_EQ(placed[1][QStringLiteral("monitor")].toInt(), 1);
+    const QRect there(placed[1][QStringLiteral("left")].toInt(), placed[1][QStringLiteral("top")].toInt(),
+                      placed[1][QStringLiteral("width")].toInt(), placed[1][QStringLiteral("height")].toInt());
+    EXPECT_EQ(there, QRect((1024 - 768) / 2 - 2, (768 - 512) / 2, 768, 512)) << "centred on the second output";
+
+    QImage shot;
+    EXPECT_TRUE(waitForScreen(
+        0, [&](const QImage &s) { return showsQuarters(s, topLeft); }, &shot))
+        << "the first picture is not on the first output";
+    const auto showsOrange = [&](const QImage &s) {
+        return s.size() == SwaySession::outputRect(1).size() && near(s.pixel(there.center()), orange)
+               && near(s.pixel(there.topLeft() + QPoint(8, 8)), orange)
+               && near(s.pixel(there.bottomRight() - QPoint(8, 8)), orange) && s.pixel(5, 5) == qRgb(0, 0, 0);
+    };
+    EXPECT_TRUE(waitForScreen(1, showsOrange, &shot)) << "the second picture is not on the second output";
+
+    ASSERT_NO_FATAL_FAILURE(endShowBy(Input::Key));
+}
 
 } // namespace
