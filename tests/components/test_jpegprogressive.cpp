@@ -1,0 +1,409 @@
+// Progressive JPEGs decoded at a reduced scale without all their coefficients:
+// the pixels libjpeg gives for the same file at the same scale, for every
+// sampling, scan script and restart interval; damage refused as libjpeg
+// refuses it; frames it does not handle left to libjpeg, whole.
+#include "components/imageman/jpegprogressive.h"
+#include "components/imageman/jpegrows.h"
+#include "support/imagebytes.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <utility>
+#include <functional>
+#include <vector>
+
+#include <jpeglib.h>
+
+using namespace imageman;
+
+namespace {
+
+/**
+ * Shading, edges and grain in the brightness, and patches of colour a few
+ * blocks wide: detail in every block, colour that changes sharply only at
+ * the patches' edges, as in a photo, not at every pixel (which 4:2:0 loses
+ * anyway, and libjpeg and this decoder lose differently).
+ */
+QImage photo(int w, int h, int grain = 24, quint32 seed = 11)
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < h; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int shade = 40 + (x + y) * 120 / (w + h) + ((x / 29 + y / 17) % 2) * 40
+                              + int(random.bounded(grain + 1)) - grain / 2;
+            const int patch = ((x / 53 + y / 45) % 3) * 30 - 30;
+            line[3 * x] = static_cast<uchar>(qBound(0, shade + patch + x * 30 / w, 255));
+            line[3 * x + 1] = static_cast<uchar>(qBound(0, shade - patch / 2, 255));
+            line[3 * x + 2] = static_cast<uchar>(qBound(0, shade - patch + y * 30 / h, 255));
+        }
+    }
+    return image;
+}
+
+enum class Script {
+    Simple, ///< jpeg_simple_progression
+    Split   ///< point transforms, AC bands split one way and refined another, DC refined per component
+};
+
+struct Coding {
+    const char *name;
+    int components; ///< 1 grey, 3 YCbCr
+    int h;          ///< luma sampling
+    int v;
+    Script script;
+    int restartMcus;
+    int width;
+    int height;
+};
+
+/** A scan script with refinements whose bands cut across the first scans' bands. */
+std::vector<jpeg_scan_info> splitScript(int components)
+{
+    std::vector<jpeg_scan_info> scans;
+    auto add = [&](std::initializer_list<int> comps, int ss, int se, int ah, int al) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = static_cast<int>(comps.size());
+        int i = 0;
+        for (const int c : comps) {
+            scan.component_index[i++] = c;
+        }
+        scan.Ss = ss;
+        scan.Se = se;
+        scan.Ah = ah;
+        scan.Al = al;
+        scans.push_back(scan);
+    };
+    if (components == 1) {
+        add({0}, 0, 0, 0, 2);
+        add({0}, 1, 5, 0, 2);
+        add({0}, 6, 63, 0, 3);
+        add({0}, 0, 0, 2, 1);
+        add({0}, 6, 63, 3, 2);
+        add({0}, 1, 63, 2, 1);
+        add({0}, 1, 9, 1, 0);
+        add({0}, 0, 0, 1, 0);
+        add({0}, 10, 63, 1, 0);
+        return scans;
+    }
+    add({0, 1, 2}, 0, 0, 0, 1);
+    add({0}, 1, 5, 0, 2);
+    add({2}, 1, 2, 0, 0);
+    add({1}, 1, 63, 0, 1);
+    add({0}, 6, 63, 0, 2);
+    add({2}, 3, 63, 0, 1);
+    add({0}, 1, 63, 2, 1);
+    add({0}, 0, 0, 1, 0);
+    add({1, 2}, 0, 0, 1, 0);
+    add({1}, 1, 30, 1, 0);
+    add({0}, 1, 9, 1, 0);
+    add({1}, 31, 63, 1, 0);
+    add({2}, 3, 63, 1, 0);
+    add({0}, 10, 63, 1, 0);
+    return scans;
+}
+
+/** What else a test JPEG's writer is told. */
+struct Writing {
+    J_COLOR_SPACE space = JCS_UNKNOWN; ///< JCS_UNKNOWN: YCbCr or grey as the components say
+    bool arithmetic = false;
+    int commentBytes = 0; ///< comments before the frame, in segments of up to 65533 bytes
+};
+
+QByteArray writeJpeg(const QImage &image, const Coding &coding, const Writing &writing = {})
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage cmyk = image.convertToFormat(QImage::Format_RGB32);
+    info.image_width = static_cast<JDIMENSION>(image.width());
+    info.image_height = static_cast<JDIMENSION>(image.height());
+    const bool isCmyk = writing.space == JCS_CMYK;
+    info.input_components = coding.components == 1 ? 1 : isCmyk ? 4 : 3;
+    info.in_color_space = coding.components == 1 ? JCS_GRAYSCALE : isCmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (writing.space != JCS_UNKNOWN) {
+        jpeg_set_colorspace(&info, writing.space);
+    }
+    jpeg_set_quality(&info, 90, TRUE);
+    info.comp_info[0].h_samp_factor = coding.h;
+    info.comp_info[0].v_samp_factor = coding.v;
+    info.restart_interval = static_cast<unsigned>(coding.restartMcus);
+    info.arith_code = writing.arithmetic ? TRUE : FALSE;
+    std::vector<jpeg_scan_info> scans;
+    if (coding.script == Script::Simple) {
+        jpeg_simple_progression(&info);
+    } else {
+        scans = splitScript(coding.components);
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
+    jpeg_start_compress(&info, TRUE);
+    const QByteArray comment(qMin(writing.commentBytes, 65533), 'c');
+    for (int left = writing.commentBytes; left > 0; left -= 65533) {
+        jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(comment.constData()),
+                          static_cast<unsigned>(qMin(left, 65533)));
+    }
+    std::vector<uchar> cmykRow(size_t(image.width()) * 4);
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.next_scanline);
+        JSAMPROW row = const_cast<uchar *>(coding.components == 1 ? grey.constScanLine(y) : image.constScanLine(y));
+        if (isCmyk) {
+            const auto *pixels = reinterpret_cast<const QRgb *>(cmyk.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                cmykRow[size_t(4 * x)] = static_cast<uchar>(qRed(pixels[x]));
+                cmykRow[size_t(4 * x + 1)] = static_cast<uchar>(qGreen(pixels[x]));
+                cmykRow[size_t(4 * x + 2)] = static_cast<uchar>(qBlue(pixels[x]));
+                cmykRow[size_t(4 * x + 3)] = static_cast<uchar>(x % 256);
+            }
+            row = cmykRow.data();
+        }
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray bytes(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
+    std::free(out);
+    return bytes;
+}
+
+struct Failing {
+    jpeg_error_mgr errors{};
+    std::jmp_buf jump{};
+};
+
+/** libjpeg's own decoding at eighths / 8, to RGB (CMYK as its four bytes); null when it fails. */
+QImage libjpegDecode(const QByteArray &jpeg, int eighths)
+{
+    jpeg_decompress_struct info{};
+    Failing failing;
+    info.err = jpeg_std_error(&failing.errors);
+    failing.errors.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<Failing *>(common->err)->jump, 1);
+    };
+    // Nothing with a destructor is made between here and the jump's return.
+    static QImage image;
+    image = QImage();
+    if (setjmp(failing.jump) == 0) {
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                     static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&info, TRUE);
+        info.scale_num = static_cast<unsigned>(eighths);
+        info.scale_denom = 8;
+        const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+        info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        info.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&info);
+        image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
+                       cmyk ? QImage::Format_RGB32 : QImage::Format_RGB888);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = image.scanLine(static_cast<int>(info.output_scanline));
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+    } else {
+        image = QImage();
+    }
+    jpeg_destroy_decompress(&info);
+    return std::exchange(image, QImage());
+}
+
+/** Rows from readRow into an RGB image; null when any row or the size fails. */
+template <typename Decoder>
+QImage rowsOf(Decoder &decoder, QString *error = nullptr)
+{
+    const QSize size = decoder.size();
+    if (size.isEmpty()) {
+        if (error) {
+            *error = decoder.error();
+        }
+        return {};
+    }
+    QImage image(size, QImage::Format_RGB888);
+    for (int y = 0; y < size.height(); ++y) {
+        if (!decoder.readRow(image.scanLine(y))) {
+            if (error) {
+                *error = decoder.error();
+            }
+            return {};
+        }
+    }
+    return image;
+}
+
+QImage progressiveDecode(const QByteArray &jpeg, int eighths, QString *error = nullptr)
+{
+    ProgressiveJpeg decoder(jpeg, eighths);
+    if (!decoder.readHeader()) {
+        if (error) {
+            *error = QStringLiteral("not taken");
+        }
+        return {};
+    }
+    decoder.readScans();
+    return rowsOf(decoder, error);
+}
+
+struct Difference {
+    double mean = 0;
+    int most = 0;
+};
+
+/** The difference of each channel, or of the brightness each pixel's RGB gives (JFIF's weights). */
+Difference difference(const QImage &a, const QImage &b, bool luma = false)
+{
+    qint64 sum = 0;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *p = a.constScanLine(y);
+        const uchar *q = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            int d = 0;
+            if (luma) {
+                d = qAbs((299 * p[3 * x] + 587 * p[3 * x + 1] + 114 * p[3 * x + 2] + 500) / 1000
+                         - (299 * q[3 * x] + 587 * q[3 * x + 1] + 114 * q[3 * x + 2] + 500) / 1000);
+            } else {
+                d = qMax(qAbs(p[3 * x] - q[3 * x]), qMax(qAbs(p[3 * x + 1] - q[3 * x + 1]), qAbs(p[3 * x + 2] - q[3 * x + 2])));
+            }
+            sum += d;
+            most = qMax(most, d);
+        }
+    }
+    return {double(sum) / (qint64(a.width()) * a.height()), most};
+}
+
+/**
+ * A grey JPEG at n / 8 as libjpeg's own coefficients make it through the
+ * n-point inverse DCT of their top-left n x n, in double precision.
+ */
+QImage greyFromCoefficients(const QByteArray &jpeg, int n)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    jvirt_barray_ptr *arrays = jpeg_read_coefficients(&info);
+    const jpeg_component_info &grey = info.comp_info[0];
+    const int width = static_cast<int>(info.image_width);
+    const int height = static_cast<int>(info.image_height);
+    QImage image((width * n + 7) / 8, (height * n + 7) / 8, QImage::Format_RGB888);
+    auto weight = [n](int x, int k) {
+        return 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * k * M_PI / (2.0 * n));
+    };
+    for (int by = 0; by < static_cast<int>(grey.height_in_blocks); ++by) {
+        JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[0],
+                                                           static_cast<JDIMENSION>(by), 1, FALSE);
+        for (int bx = 0; bx < static_cast<int>(grey.width_in_blocks); ++bx) {
+            const JCOEF *coefs = row[0][bx];
+            for (int y = 0; y < n && by * n + y < image.height(); ++y) {
+                for (int x = 0; x < n && bx * n + x < image.width(); ++x) {
+                    double sum = 0;
+                    for (int u = 0; u < n; ++u) {
+                        for (int k = 0; k < n; ++k) {
+                            sum += coefs[u * 8 + k] * grey.quant_table->quantval[u * 8 + k] * weight(y, u) * weight(x, k);
+                        }
+                    }
+                    const auto sample = static_cast<uchar>(std::clamp(std::floor(sum + 128.5), 0.0, 255.0));
+                    uchar *pixel = image.scanLine(by * n + y) + 3 * (bx * n + x);
+                    pixel[0] = pixel[1] = pixel[2] = sample;
+                }
+            }
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
+}
+
+const Coding Codings[] = {
+    {"4:2:0", 3, 2, 2, Script::Simple, 0, 333, 251},
+    {"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 333, 251},
+    {"4:2:2", 3, 2, 1, Script::Simple, 0, 250, 131},
+    {"4:2:2, split, restarts", 3, 2, 1, Script::Split, 3, 250, 131},
+    {"4:4:0, split", 3, 1, 2, Script::Split, 0, 177, 203},
+    {"4:4:4", 3, 1, 1, Script::Simple, 0, 201, 99},
+    {"4:4:4, split, restarts", 3, 1, 1, Script::Split, 1, 201, 99},
+    {"grey", 1, 1, 1, Script::Simple, 0, 333, 251},
+    {"grey, split, restarts", 1, 1, 1, Script::Split, 5, 123, 77},
+    {"4:2:0, one MCU", 3, 2, 2, Script::Split, 0, 16, 16},
+    {"4:2:0, partial MCUs", 3, 2, 2, Script::Simple, 2, 37, 21},
+};
+
+} // namespace
+
+// Every coefficient, refinement bit and block in its place: a grey picture
+// exactly as libjpeg's own coefficients give it through the same transform
+// (double precision against float: a step at most where a sample rounds).
+TEST(ProgressiveJpeg, GreyAsLibjpegsCoefficientsMakeIt)
+{
+    for (const Coding &coding : Codings) {
+        if (coding.components != 1) {
+            continue;
+        }
+        const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+        for (const int eighths : {1, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << coding.name << " at " << eighths << "/8");
+            const QImage decoded = progressiveDecode(jpeg, eighths);
+            const QImage reference = greyFromCoefficients(jpeg, eighths);
+            ASSERT_EQ(decoded.size(), reference.size());
+            const Difference d = difference(decoded, reference);
+            EXPECT_LE(d.mean, 0.01);
+            EXPECT_LE(d.most, 1);
+        }
+    }
+}
+
+// libjpeg's reduced transforms also weigh frequencies beyond the kept n x n
+// (which brings them nearer a plain block average: mean 0.15 from it where
+// this decoder is 2), and at 1/8 to 4/8 it decodes 4:2:0 chroma with a
+// transform twice as large instead of upsampling it, so its colour is finer.
+// Measured here, brightness: identical at 1/8 (the DC alone, the same
+// transform), mean 1.5 and largest 7 at 2/8, mean 2.1 and largest 16 at 4/8;
+// colour: mean 2.9 and largest 17 but for 4:2:0 (6.8 and 41). A lost
+// refinement bit, a misplaced block or a wrong coefficient makes several
+// times that.
+TEST(ProgressiveJpeg, PixelsAsLibjpegGivesThemForEverySamplingScriptAndScale)
+{
+    struct Bound {
+        int eighths;
+        Difference luma;
+    };
+    for (const Coding &coding : Codings) {
+        const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+        const bool fineChroma = coding.components == 3 && coding.h == 2 && coding.v == 2;
+        const Difference colour = fineChroma ? Difference{8.0, 45} : Difference{3.5, 20};
+        for (const Bound bound : {Bound{1, {0.02, 1}}, Bound{2, {2.0, 10}}, Bound{4, {2.6, 20}}}) {
+            SCOPED_TRACE(testing::Message() << coding.name << " at " << bound.eighths << "/8");
+            const QImage reference = libjpegDecode(jpeg, bound.eighths);
+            QString error;
+            const QImage decoded = progressiveDecode(jpeg, bound.eighths, &error);
+            ASSERT_FALSE(decoded.isNull()) << error.toStdString();
+            ASSERT_EQ(decoded.size(), reference.size());
+            const Difference luma = difference(decoded, reference, true);
+            const Difference rgb = difference(decoded, reference);
+            EXPECT_LE(luma.mean, bound.luma.mean);
+            EXPECT_LE(luma.most, bound.luma.most);
+            EXPECT_LE(rgb.mean, colour.mean);
+            EXPECT_LE(rgb.most, colour.most);
+        }
+    }
+}
