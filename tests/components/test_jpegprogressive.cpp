@@ -407,3 +407,143 @@ TEST(ProgressiveJpeg, PixelsAsLibjpegGivesThemForEverySamplingScriptAndScale)
         }
     }
 }
+
+namespace {
+
+/** Where each scan's header starts (entropy-coded data never holds these two bytes). */
+std::vector<qsizetype> scanStarts(const QByteArray &jpeg)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype at = jpeg.indexOf("\xFF\xDA"); at >= 0; at = jpeg.indexOf("\xFF\xDA", at + 2)) {
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+/** @return whether rows decodes to the last row */
+bool decodesWhole(JpegRows &rows)
+{
+    return !rowsOf(rows).isNull();
+}
+
+struct Damage {
+    const char *name;
+    std::function<QByteArray(QByteArray)> apply;
+};
+
+const Damage Damages[] = {
+    {"cut in the middle of a scan", [](QByteArray jpeg) { return jpeg.left((scanStarts(jpeg)[3] + scanStarts(jpeg)[4]) / 2); }},
+    {"cut between scans", [](QByteArray jpeg) { return jpeg.left(scanStarts(jpeg)[4]); }},
+    {"cut before the end marker", [](QByteArray jpeg) { return jpeg.chopped(2); }},
+    {"a bad Huffman code",
+     [](QByteArray jpeg) {
+         // Ones where a code starts: no code of libjpeg's tables is sixteen ones.
+         const std::vector<qsizetype> starts = scanStarts(jpeg);
+         qsizetype at = (starts[1] + starts[2]) / 2;
+         while (jpeg.mid(at - 1, 26).contains('\xFF')) {
+             ++at;
+         }
+         for (int i = 0; i < 12; ++i) {
+             jpeg[at + 2 * i] = '\xFF';
+             jpeg[at + 2 * i + 1] = '\0';
+         }
+         return jpeg;
+     }},
+    {"a restart marker out of order",
+     [](QByteArray jpeg) {
+         jpeg[jpeg.indexOf("\xFF\xD0", scanStarts(jpeg)[1]) + 1] = '\xD3';
+         return jpeg;
+     }},
+    {"a second frame between scans",
+     [](QByteArray jpeg) {
+         const qsizetype frame = jpeg.indexOf("\xFF\xC2");
+         const int length = (uchar(jpeg[frame + 2]) << 8) | uchar(jpeg[frame + 3]);
+         return jpeg.insert(scanStarts(jpeg)[2], jpeg.mid(frame, 2 + length));
+     }},
+    {"a scan that breaks the rules of progression",
+     [](QByteArray jpeg) {
+         // The second scan codes its band's first bits; claim it refines them.
+         const qsizetype scan = scanStarts(jpeg)[1];
+         const int count = uchar(jpeg[scan + 4]);
+         jpeg[scan + 5 + 2 * count + 2] = '\x32';
+         return jpeg;
+     }},
+    {"a width over 65500",
+     [](QByteArray jpeg) {
+         const qsizetype frame = jpeg.indexOf("\xFF\xC2");
+         jpeg[frame + 7] = '\xFF';
+         jpeg[frame + 8] = '\xF0';
+         return jpeg;
+     }},
+};
+
+} // namespace
+
+// Damage ends the decoding before a picture is called whole, as libjpeg's own
+// (at full size, which stays with it) refuses the same bytes.
+TEST(ProgressiveJpeg, DamageIsRefusedAsLibjpegRefusesIt)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 333, 251};
+    const QByteArray whole = writeJpeg(photo(coding.width, coding.height), coding);
+    ASSERT_GE(scanStarts(whole).size(), 5u);
+    for (const Damage &damage : Damages) {
+        SCOPED_TRACE(damage.name);
+        const QByteArray jpeg = damage.apply(whole);
+        ASSERT_NE(jpeg, whole);
+        JpegRows libjpeg(jpeg, 8);
+        EXPECT_FALSE(decodesWhole(libjpeg));
+        for (const int eighths : {1, 4}) {
+            JpegRows fromBytes(jpeg, eighths);
+            EXPECT_FALSE(decodesWhole(fromBytes));
+            EXPECT_FALSE(fromBytes.error().isEmpty());
+            QBuffer device;
+            device.setData(jpeg);
+            device.open(QIODevice::ReadOnly);
+            JpegRows fromDevice(&device, eighths);
+            EXPECT_FALSE(decodesWhole(fromDevice));
+        }
+    }
+}
+
+// Frames and scales it leaves alone go to libjpeg whole, from bytes and from
+// a device (with the header it read handed back, even a long one); those it
+// takes give its pixels by either way.
+TEST(ProgressiveJpeg, WhatItDoesNotHandleLibjpegDecodes)
+{
+    struct Case {
+        const char *name;
+        Coding coding;
+        Writing writing;
+        int eighths;
+        bool taken; ///< from a device; from bytes too, but for a header longer than the device's replay holds
+    };
+    const Case cases[] = {
+        {"4:2:0", {"", 3, 2, 2, Script::Split, 7, 333, 251}, {}, 4, true},
+        {"grey", {"", 1, 1, 1, Script::Simple, 0, 123, 77}, {}, 2, true},
+        {"4:1:1", {"", 3, 4, 1, Script::Simple, 0, 333, 251}, {}, 4, false},
+        {"RGB by the Adobe marker", {"", 3, 1, 1, Script::Simple, 0, 201, 99}, {JCS_RGB}, 4, false},
+        {"arithmetic coding", {"", 3, 2, 2, Script::Simple, 0, 201, 99}, {JCS_UNKNOWN, true}, 4, false},
+        {"full size", {"", 3, 2, 2, Script::Simple, 0, 201, 99}, {}, 8, false},
+        {"3/8", {"", 3, 2, 2, Script::Simple, 0, 201, 99}, {}, 3, false},
+        {"a header over a megabyte", {"", 3, 2, 2, Script::Simple, 0, 201, 99}, {JCS_UNKNOWN, false, 1200000}, 4, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray jpeg = writeJpeg(photo(c.coding.width, c.coding.height), c.coding, c.writing);
+        QBuffer probe;
+        probe.setData(jpeg);
+        probe.open(QIODevice::ReadOnly);
+        ProgressiveJpeg decoder(&probe, c.eighths);
+        EXPECT_EQ(decoder.readHeader(), c.taken);
+        const QImage expected = c.taken ? progressiveDecode(jpeg, c.eighths) : libjpegDecode(jpeg, c.eighths);
+        ASSERT_FALSE(expected.isNull());
+        const bool longHeader = c.writing.commentBytes > 0;
+        JpegRows fromBytes(jpeg, c.eighths);
+        EXPECT_EQ(rowsOf(fromBytes), longHeader ? progressiveDecode(jpeg, c.eighths) : expected);
+        QBuffer device;
+        device.setData(jpeg);
+        device.open(QIODevice::ReadOnly);
+        JpegRows fromDevice(&device, c.eighths);
+        EXPECT_EQ(rowsOf(fromDevice), expected);
+    }
+}
