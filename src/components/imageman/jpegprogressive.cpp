@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -14,8 +15,7 @@ namespace {
 constexpr int MaxDimension = 65500;
 /** The bytes a device source reads at a time. */
 constexpr qsizetype BlockBytes = 64 * 1024;
-/** The header bytes kept for another decoder; a longer header is left to libjpeg from the start. */
-constexpr qsizetype MaxHeaderBytes = 1 << 20;
+constexpr qsizetype MaxHeaderBytes = ProgressiveHeaderBytes;
 /** Bits a Huffman lookahead table resolves at once. */
 constexpr int LookBits = 10;
 constexpr quint8 NotKept = 0xFF;
@@ -271,6 +271,28 @@ int maxSampling(const JpegFrameInfo &frame, const std::array<int, 4> &sampling)
     return *std::max_element(sampling.begin(), sampling.begin() + frame.components);
 }
 
+struct Freeing {
+    void operator()(void *memory) const { std::free(memory); }
+};
+
+/**
+ * Zeroed memory as calloc gives it: a large block comes as fresh pages that
+ * only count once written, so a header claiming a huge picture over a few
+ * bytes of data costs no more than the rows it decoded before it failed.
+ */
+template <typename T>
+using Zeroed = std::unique_ptr<T[], Freeing>;
+
+template <typename T>
+Zeroed<T> zeroed(size_t count)
+{
+    void *memory = std::calloc(std::max<size_t>(count, 1), sizeof(T));
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    return Zeroed<T>(static_cast<T *>(memory));
+}
+
 /** JFIF's YCbCr to RGB in libjpeg's fixed point: 16 fraction bits, rounded. */
 struct ColourTables {
     std::array<int, 256> crR{};
@@ -350,8 +372,8 @@ struct ProgressiveJpeg::State {
         int v = 1;
         int quantTable = 0;
         Grid grid;
-        std::vector<quint64> nonzero; ///< bit k: zig-zag coefficient k is nonzero
-        std::vector<qint16> coefs;    ///< the kept n x n of each block, row by row
+        Zeroed<quint64> nonzero; ///< bit k: zig-zag coefficient k is nonzero
+        Zeroed<qint16> coefs;    ///< the kept n x n of each block, row by row
         std::array<float, 16> quant{}; ///< the kept quantisers, fixed at the component's first scan
         bool quantFixed = false;
         std::array<int, 64> coefBits{}; ///< the lowest bit each coefficient has so far; -1 before any
@@ -642,8 +664,8 @@ struct ProgressiveJpeg::State {
             component.v = frame.components == 1 ? 1 : frame.v[c];
             component.grid = gridOf(frame, c, hMax, vMax, n);
             const size_t blocks = size_t(component.grid.allocW) * size_t(component.grid.allocH);
-            component.nonzero.assign(blocks, 0);
-            component.coefs.assign(blocks * size_t(n * n), 0);
+            component.nonzero = zeroed<quint64>(blocks);
+            component.coefs = zeroed<qint16>(blocks * size_t(n * n));
             component.coefBits.fill(-1);
         }
         idct = makeIdct(n);
@@ -883,7 +905,7 @@ struct ProgressiveJpeg::State {
         }
         const Huffman &table = acTables[component.acTable];
         quint64 &nonzero = component.nonzero[block];
-        qint16 *kept = component.coefs.data() + block * size_t(n * n);
+        qint16 *kept = component.coefs.get() + block * size_t(n * n);
         for (int k = ss; k <= se; ++k) {
             need();
             const int rs = decode(table);
@@ -930,7 +952,7 @@ struct ProgressiveJpeg::State {
     {
         const Huffman &table = acTables[component.acTable];
         quint64 &nonzero = component.nonzero[block];
-        qint16 *kept = component.coefs.data() + block * size_t(n * n);
+        qint16 *kept = component.coefs.get() + block * size_t(n * n);
         auto isNonzero = [&](int k) { return (nonzero >> std::min(k, 63)) & 1; };
         int k = ss;
         if (eobRun == 0) {
@@ -1071,7 +1093,7 @@ struct ProgressiveJpeg::State {
                 break;
             }
             uchar *out = component.plane.data() + (first + y * n) * stride;
-            const qint16 *coefs = component.coefs.data() + size_t(by) * size_t(component.grid.allocW) * nn;
+            const qint16 *coefs = component.coefs.get() + size_t(by) * size_t(component.grid.allocW) * nn;
             for (int bx = 0; bx < component.grid.allocW; ++bx) {
                 inverseDct(idct, coefs + size_t(bx) * nn, component.quant.data(), out + bx * n, stride);
             }

@@ -10,6 +10,13 @@
 
 namespace imageman {
 
+/**
+ * The bytes of a JPEG's markers up to its first scan that ProgressiveJpeg
+ * keeps from a device, to hand back to libjpeg for a frame it leaves alone;
+ * a longer header is left to libjpeg whatever its frame.
+ */
+constexpr qint64 ProgressiveHeaderBytes = 1 << 20;
+
 /** What a JPEG's frame header (and an Adobe marker before it) says about how its picture is coded. */
 struct JpegFrameInfo {
     int marker = 0; ///< the frame marker's code: 0xC0 baseline, 0xC2 progressive Huffman, ...
