@@ -1,6 +1,7 @@
 #include "jpegprogressive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,10 @@ void buildHuffman(const HuffmanSpec &spec, bool dc, Huffman &table)
         const int count = spec.counts[length];
         table.offset[length] = index - code;
         for (int i = 0; i < count; ++i, ++index, ++code) {
+            // A code that does not fit its length: the table claims more codes than there are.
+            if (code >= 1 << length) {
+                failWith("bad Huffman table");
+            }
             if (dc && spec.values[index] > 15) {
                 failWith("bad Huffman table");
             }
@@ -147,10 +152,6 @@ void buildHuffman(const HuffmanSpec &spec, bool dc, Huffman &table)
             }
         }
         table.maxCode[length] = count > 0 ? code - 1 : -1;
-        // A code that does not fit its length: the table claims more codes than there are.
-        if (code > 1 << length) {
-            failWith("bad Huffman table");
-        }
         code <<= 1;
     }
     table.maxCode[17] = 0x7FFFFFFF;
@@ -388,6 +389,7 @@ struct ProgressiveJpeg::State {
     int eighths = 0;
     int n = 0;
     std::array<quint8, 80> slotOf{}; ///< kept index of each zig-zag index (extras included); NotKept
+    int lastKept = 0;                ///< the last zig-zag position kept
     JpegFrameInfo frame;
     std::array<Component, 3> components{};
     int hMax = 1;
@@ -441,6 +443,9 @@ struct ProgressiveJpeg::State {
             const int row = NaturalOrder[k] / 8;
             const int col = NaturalOrder[k] % 8;
             slotOf[k] = row < n && col < n ? static_cast<quint8>(row * n + col) : NotKept;
+            if (k < 64 && slotOf[k] != NotKept) {
+                lastKept = k;
+            }
         }
     }
 
@@ -931,21 +936,52 @@ struct ProgressiveJpeg::State {
         }
     }
 
-    /** A correction bit for the coefficient at zig-zag index k, known to be nonzero. */
-    void correct(qint16 *kept, int k)
+    /** Passes over count bits (up to 64). */
+    void skip(int count)
     {
-        if (!takeBit()) {
-            return;
+        while (count > 0) {
+            if (bitCount < 32) {
+                fillBits();
+            }
+            const int step = std::min(count, 32);
+            bits <<= step;
+            bitCount -= step;
+            count -= step;
         }
-        const int slot = slotOf[k];
-        if (slot == NotKept) {
-            return;
+    }
+
+    /** @return the zig-zag positions from first to last (up to 63) as bits */
+    static quint64 band(int first, int last)
+    {
+        if (first > last) {
+            return 0;
         }
+        const quint64 upTo = last >= 63 ? ~quint64(0) : (quint64(1) << (last + 1)) - 1;
+        return upTo & ~((quint64(1) << first) - 1);
+    }
+
+    /**
+     * The correction bits of the nonzero coefficients at the positions set
+     * in due, which come in zig-zag order: one more bit of each, where it is
+     * kept, and passed over where it is not.
+     */
+    void correct(quint64 due, qint16 *kept)
+    {
         const int bit = 1 << al;
-        qint16 &coef = kept[slot];
-        if ((coef & bit) == 0) {
-            coef = static_cast<qint16>(coef >= 0 ? coef + bit : coef - bit);
+        quint64 near = due & band(0, lastKept);
+        // Past the last kept position only the count matters.
+        const int far = std::popcount(due & ~band(0, lastKept));
+        while (near != 0) {
+            const int k = std::countr_zero(near);
+            near &= near - 1;
+            if (takeBit() && slotOf[k] != NotKept) {
+                qint16 &coef = kept[slotOf[k]];
+                if ((coef & bit) == 0) {
+                    coef = static_cast<qint16>(coef >= 0 ? coef + bit : coef - bit);
+                }
+            }
         }
+        skip(far);
     }
 
     void acRefine(Component &component, size_t block)
@@ -953,13 +989,12 @@ struct ProgressiveJpeg::State {
         const Huffman &table = acTables[component.acTable];
         quint64 &nonzero = component.nonzero[block];
         qint16 *kept = component.coefs.get() + block * size_t(n * n);
-        auto isNonzero = [&](int k) { return (nonzero >> std::min(k, 63)) & 1; };
         int k = ss;
         if (eobRun == 0) {
             for (; k <= se; ++k) {
                 need();
                 const int rs = decode(table);
-                int r = rs >> 4;
+                const int r = rs >> 4;
                 const int s = rs & 15;
                 int value = 0;
                 if (s != 0) {
@@ -967,20 +1002,20 @@ struct ProgressiveJpeg::State {
                     if (s != 1) {
                         failWith("a bad Huffman code");
                     }
-                    value = takeBit() ? 1 << al : -(1 << al);
+                    value = take(1) ? 1 << al : -(1 << al);
                 } else if (r != 15) {
                     eobRun = (1 << r) + take(r);
                     break;
                 }
-                // Skip r zero coefficients, correcting the nonzero ones passed on the way.
-                do {
-                    if (isNonzero(k)) {
-                        correct(kept, k);
-                    } else if (--r < 0) {
-                        break;
-                    }
-                    ++k;
-                } while (k <= se);
+                // Past r zero coefficients to the next zero one, correcting the nonzero ones on the way;
+                // past the band when it has too few.
+                quint64 zeros = ~nonzero & band(k, se);
+                for (int i = 0; i < r && zeros != 0; ++i) {
+                    zeros &= zeros - 1;
+                }
+                const int target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
+                correct(nonzero & band(k, target - 1), kept);
+                k = target;
                 if (value != 0) {
                     const int slot = slotOf[k];
                     if (slot != NotKept) {
@@ -991,11 +1026,7 @@ struct ProgressiveJpeg::State {
             }
         }
         if (eobRun > 0) {
-            for (; k <= se; ++k) {
-                if (isNonzero(k)) {
-                    correct(kept, k);
-                }
-            }
+            correct(nonzero & band(k, se), kept);
             --eobRun;
         }
     }
