@@ -31,6 +31,15 @@ constexpr std::array<quint8, 80> NaturalOrder = {
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
+/** @return how many bits are set, without a library call on processors that may lack the instruction */
+inline int bitsSet(quint64 x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 /** Thrown where the data cannot be decoded; caught where a call of the public interface started. */
 struct DecodeError {
     const char *message;
@@ -184,46 +193,55 @@ uchar clampSample(float value)
     return static_cast<uchar>(std::clamp(value + 128.5f, 0.0f, 255.0f));
 }
 
-/** One block's samples into out (stride bytes a row) from its kept coefficients and their quantisers. */
+/** One block's samples into out (stride bytes a row) from its kept n x n coefficients and their quantisers. */
+template <int N>
 void inverseDct(const Idct &idct, const qint16 *coefs, const float *quant, uchar *out, qsizetype stride)
 {
-    const int n = idct.n;
-    if (n == 1) {
+    if constexpr (N == 1) {
         out[0] = clampSample(coefs[0] * quant[0] * 0.125f);
-        return;
-    }
-    std::array<float, 16> dequantised{};
-    bool acZero = true;
-    for (int i = 0; i < n * n; ++i) {
-        dequantised[i] = coefs[i] * quant[i];
-        acZero = acZero && (i == 0 || coefs[i] == 0);
-    }
-    if (acZero) {
-        const uchar flat = clampSample(dequantised[0] * 0.125f);
-        for (int y = 0; y < n; ++y) {
-            std::memset(out + y * stride, flat, static_cast<size_t>(n));
+    } else {
+        std::array<float, N * N> dequantised{};
+        bool acZero = true;
+        for (int i = 0; i < N * N; ++i) {
+            dequantised[i] = coefs[i] * quant[i];
+            acZero = acZero && (i == 0 || coefs[i] == 0);
         }
-        return;
-    }
-    // Rows of frequencies to rows of samples, then columns.
-    std::array<float, 16> across{};
-    for (int u = 0; u < n; ++u) {
-        for (int x = 0; x < n; ++x) {
-            float sum = 0;
-            for (int k = 0; k < n; ++k) {
-                sum += dequantised[u * n + k] * idct.basis[x * n + k];
+        if (acZero) {
+            const uchar flat = clampSample(dequantised[0] * 0.125f);
+            for (int y = 0; y < N; ++y) {
+                std::memset(out + y * stride, flat, size_t(N));
             }
-            across[u * n + x] = sum;
+            return;
+        }
+        // Rows of frequencies to rows of samples, then columns.
+        std::array<float, N * N> across{};
+        for (int u = 0; u < N; ++u) {
+            for (int x = 0; x < N; ++x) {
+                float sum = 0;
+                for (int k = 0; k < N; ++k) {
+                    sum += dequantised[u * N + k] * idct.basis[x * N + k];
+                }
+                across[u * N + x] = sum;
+            }
+        }
+        for (int y = 0; y < N; ++y) {
+            for (int x = 0; x < N; ++x) {
+                float sum = 0;
+                for (int u = 0; u < N; ++u) {
+                    sum += across[u * N + x] * idct.basis[y * N + u];
+                }
+                out[y * stride + x] = clampSample(sum);
+            }
         }
     }
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            float sum = 0;
-            for (int u = 0; u < n; ++u) {
-                sum += across[u * n + x] * idct.basis[y * n + u];
-            }
-            out[y * stride + x] = clampSample(sum);
-        }
+}
+
+/** A row of blocks' samples: count blocks of nn coefficients each. */
+template <int N>
+void inverseDctRow(const Idct &idct, const qint16 *coefs, int count, const float *quant, uchar *out, qsizetype stride)
+{
+    for (int b = 0; b < count; ++b) {
+        inverseDct<N>(idct, coefs + b * N * N, quant, out + b * N, stride);
     }
 }
 
@@ -433,6 +451,7 @@ struct ProgressiveJpeg::State {
     int imcuRow = -1; ///< the iMCU row whose samples are current
     std::vector<uchar> cbRow;
     std::vector<uchar> crRow;
+    std::vector<int> columnSums; ///< a chroma row's vertical sums, with an edge column repeated at each side
 
     explicit State(ByteSource from, int scale)
         : source(std::move(from))
@@ -950,15 +969,8 @@ struct ProgressiveJpeg::State {
         }
     }
 
-    /** @return the zig-zag positions from first to last (up to 63) as bits */
-    static quint64 band(int first, int last)
-    {
-        if (first > last) {
-            return 0;
-        }
-        const quint64 upTo = last >= 63 ? ~quint64(0) : (quint64(1) << (last + 1)) - 1;
-        return upTo & ~((quint64(1) << first) - 1);
-    }
+    /** @return the zig-zag positions from first on (up to 64: none) as bits */
+    static quint64 from(int first) { return first >= 64 ? 0 : ~quint64(0) << first; }
 
     /**
      * The correction bits of the nonzero coefficients at the positions set
@@ -967,21 +979,31 @@ struct ProgressiveJpeg::State {
      */
     void correct(quint64 due, qint16 *kept)
     {
-        const int bit = 1 << al;
-        quint64 near = due & band(0, lastKept);
-        // Past the last kept position only the count matters.
-        const int far = std::popcount(due & ~band(0, lastKept));
-        while (near != 0) {
-            const int k = std::countr_zero(near);
-            near &= near - 1;
-            if (takeBit() && slotOf[k] != NotKept) {
-                qint16 &coef = kept[slotOf[k]];
-                if ((coef & bit) == 0) {
-                    coef = static_cast<qint16>(coef >= 0 ? coef + bit : coef - bit);
+        if (due == 0) {
+            return;
+        }
+        // The kept positions are the first ones, so their bits come first: at most 25 of them.
+        quint64 near = due & ~from(lastKept + 1);
+        const int nearCount = bitsSet(near);
+        if (nearCount > 0) {
+            if (bitCount < 32) {
+                fillBits();
+            }
+            const quint64 chunk = static_cast<quint64>(take(nearCount));
+            const int bit = 1 << al;
+            for (int rank = nearCount - 1; near != 0; --rank) {
+                const int k = std::countr_zero(near);
+                near &= near - 1;
+                const int slot = slotOf[k];
+                if (((chunk >> rank) & 1) != 0 && slot != NotKept) {
+                    qint16 &coef = kept[slot];
+                    if ((coef & bit) == 0) {
+                        coef = static_cast<qint16>(coef >= 0 ? coef + bit : coef - bit);
+                    }
                 }
             }
         }
-        skip(far);
+        skip(bitsSet(due & from(lastKept + 1)));
     }
 
     void acRefine(Component &component, size_t block)
@@ -1009,12 +1031,13 @@ struct ProgressiveJpeg::State {
                 }
                 // Past r zero coefficients to the next zero one, correcting the nonzero ones on the way;
                 // past the band when it has too few.
-                quint64 zeros = ~nonzero & band(k, se);
+                const quint64 inBand = from(k) & ~from(se + 1);
+                quint64 zeros = ~nonzero & inBand;
                 for (int i = 0; i < r && zeros != 0; ++i) {
                     zeros &= zeros - 1;
                 }
                 const int target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
-                correct(nonzero & band(k, target - 1), kept);
+                correct(nonzero & inBand & ~from(target), kept);
                 k = target;
                 if (value != 0) {
                     const int slot = slotOf[k];
@@ -1026,7 +1049,7 @@ struct ProgressiveJpeg::State {
             }
         }
         if (eobRun > 0) {
-            correct(nonzero & band(k, se), kept);
+            correct(nonzero & from(k) & ~from(se + 1), kept);
             --eobRun;
         }
     }
@@ -1125,8 +1148,18 @@ struct ProgressiveJpeg::State {
             }
             uchar *out = component.plane.data() + (first + y * n) * stride;
             const qint16 *coefs = component.coefs.get() + size_t(by) * size_t(component.grid.allocW) * nn;
-            for (int bx = 0; bx < component.grid.allocW; ++bx) {
-                inverseDct(idct, coefs + size_t(bx) * nn, component.quant.data(), out + bx * n, stride);
+            const int count = component.grid.allocW;
+            const float *quant = component.quant.data();
+            switch (n) {
+            case 1:
+                inverseDctRow<1>(idct, coefs, count, quant, out, stride);
+                break;
+            case 2:
+                inverseDctRow<2>(idct, coefs, count, quant, out, stride);
+                break;
+            default:
+                inverseDctRow<4>(idct, coefs, count, quant, out, stride);
+                break;
             }
         }
     }
@@ -1163,14 +1196,13 @@ struct ProgressiveJpeg::State {
     }
 
     /** One chroma row upsampled to the luma grid with libjpeg's triangle filters. */
-    void upsample(const Component &chroma, int y, uchar *out) const
+    void upsample(const Component &chroma, int y, uchar *out)
     {
         const int width = chroma.grid.planeW;
         const bool twoRows = vMax == 2;
         const bool twoCols = hMax == 2;
         const uchar *near = planeRow(chroma, twoRows ? y / 2 : y);
         const uchar *far = twoRows ? planeRow(chroma, y % 2 == 0 ? y / 2 - 1 : y / 2 + 1) : near;
-        auto at = [width](const uchar *row, int x) { return int(row[std::clamp(x, 0, width - 1)]); };
         if (!twoCols) {
             if (!twoRows) {
                 std::memcpy(out, near, size_t(outW));
@@ -1182,18 +1214,24 @@ struct ProgressiveJpeg::State {
             }
             return;
         }
-        for (int x = 0; x < outW; ++x) {
-            const int c = x / 2;
-            const int side = x % 2 == 0 ? c - 1 : c + 1;
-            const int edge = side < 0 || side >= width;
-            if (!twoRows) {
-                const int v = at(near, c) * 3 + at(near, side);
-                out[x] = static_cast<uchar>(edge ? at(near, c) : (v + (x % 2 == 0 ? 1 : 2)) >> 2);
-                continue;
-            }
-            const int here = at(near, c) * 3 + at(far, c);
-            const int there = at(near, side) * 3 + at(far, side);
-            out[x] = static_cast<uchar>((here * 3 + there + (x % 2 == 0 ? 8 : 7)) >> 4);
+        // Down the column first, in quarters: the row itself or three of it to one of the next; then
+        // across, in quarters again, with the edge columns repeated as libjpeg repeats them.
+        int *sums = columnSums.data() + 1;
+        for (int c = 0; c < width; ++c) {
+            sums[c] = twoRows ? near[c] * 3 + far[c] : near[c] * 4;
+        }
+        sums[-1] = sums[0];
+        sums[width] = sums[width - 1];
+        const int evenBias = twoRows ? 8 : 4;
+        const int oddBias = twoRows ? 7 : 8;
+        const int pairs = outW / 2;
+        for (int c = 0; c < pairs; ++c) {
+            const int here = sums[c] * 3;
+            out[2 * c] = static_cast<uchar>((here + sums[c - 1] + evenBias) >> 4);
+            out[2 * c + 1] = static_cast<uchar>((here + sums[c + 1] + oddBias) >> 4);
+        }
+        if (outW % 2 != 0) {
+            out[outW - 1] = static_cast<uchar>((sums[pairs] * 3 + sums[pairs - 1] + evenBias) >> 4);
         }
     }
 
@@ -1275,6 +1313,7 @@ bool ProgressiveJpeg::readScans()
         d->decoded = true;
         d->cbRow.assign(size_t(d->outW), 0);
         d->crRow.assign(size_t(d->outW), 0);
+        d->columnSums.assign(size_t(d->outW) + 2, 0);
     } catch (const DecodeError &error) {
         d->failed = true;
         d->message = QString::fromLatin1(error.message);
