@@ -32,12 +32,47 @@ constexpr std::array<quint8, 80> NaturalOrder = {
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 /** @return how many bits are set, without a library call on processors that may lack the instruction */
-inline int bitsSet(quint64 x)
+[[gnu::always_inline]] inline int bitsSet(quint64 x)
 {
-    x = x - ((x >> 1) & 0x5555555555555555ULL);
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+    return std::popcount(x);
+}
+
+/** For each byte and rank, the position of the set bit with rank set bits below it (8: none). */
+constexpr std::array<std::array<quint8, 8>, 256> BitOfRank = [] {
+    std::array<std::array<quint8, 8>, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        int rank = 0;
+        table[byte].fill(8);
+        for (int bit = 0; bit < 8; ++bit) {
+            if ((byte >> bit) & 1) {
+                table[byte][rank++] = static_cast<quint8>(bit);
+            }
+        }
+    }
+    return table;
+}();
+
+/**
+ * @return the position of the set bit of x with rank (0 to 63) set bits
+ * below it; 64 when x has no more. Without a branch on rank: the byte where
+ * the running count of set bits passes rank, then a table.
+ */
+inline int setBitOfRank(quint64 x, int rank)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    quint64 counts = x - ((x >> 1) & 0x5555555555555555ULL);
+    counts = (counts & 0x3333333333333333ULL) + ((counts >> 2) & 0x3333333333333333ULL);
+    counts = (counts + (counts >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    const quint64 running = counts * Ones; // byte i: the set bits of bytes 0 to i
+    // The bytes whose running count is at most rank, which come first; no byte borrows from the next.
+    const quint64 atMost = ((quint64(rank) * Ones) | Highs) - running;
+    const int byte = static_cast<int>((((atMost & Highs) >> 7) * Ones) >> 56);
+    if (byte >= 8) {
+        return 64;
+    }
+    const int before = byte == 0 ? 0 : static_cast<int>((running >> (8 * (byte - 1))) & 0xFF);
+    return byte * 8 + BitOfRank[(x >> (8 * byte)) & 0xFF][rank - before];
 }
 
 /** Thrown where the data cannot be decoded; caught where a call of the public interface started. */
@@ -977,7 +1012,7 @@ struct ProgressiveJpeg::State {
      * in due, which come in zig-zag order: one more bit of each, where it is
      * kept, and passed over where it is not.
      */
-    void correct(quint64 due, qint16 *kept)
+    [[gnu::always_inline]] void correct(quint64 due, qint16 *kept)
     {
         if (due == 0) {
             return;
@@ -1006,7 +1041,7 @@ struct ProgressiveJpeg::State {
         skip(bitsSet(due & from(lastKept + 1)));
     }
 
-    void acRefine(Component &component, size_t block)
+    [[gnu::target_clones("popcnt", "default")]] void acRefine(Component &component, size_t block)
     {
         const Huffman &table = acTables[component.acTable];
         quint64 &nonzero = component.nonzero[block];
@@ -1032,11 +1067,7 @@ struct ProgressiveJpeg::State {
                 // Past r zero coefficients to the next zero one, correcting the nonzero ones on the way;
                 // past the band when it has too few.
                 const quint64 inBand = from(k) & ~from(se + 1);
-                quint64 zeros = ~nonzero & inBand;
-                for (int i = 0; i < r && zeros != 0; ++i) {
-                    zeros &= zeros - 1;
-                }
-                const int target = zeros != 0 ? std::countr_zero(zeros) : se + 1;
+                const int target = std::min(setBitOfRank(~nonzero & inBand, r), se + 1);
                 correct(nonzero & inBand & ~from(target), kept);
                 k = target;
                 if (value != 0) {
