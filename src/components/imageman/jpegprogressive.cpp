@@ -228,6 +228,41 @@ uchar clampSample(float value)
     return static_cast<uchar>(std::clamp(value + 128.5f, 0.0f, 255.0f));
 }
 
+/**
+ * The 4-point transform of makeIdct(4) by its butterflies: weights
+ * 0.5 * C(k) * cos((2x + 1) k pi / 8), in place over four values step apart.
+ */
+inline void inverse4(float *v, int step)
+{
+    constexpr float C0 = 0.35355339f; // 0.5 / sqrt(2), also 0.5 * cos(pi / 4)
+    constexpr float C1 = 0.46193977f; // 0.5 * cos(pi / 8)
+    constexpr float C3 = 0.19134172f; // 0.5 * cos(3 pi / 8)
+    const float even0 = (v[0] + v[2 * step]) * C0;
+    const float even1 = (v[0] - v[2 * step]) * C0;
+    const float odd0 = v[step] * C1 + v[3 * step] * C3;
+    const float odd1 = v[step] * C3 - v[3 * step] * C1;
+    v[0] = even0 + odd0;
+    v[step] = even1 + odd1;
+    v[2 * step] = even1 - odd1;
+    v[3 * step] = even0 - odd0;
+}
+
+/** A 4 x 4 block of dequantised coefficients, row by row, to samples. */
+inline void inverseDct4(std::array<float, 16> &values, uchar *out, qsizetype stride)
+{
+    for (int u = 0; u < 4; ++u) {
+        inverse4(values.data() + 4 * u, 1);
+    }
+    for (int x = 0; x < 4; ++x) {
+        inverse4(values.data() + x, 4);
+    }
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            out[y * stride + x] = clampSample(values[4 * y + x]);
+        }
+    }
+}
+
 /** One block's samples into out (stride bytes a row) from its kept n x n coefficients and their quantisers. */
 template <int N>
 void inverseDct(const Idct &idct, const qint16 *coefs, const float *quant, uchar *out, qsizetype stride)
@@ -246,6 +281,10 @@ void inverseDct(const Idct &idct, const qint16 *coefs, const float *quant, uchar
             for (int y = 0; y < N; ++y) {
                 std::memset(out + y * stride, flat, size_t(N));
             }
+            return;
+        }
+        if constexpr (N == 4) {
+            inverseDct4(dequantised, out, stride);
             return;
         }
         // Rows of frequencies to rows of samples, then columns.
@@ -443,6 +482,7 @@ struct ProgressiveJpeg::State {
     int n = 0;
     std::array<quint8, 80> slotOf{}; ///< kept index of each zig-zag index (extras included); NotKept
     int lastKept = 0;                ///< the last zig-zag position kept
+    quint64 nearPositions = 0;       ///< the zig-zag positions up to lastKept, as bits
     JpegFrameInfo frame;
     std::array<Component, 3> components{};
     int hMax = 1;
@@ -466,6 +506,7 @@ struct ProgressiveJpeg::State {
     int ah = 0;
     int al = 0;
     int eobRun = 0;
+    quint64 scanBand = 0; ///< the zig-zag positions ss to se, as bits
 
     // Entropy-coded bits, left-aligned; after a marker, zero bits stand in, which count as damage once used.
     quint64 bits = 0;
@@ -501,6 +542,7 @@ struct ProgressiveJpeg::State {
                 lastKept = k;
             }
         }
+        nearPositions = (quint64(2) << lastKept) - 1;
     }
 
     // --- bytes and markers --------------------------------------------------
@@ -1006,6 +1048,8 @@ struct ProgressiveJpeg::State {
 
     /** @return the zig-zag positions from first on (up to 64: none) as bits */
     static quint64 from(int first) { return first >= 64 ? 0 : ~quint64(0) << first; }
+    /** @return the zig-zag positions before end (up to 64: all) as bits */
+    static quint64 before(int end) { return end >= 64 ? ~quint64(0) : (quint64(1) << end) - 1; }
 
     /**
      * The correction bits of the nonzero coefficients at the positions set
@@ -1018,7 +1062,7 @@ struct ProgressiveJpeg::State {
             return;
         }
         // The kept positions are the first ones, so their bits come first: at most 25 of them.
-        quint64 near = due & ~from(lastKept + 1);
+        quint64 near = due & nearPositions;
         const int nearCount = bitsSet(near);
         if (nearCount > 0) {
             if (bitCount < 32) {
@@ -1038,7 +1082,7 @@ struct ProgressiveJpeg::State {
                 }
             }
         }
-        skip(bitsSet(due & from(lastKept + 1)));
+        skip(bitsSet(due & ~nearPositions));
     }
 
     [[gnu::target_clones("popcnt", "default")]] void acRefine(Component &component, size_t block)
@@ -1066,9 +1110,12 @@ struct ProgressiveJpeg::State {
                 }
                 // Past r zero coefficients to the next zero one, correcting the nonzero ones on the way;
                 // past the band when it has too few.
-                const quint64 inBand = from(k) & ~from(se + 1);
-                const int target = std::min(setBitOfRank(~nonzero & inBand, r), se + 1);
-                correct(nonzero & inBand & ~from(target), kept);
+                // k is at most se, within the 64 positions.
+                const quint64 inBand = scanBand & (~quint64(0) << k);
+                const quint64 zeros = ~nonzero & inBand;
+                const int next = r == 0 ? (zeros != 0 ? std::countr_zero(zeros) : 64) : setBitOfRank(zeros, r);
+                const int target = std::min(next, se + 1);
+                correct(nonzero & inBand & before(target), kept);
                 k = target;
                 if (value != 0) {
                     const int slot = slotOf[k];
@@ -1080,7 +1127,7 @@ struct ProgressiveJpeg::State {
             }
         }
         if (eobRun > 0) {
-            correct(nonzero & from(k) & ~from(se + 1), kept);
+            correct(nonzero & scanBand & from(k), kept);
             --eobRun;
         }
     }
@@ -1100,6 +1147,7 @@ struct ProgressiveJpeg::State {
             components[scanComponents[i]].predictor = 0;
         }
         eobRun = 0;
+        scanBand = from(ss) & before(se + 1);
         bits = 0;
         bitCount = 0;
         paddingBits = 0;
