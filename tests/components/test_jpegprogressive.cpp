@@ -534,3 +534,31 @@ TEST(ProgressiveJpeg, WhatItDoesNotHandleLibjpegDecodes)
         EXPECT_EQ(rowsOf(fromDevice), expected);
     }
 }
+
+// The rules of progression let a scan of coefficients already complete come
+// again: a thousand scans are read, one more is refused, rather than taking
+// hours over a large picture's blocks a few bytes at a time.
+TEST(ProgressiveJpeg, AThousandScansAndNoMore)
+{
+    const Coding coding{"grey", 1, 1, 1, Script::Simple, 0, 16, 16};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    // An AC table of one code, "0": an end-of-band run of 2^14 blocks and more, the whole picture.
+    const QByteArray table = QByteArray::fromHex("ffc40014" "13" "01000000000000000000000000000000" "e0");
+    // The last coefficient of component 1 coded again, to zero, over every block.
+    const QByteArray scan = QByteArray::fromHex("ffda0008" "01" "0103" "3f3f00" "0000");
+    for (const int scans : {1000, 1001}) {
+        SCOPED_TRACE(scans);
+        const int own = static_cast<int>(scanStarts(jpeg).size());
+        QByteArray many = jpeg.chopped(2) + table;
+        for (int i = own; i < scans; ++i) {
+            many += scan;
+        }
+        many += QByteArray::fromHex("ffd9");
+        QString error;
+        const QImage decoded = progressiveDecode(many, 4, &error);
+        EXPECT_EQ(decoded.isNull(), scans > 1000) << error.toStdString();
+        if (!decoded.isNull()) {
+            EXPECT_EQ(decoded, progressiveDecode(jpeg, 4));
+        }
+    }
+}

@@ -17,6 +17,8 @@ constexpr int MaxDimension = 65500;
 /** The bytes a device source reads at a time. */
 constexpr qsizetype BlockBytes = 64 * 1024;
 constexpr qsizetype MaxHeaderBytes = ProgressiveHeaderBytes;
+/** The scans a picture may have: libjpeg's simple progression has 10, a finely split one a few dozen. */
+constexpr int MaxScans = 1000;
 /** Bits a Huffman lookahead table resolves at once. */
 constexpr int LookBits = 10;
 constexpr quint8 NotKept = 0xFF;
@@ -1198,12 +1200,17 @@ struct ProgressiveJpeg::State {
     void scans()
     {
         int code = scan();
-        for (;;) {
+        for (int count = 1;; ++count) {
             while (tableMarker(code)) {
                 code = nextMarker();
             }
             if (code == 0xD9) {
                 return;
+            }
+            // Each scan passes over every block of its components, and the rules of progression let a scan
+            // of coefficients already complete come again and again: a few bytes each, hours in all.
+            if (count == MaxScans) {
+                failWith("more scans than any picture needs");
             }
             scanHeader(false);
             code = scan();
