@@ -446,16 +446,18 @@ qint64 progressiveHeldBytes(const JpegFrameInfo &frame, int eighths)
     const int hMax = maxSampling(frame, frame.h);
     const int vMax = maxSampling(frame, frame.v);
     // Per block: the nonzero bits of all 64 coefficients and the kept ones;
-    // per component, its samples of three iMCU rows (and one row more); the
-    // rows the chroma is upsampled to; the kept header and a device block.
+    // per component, its samples of an iMCU row (chroma filtered down its
+    // columns: two, and one row more); the rows the chroma is upsampled to
+    // and its column sums; the kept header and a device block.
     qint64 bytes = MaxHeaderBytes + 2 * BlockBytes;
     for (int c = 0; c < frame.components; ++c) {
         const Grid grid = gridOf(frame, c, hMax, vMax, n);
         const int v = frame.components == 1 ? 1 : frame.v[c];
         bytes += qint64(grid.allocW) * grid.allocH * qint64(sizeof(quint64) + sizeof(qint16) * n * n);
-        bytes += qint64(grid.allocW) * n * (2 * v * n + 1);
+        const bool context = c > 0 && vMax == 2;
+        bytes += qint64(grid.allocW) * n * (context ? 2 * v * n + 1 : v * n);
     }
-    bytes += qint64(ceilDiv(qint64(frame.width) * n, 8)) * 2 * 2;
+    bytes += qint64(ceilDiv(qint64(frame.width) * n, 8) + 2) * (2 + sizeof(int));
     return bytes;
 }
 
@@ -475,7 +477,11 @@ struct ProgressiveJpeg::State {
         int dcTable = 0;
         int acTable = 0;
         quint32 predictor = 0;
-        /** Samples: row 0 the last of the iMCU row before; then this iMCU row's, then the next one's. */
+        /**
+         * Samples of the current iMCU row; for chroma filtered down its
+         * columns, row 0 the last of the iMCU row before, then this iMCU
+         * row's, then the next one's.
+         */
         std::vector<uchar> plane;
     };
 
@@ -1250,13 +1256,26 @@ struct ProgressiveJpeg::State {
         }
     }
 
-    /** Makes iMCU row imcu current in every component, with the last row before it and the rows after it. */
+    /** @return whether the component's rows are filtered with the rows above and below them */
+    bool needsContext(int c) const { return c > 0 && vMax == 2; }
+
+    /**
+     * Makes iMCU row imcu current in every component; chroma filtered down
+     * its columns keeps the last row before it and the next iMCU row too.
+     */
     void advanceTo(int imcu)
     {
         for (int c = 0; c < frame.components; ++c) {
             Component &component = components[c];
             const int rows = planeRows(component);
             const qsizetype stride = planeStride(component);
+            if (!needsContext(c)) {
+                if (component.plane.empty()) {
+                    component.plane.assign(size_t(rows * stride), 0);
+                }
+                samples(component, imcu, 0);
+                continue;
+            }
             if (component.plane.empty()) {
                 component.plane.assign(size_t((2 * rows + 1) * stride), 0);
                 samples(component, imcu, 1);
@@ -1277,8 +1296,10 @@ struct ProgressiveJpeg::State {
     {
         y = std::clamp(y, 0, component.grid.planeH - 1);
         const int rows = planeRows(component);
-        const int local = y - imcuRow * rows + 1;
-        return component.plane.data() + qsizetype(std::clamp(local, 0, 2 * rows)) * planeStride(component);
+        const bool context = needsContext(static_cast<int>(&component - components.data()));
+        const int local = y - imcuRow * rows + (context ? 1 : 0);
+        return component.plane.data()
+               + qsizetype(std::clamp(local, 0, context ? 2 * rows : rows - 1)) * planeStride(component);
     }
 
     /** One chroma row upsampled to the luma grid with libjpeg's triangle filters. */
