@@ -1,6 +1,8 @@
 // Speed of the picture path and of the file copy, each against the tool or the
 // plain Qt call that bounds it from below. Every figure is a median of several runs.
 #include "components/imageman/imageman.h"
+#include "components/imageman/jpegprogressive.h"
+#include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegstrips.h"
 #include "components/imageman/jpegwrite.h"
 #include "components/utillib/utillib.h"
@@ -605,6 +607,95 @@ void settings(const QTemporaryDir &dir, std::vector<Row> &rows, QStringList &not
                      .arg(before));
 }
 
+// --- progressive photos -------------------------------------------------------
+
+/**
+ * A camera's progressive photo (6000 x 4000, cjpeg -quality 92 -progressive
+ * of a detailed picture, as bench/viewer.sh makes them) read row by row at
+ * 4/8 and 1/8: JpegRows with the image control's own decoder against
+ * JpegRows on libjpeg (warnings that all fail keep it there) and djpeg
+ * -scale; the bytes each decoder holds, and the peak memory of one decode.
+ */
+void progressive(const QTemporaryDir &dir, std::vector<Row> &rows, QStringList &notes)
+{
+    const QString ppm = dir.filePath(QStringLiteral("camera.ppm"));
+    const QString path = dir.filePath(QStringLiteral("camera.jpg"));
+    if (!photo(6000, 4000).convertToFormat(QImage::Format_RGB888).save(ppm, "PPM")
+        || !run({QStringLiteral("cjpeg"), QStringLiteral("-quality"), QStringLiteral("92"),
+                 QStringLiteral("-progressive"), QStringLiteral("-outfile"), path, ppm})) {
+        std::fprintf(stderr, "progressive: cannot make the photo\n");
+        return;
+    }
+    QFile::remove(ppm);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    imageman::ProgressiveJpeg header(bytes, 4);
+    if (!header.readHeader()) {
+        std::fprintf(stderr, "progressive: the decoder does not take the photo\n");
+        return;
+    }
+    // libjpeg's whole coefficient buffer: 64 coefficients of two bytes for every block, padded to whole MCUs.
+    const imageman::JpegFrameInfo frame = header.frame();
+    const int hMax = std::max({frame.h[0], frame.h[1], frame.h[2]});
+    const int vMax = std::max({frame.v[0], frame.v[1], frame.v[2]});
+    qint64 libjpegBytes = 0;
+    for (int c = 0; c < 3; ++c) {
+        libjpegBytes += qint64((frame.width + 8 * hMax - 1) / (8 * hMax)) * frame.h[c]
+                        * ((frame.height + 8 * vMax - 1) / (8 * vMax)) * frame.v[c] * 128;
+    }
+    for (const int eighths : {4, 1}) {
+        bool ok = true;
+        QImage own;
+        QImage libjpeg;
+        const auto decode = [&](imageman::JpegWarnings warnings, QImage *into) {
+            imageman::JpegRows decoder(bytes, eighths, warnings);
+            *into = QImage(decoder.size(), QImage::Format_RGB888);
+            for (int y = 0; y < into->height() && ok; ++y) {
+                ok = decoder.readRow(into->scanLine(y));
+            }
+            ok = ok && !into->isNull();
+        };
+        const auto peakOf = [&](imageman::JpegWarnings warnings) {
+            QImage scratch;
+            resetPeakResident();
+            const long before = residentKiB();
+            decode(warnings, &scratch);
+            return peakResidentKiB() - before;
+        };
+        const long ownPeak = peakOf(imageman::JpegWarnings::DamageFails);
+        const long libjpegPeak = peakOf(imageman::JpegWarnings::AllFail);
+        const QString scale = QStringLiteral("%1/8").arg(eighths);
+        const std::vector<double> m = interleavedMedianMs(
+            7, {[&] { decode(imageman::JpegWarnings::DamageFails, &own); },
+                [&] { decode(imageman::JpegWarnings::AllFail, &libjpeg); },
+                [&] {
+                    ok = run({QStringLiteral("djpeg"), QStringLiteral("-scale"), scale, QStringLiteral("-outfile"),
+                              QStringLiteral("/dev/null"), path})
+                         && ok;
+                }});
+        const QString name = QStringLiteral("progressive 6000x4000 at %1").arg(scale);
+        const QString check = ok ? QStringLiteral("%1 x %2").arg(own.width()).arg(own.height())
+                                 : QStringLiteral("A RUN FAILED");
+        const qint64 held = imageman::progressiveHeldBytes(frame, eighths);
+        rows.push_back({name, m[0], QStringLiteral("JpegRows on libjpeg"), m[1],
+                        QStringLiteral("%1; holds %2 MB against %3 MB; %4 KB file")
+                            .arg(check)
+                            .arg(double(held) / (1 << 20), 0, 'f', 1)
+                            .arg(double(libjpegBytes) / (1 << 20), 0, 'f', 1)
+                            .arg(bytes.size() / 1024)});
+        rows.push_back({name, m[0], QStringLiteral("djpeg -scale %1 process").arg(scale), m[2],
+                        QStringLiteral("djpeg writes its rows to nowhere")});
+        notes.append(QStringLiteral("Progressive 6000 x 4000 at %1: peak resident memory of one decode %2 MB with the "
+                                    "own decoder, %3 MB with libjpeg")
+                         .arg(scale)
+                         .arg(double(ownPeak) / 1024, 0, 'f', 1)
+                         .arg(double(libjpegPeak) / 1024, 0, 'f', 1));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -620,7 +711,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dir.filePath(QStringLiteral("home/c/windows")));
     QApplication app(argc, argv);
 
-    // Names given on the command line run only those parts: settings, loading, copy, bands, copying.
+    // Names given on the command line run only those parts: settings, loading, copy, progressive, bands, copying.
     const QStringList parts = QApplication::arguments().mid(1);
     const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     std::vector<Row> rows;
@@ -633,6 +724,9 @@ int main(int argc, char **argv)
     }
     if (wanted("copy")) {
         copyDecoding(dir, rows);
+    }
+    if (wanted("progressive")) {
+        progressive(dir, rows, notes);
     }
     if (wanted("bands")) {
         bands(rows, 100);

@@ -3,6 +3,7 @@
 #include "resample.h"
 
 #include "components/imageman/jpegend.h"
+#include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
 
@@ -100,11 +101,21 @@ quint16 be16(const uchar *p)
 struct JpegFrame {
     int components = 0;
     bool progressive = false;
-    /** The bytes a progressive JPEG's coefficients take: two per sample of every component at its own sampling. */
+    /** The bytes libjpeg holds of a progressive JPEG's coefficients: two per sample of every component at its own sampling. */
     qint64 coefficientBytes = 0;
+    /** The frame as the image control's own progressive decoder judges it, with an Adobe marker up to the first scan. */
+    imageman::JpegFrameInfo info;
+    /** Whether the markers up to the first scan fit what that decoder keeps of them to hand back to libjpeg. */
+    bool shortHeader = false;
+    /**
+     * Whether the file is long enough for the blocks its frame claims: a
+     * scan of the first bits of every block's DC takes at least a bit for
+     * each, so a shorter file claims a picture it cannot hold.
+     */
+    bool holdsBlocks = false;
 };
 
-/** Reads the markers of the JPEG at path up to its frame header. */
+/** Reads the markers of the JPEG at path up to its first scan. */
 JpegFrame jpegFrame(const QString &path)
 {
     QFile file(path);
@@ -115,17 +126,32 @@ JpegFrame jpegFrame(const QString &path)
     if (file.read(reinterpret_cast<char *>(head.data()), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
         return {};
     }
-    // Segments before the frame header: APPn, DQT, DHT, comments; at most a few hundred.
+    JpegFrame result;
+    int adobeTransform = -1;
+    // Segments before the first scan: APPn, DQT, DHT, comments, the frame; at most a few hundred.
     for (int segment = 0; segment < 1000; ++segment) {
         if (file.read(reinterpret_cast<char *>(head.data()), 4) != 4 || head[0] != 0xFF) {
-            return {};
+            break;
         }
         const uchar marker = head[1];
         const int length = be16(head.data() + 2);
+        if (marker == 0xDA) {
+            result.shortHeader = file.pos() + length <= imageman::ProgressiveHeaderBytes;
+            break;
+        }
+        if (marker == 0xEE && length >= 14) {
+            const QByteArray adobe = file.read(12);
+            if (adobe.size() == 12 && adobe.startsWith("Adobe")) {
+                adobeTransform = static_cast<uchar>(adobe[11]);
+            }
+            if (!file.seek(file.pos() - adobe.size())) {
+                break;
+            }
+        }
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame) {
+        if (!frame || result.components > 0) {
             if (length < 2 || !file.seek(file.pos() + length - 2)) {
-                return {};
+                break;
             }
             continue;
         }
@@ -134,7 +160,6 @@ JpegFrame jpegFrame(const QString &path)
             return {};
         }
         const auto *p = reinterpret_cast<const uchar *>(sof.constData());
-        JpegFrame result;
         const qint64 height = be16(p + 1);
         const qint64 width = be16(p + 3);
         const int components = p[5];
@@ -143,6 +168,12 @@ JpegFrame jpegFrame(const QString &path)
         }
         result.components = components;
         result.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        result.info.marker = marker;
+        result.info.precision = p[0];
+        result.info.width = static_cast<int>(width);
+        result.info.height = static_cast<int>(height);
+        result.info.components = components;
+        result.holdsBlocks = file.size() * 8 >= ((width + 7) / 8) * ((height + 7) / 8);
         if (!result.progressive) {
             return result;
         }
@@ -151,15 +182,39 @@ JpegFrame jpegFrame(const QString &path)
         for (int c = 0; c < components; ++c) {
             hMax = qMax(hMax, p[7 + 3 * c] >> 4);
             vMax = qMax(vMax, p[7 + 3 * c] & 15);
+            if (c < 4) {
+                result.info.ids[c] = p[6 + 3 * c];
+                result.info.h[c] = p[7 + 3 * c] >> 4;
+                result.info.v[c] = p[7 + 3 * c] & 15;
+            }
         }
         for (int c = 0; c < components; ++c) {
             const int h = qMax(1, p[7 + 3 * c] >> 4);
             const int v = qMax(1, p[7 + 3 * c] & 15);
             result.coefficientBytes += (width * h + hMax - 1) / hMax * ((height * v + vMax - 1) / vMax) * 2;
         }
-        return result;
     }
-    return {};
+    result.info.adobeTransform = adobeTransform;
+    return result;
+}
+
+/**
+ * @return the bytes the decoder of a JPEG with this frame holds beside its
+ * rows at eighths / 8: for a progressive one the image control's own
+ * decoder's share where it takes the picture, else all of libjpeg's
+ * coefficients. A header that claims more blocks than its file can hold is
+ * charged libjpeg's figure whatever decodes it: it is a bomb, refused as
+ * too large, rather than a photo whose decoder's memory is cleared for a
+ * picture that the data cannot fill.
+ */
+qint64 coefficientBytes(const JpegFrame &frame, int eighths)
+{
+    if (!frame.progressive) {
+        return 0;
+    }
+    const bool own = frame.shortHeader && frame.holdsBlocks;
+    const qint64 held = own ? imageman::progressiveHeldBytes(frame.info, eighths) : 0;
+    return held > 0 ? held : frame.coefficientBytes;
 }
 
 /** @return the size libjpeg decodes a JPEG of size stored to at eighths / 8 (it rounds up) */
@@ -222,11 +277,13 @@ qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target, bool
 {
     // The rows being resampled at the chosen DCT scale (all of them when the
     // picture is scaled up; none when it is decoded at target, the result
-    // itself), the coefficients of every scan held at full size whatever the
-    // scale, and the result at target.
-    const QSize output = scaledJpegSize(stored, eighthsToDecode(stored, target, straight));
+    // itself), the coefficients the decoder holds at that scale, and the
+    // result at target.
+    const int eighths = eighthsToDecode(stored, target, straight);
+    const QSize output = scaledJpegSize(stored, eighths);
+    const qint64 coefficients = coefficientBytes(frame, eighths);
     if (output == target) {
-        return frame.coefficientBytes + rgbBytesOf(target);
+        return coefficients + rgbBytesOf(target);
     }
     const bool enlarged = output.width() < target.width() || output.height() < target.height();
     // Beyond an eighth the resampling averages blocks of rows first, and holds more of them the larger they are.
@@ -234,7 +291,7 @@ qint64 jpegDecodeMemory(const JpegFrame &frame, QSize stored, QSize target, bool
     const qint64 beyond = (qint64(output.height()) + rowsPerEighth - 1) / rowsPerEighth;
     const qint64 held = output.width() * 3 * HeldRows * qMax<qint64>(1, beyond);
     const qint64 rows = enlarged ? rgbBytesOf(output) : qMin(rgbBytesOf(output), held);
-    return rows + frame.coefficientBytes + rgbBytesOf(target);
+    return rows + coefficients + rgbBytesOf(target);
 }
 
 /** The image turned as the EXIF orientation says: mirrored or flipped first, then turned clockwise. */
@@ -481,7 +538,7 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
                               && stream.wants && stream.wants(target);
         // The file is mapped while its end is found, before the decoding; streamed rows are held only while
         // the kernel needs them.
-        const qint64 decoding = streamed ? frame.coefficientBytes + qint64(target.width()) * 3 * HeldRows
+        const qint64 decoding = streamed ? coefficientBytes(frame, exact) + qint64(target.width()) * 3 * HeldRows
                                          : jpegDecodeMemory(frame, stored, storedTarget, straight);
         const qint64 memory = qMax(decoding, info.size()) + turning + extra;
         if (memory > decodeBudget()) {

@@ -46,12 +46,14 @@ constexpr qint64 MaxPixels = 50'000'000;
  * of the whole import's decoding whatever the photos claim to be, is this
  * much for each core, at least MinDecodeBudget (a photo whose decoding alone
  * would take more than the whole budget is refused) and at most half the
- * available memory and MaxDecodeBudget. A progressive JPEG cannot be decoded
- * at a reduced size without holding all its coefficients (some 72 MB for 24
- * megapixels), and libjpeg reduces at most to an eighth, so on many cores the
- * decodes would otherwise add up to gigabytes. A core's share is enough for
- * such a photo with its copy (about 81 MB), so that every core can work when
- * all the photos are progressive.
+ * available memory and MaxDecodeBudget. libjpeg decodes a progressive JPEG
+ * at a reduced size only by holding all its coefficients (some 72 MB for 24
+ * megapixels), so on many cores the decodes would otherwise add up to
+ * gigabytes; the image control's own decoder takes the common ones (YCbCr or
+ * grey at 1/8, 2/8 or 4/8) with a fraction of that (some 23 MB at 4/8), and
+ * what it leaves to libjpeg is charged libjpeg's figure. A core's share is
+ * enough for a photo libjpeg decodes so with its copy (about 81 MB), so that
+ * every core can work whatever the photos are.
  */
 constexpr qint64 DecodeBudgetPerCore = 96LL << 20;
 constexpr qint64 MinDecodeBudget = 256LL << 20;
@@ -124,7 +126,7 @@ qint64 decodeBudget();
  * stored) to target size takes at its peak, as far as its header tells: for
  * a JPEG, the rows held while they are resampled at the DCT scale chosen for
  * target (all of them when it is scaled up), when progressive the
- * coefficients of the whole photo, and the result at target
+ * coefficients its decoder holds at that scale, and the result at target
  */
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable);
 

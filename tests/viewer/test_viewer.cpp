@@ -3,6 +3,7 @@
 #include "viewer/photo.h"
 #include "viewer/resample.h"
 
+#include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "pictures/pictures.h"
 
@@ -179,12 +180,30 @@ TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
         // An EXIF segment before the frame header must be stepped over.
         const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(progressive));
         writeFile(path, withOrientation(bytes, 1));
-        // Two bytes for each sample: full-size luma, both chroma planes at half size each way.
-        const qint64 coefficients = 64 * 48 * 2 + 2 * (32 * 24 * 2);
+        // The image control's own decoder takes it at an eighth: its figure for a 4:2:0 frame of this size.
+        imageman::JpegFrameInfo frame;
+        frame.marker = 0xC2;
+        frame.precision = 8;
+        frame.width = 64;
+        frame.height = 48;
+        frame.components = 3;
+        frame.h = {2, 1, 1, 0};
+        frame.v = {2, 1, 1, 0};
+        frame.ids = {1, 2, 3, 0};
+        const qint64 held = imageman::progressiveHeldBytes(frame, 1);
+        ASSERT_GT(held, 0);
         // Nothing asked for: the decoder's output is an eighth of the photo each way, its RGB rows all held.
         const qint64 output = 8 * 6 * 3;
-        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true),
-                  output + (progressive ? coefficients : 0));
+        EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true), output + (progressive ? held : 0));
+        if (progressive) {
+            // Luma sampled 4x1, which only libjpeg decodes: two bytes for each sample of full-size luma and
+            // of both chroma planes at a quarter of its width.
+            QByteArray fourOneOne = withOrientation(bytes, 1);
+            fourOneOne[fourOneOne.indexOf(QByteArray::fromHex("ffc2")) + 11] = '\x41';
+            writeFile(path, fourOneOne);
+            const qint64 coefficients = 64 * 48 * 2 + 2 * (16 * 48 * 2);
+            EXPECT_EQ(viewer::decodeMemory(path, image.size(), QSize(0, 0), true), output + coefficients);
+        }
     }
     EXPECT_EQ(viewer::decodeMemory(dir.filePath(QStringLiteral("p0.jpg")), QSize(100, 50), QSize(10, 5), false),
               100 * 50 * 4 + 10 * 5 * 4);

@@ -1,7 +1,10 @@
 #include "jpegrows.h"
 
+#include "jpegprogressive.h"
+
 #include <csetjmp>
 #include <cstdio>
+#include <utility>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -31,6 +34,10 @@ struct JpegRows::State {
     jpeg_source_mgr source{};
     QIODevice *device = nullptr;
     QByteArray block;
+    /** Bytes already read from the device, handed to libjpeg before the device's next ones. */
+    QByteArray replay;
+    /** The own decoder of progressive JPEGs, when it took the picture instead of libjpeg. */
+    std::unique_ptr<ProgressiveJpeg> progressive;
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
     bool onlyDamage = true;
@@ -68,6 +75,15 @@ void startSource(j_decompress_ptr) { }
 boolean fillSource(j_decompress_ptr info)
 {
     JpegRows::State *state = stateOf(reinterpret_cast<j_common_ptr>(info));
+    if (!state->replay.isEmpty()) {
+        state->block = std::exchange(state->replay, QByteArray());
+        state->source.next_input_byte = reinterpret_cast<const JOCTET *>(state->block.constData());
+        state->source.bytes_in_buffer = static_cast<size_t>(state->block.size());
+        return TRUE;
+    }
+    if (state->block.size() != BlockBytes) {
+        state->block.resize(BlockBytes);
+    }
     const qint64 got = state->device->read(state->block.data(), BlockBytes);
     if (got <= 0) {
         // As libjpeg's own sources do: warn (damage, here) and end the data with an end-of-image marker.
@@ -99,7 +115,29 @@ void skipSource(j_decompress_ptr info, long bytes)
 
 void endSource(j_decompress_ptr) { }
 
+/**
+ * @return whether the own decoder is asked first: it decodes progressive JPEGs
+ * at 1/8, 2/8 and 4/8 without holding all their coefficients, and like
+ * DamageFails it refuses any damage; everything else is libjpeg's.
+ */
+bool progressiveWanted(int eighths, JpegWarnings warnings)
+{
+    return warnings == JpegWarnings::DamageFails && (eighths == 1 || eighths == 2 || eighths == 4);
+}
+
 } // namespace
+
+bool JpegRows::takenByProgressive(std::unique_ptr<ProgressiveJpeg> &decoder)
+{
+    if (!decoder->readHeader()) {
+        return false;
+    }
+    d->progressive = std::move(decoder);
+    // As libjpeg reads a progressive JPEG's scans when it starts: a damaged one has no size.
+    d->started = d->progressive->readScans();
+    d->failed = !d->started;
+    return true;
+}
 
 JpegRows::JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings)
     : d(std::make_unique<State>())
@@ -109,6 +147,12 @@ JpegRows::JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings)
     d->base.error_exit = fail;
     d->base.emit_message = warn;
     d->info.client_data = d.get();
+    if (progressiveWanted(eighths, warnings)) {
+        auto decoder = std::make_unique<ProgressiveJpeg>(jpeg, eighths);
+        if (takenByProgressive(decoder)) {
+            return;
+        }
+    }
     // Nothing between here and the libjpeg calls has a destructor for the jump to skip.
     if (setjmp(d->jump)) {
         d->failed = true;
@@ -130,6 +174,14 @@ JpegRows::JpegRows(QIODevice *device, int eighths, JpegWarnings warnings)
     d->base.error_exit = fail;
     d->base.emit_message = warn;
     d->info.client_data = d.get();
+    if (progressiveWanted(eighths, warnings)) {
+        auto decoder = std::make_unique<ProgressiveJpeg>(device, eighths);
+        if (takenByProgressive(decoder)) {
+            return;
+        }
+        // The header it read goes to libjpeg first.
+        d->replay = decoder->headerBytes();
+    }
     if (setjmp(d->jump)) {
         d->failed = true;
         return;
@@ -169,11 +221,17 @@ QSize JpegRows::size() const
     if (!d->started) {
         return {};
     }
+    if (d->progressive) {
+        return d->progressive->size();
+    }
     return {static_cast<int>(d->info.output_width), static_cast<int>(d->info.output_height)};
 }
 
 bool JpegRows::readRow(uchar *row)
 {
+    if (d->progressive) {
+        return d->progressive->readRow(row);
+    }
     if (d->failed || !d->started || d->info.output_scanline >= d->info.output_height) {
         if (!d->failed && d->message[0] == '\0') {
             std::snprintf(d->message, sizeof d->message, "no more rows");
@@ -196,6 +254,9 @@ bool JpegRows::readRow(uchar *row)
 
 QString JpegRows::error() const
 {
+    if (d->progressive) {
+        return d->progressive->error();
+    }
     return QString::fromLatin1(d->message);
 }
 

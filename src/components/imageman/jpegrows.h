@@ -11,14 +11,18 @@
 
 namespace imageman {
 
+class ProgressiveJpeg;
+
 /** @return whether libjpeg's warning code means that part of the picture is missing or wrong */
 bool warningDamagesPicture(int code);
 
 /**
  * A JPEG decoded row by row at eighths / 8 of its size (1 to 8) with
  * libjpeg's scaled inverse DCT, as RGB (three bytes a pixel, grey ones too):
- * only the rows being read are held, not the whole picture (a progressive
- * JPEG still holds all its coefficients). Corrupt or missing data ends the
+ * only the rows being read are held, not the whole picture. A progressive
+ * JPEG at 1/8, 2/8 or 4/8 with DamageFails goes to ProgressiveJpeg when it
+ * handles the frame, which holds a fraction of the coefficients libjpeg
+ * holds; any other one holds all of them. Corrupt or missing data ends the
  * decoding as JpegWarnings says. The EXIF orientation is not applied. The
  * bytes must outlive the reader.
  */
@@ -47,6 +51,8 @@ public:
 
 private:
     void start(int eighths);
+    /** @return whether decoder took the picture from libjpeg; it is then the one in use */
+    bool takenByProgressive(std::unique_ptr<ProgressiveJpeg> &decoder);
 
     std::unique_ptr<State> d;
 };
