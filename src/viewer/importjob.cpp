@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 ImportJob::ImportJob(QStringList photos, QString folder, QObject *parent)
     : QObject(parent)
     , m_photos(std::move(photos))
@@ -39,9 +41,12 @@ void ImportJob::start()
             this, [this] { storeReady(); }, Qt::QueuedConnection);
         return;
     }
-    for (int index = 0; index < m_photos.size(); ++index) {
-        const QString photo = m_photos.at(index);
-        m_pool.start([this, index, photo] {
+    for (int i = 0; i < m_photos.size(); ++i) {
+        m_pool.start([this] {
+            const int index = takeNext();
+            const QString photo = m_photos.at(index);
+            QMetaObject::invokeMethod(
+                this, [this, photo] { emit begun(photo); }, Qt::QueuedConnection);
             Prepared result;
             if (m_cancelled) {
                 result.skipped = true;
@@ -57,6 +62,23 @@ void ImportJob::start()
                 this, [this, index, result] { prepared(index, result); }, Qt::QueuedConnection);
         });
     }
+}
+
+int ImportJob::takeNext()
+{
+    const std::lock_guard lock(m_taking);
+    if (m_block.empty()) {
+        const int begin = m_blockEnd;
+        m_blockEnd = std::min(total(), begin + 2 * std::max(1, m_pool.maxThreadCount()));
+        for (int index = begin; index < m_blockEnd; ++index) {
+            m_block.emplace_back(m_cancelled ? 0 : viewer::importCost(m_photos.at(index)), -index);
+        }
+        // Ascending, so that the costliest, and of equal ones the earliest, comes off the back.
+        std::sort(m_block.begin(), m_block.end());
+    }
+    const int index = -m_block.back().second;
+    m_block.pop_back();
+    return index;
 }
 
 void ImportJob::cancel()

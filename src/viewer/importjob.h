@@ -9,12 +9,21 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 /**
  * Imports photos into the image folder: each photo is read, fitted and
  * encoded on a pool of threads, and stored under the next free picture name
  * in the order the photos were given, with its preview and (unless turned
  * off) its high-resolution copy. Signals arrive on the job's thread.
+ *
+ * The photos are begun a block at a time, twice as many as there are
+ * threads, the costliest of a block first (viewer::importCost), so that the
+ * last ones to finish are short: a long photo begun last would leave the
+ * other threads idle. At most two blocks of finished photos wait for an
+ * earlier one to be stored.
  */
 class ImportJob : public QObject {
     Q_OBJECT
@@ -39,6 +48,8 @@ public:
     int storeFailedCount() const { return m_storeFailed; }
 
 signals:
+    /** photo is now being read. */
+    void begun(const QString &photo);
     /** done of total photos have been dealt with. */
     void progress(int done, int total);
     /** photo was stored as the picture name. */
@@ -59,6 +70,8 @@ private:
 
     void prepared(int index, const Prepared &result);
     void storeReady();
+    /** @return the index of the photo to begin next; called once for each photo, from the pool's threads */
+    int takeNext();
 
     QStringList m_photos;
     QString m_folder;
@@ -66,6 +79,10 @@ private:
     bool m_withCopies = true;
     std::atomic_bool m_cancelled{false};
     std::map<int, Prepared> m_ready; ///< prepared photos waiting for those before them
+    std::mutex m_taking;
+    std::vector<std::pair<qint64, int>>
+        m_block;        ///< cost and minus the index of the block's photos not yet begun, costliest last
+    int m_blockEnd = 0; ///< the index after the last block's
     int m_nextStore = 0;
     int m_nextNumber = 1;
     int m_reported = 0;

@@ -402,6 +402,16 @@ qint64 decodeBudget()
     return budget;
 }
 
+qint64 importCost(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return 0;
+    }
+    constexpr qint64 ProgressiveWork = 3;
+    return info.size() * (jpegFrame(path).progressive ? ProgressiveWork : 1);
+}
+
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable)
 {
     const qint64 targetBytes = bytesOf(target);

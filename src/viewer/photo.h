@@ -122,6 +122,14 @@ qint64 decodeBudgetFor(int cores, qint64 available);
 qint64 decodeBudget();
 
 /**
+ * @return a rough measure of the work of importing the photo at path, to
+ * begin the longest first: its size in bytes, three times that for a
+ * progressive JPEG, whose scans cost about three times as much to decode;
+ * 0 for anything but a regular file
+ */
+qint64 importCost(const QString &path);
+
+/**
  * @return the memory, in bytes, that decoding the photo at path (stored size
  * stored) to target size takes at its peak, as far as its header tells: for
  * a JPEG, the rows held while they are resampled at the DCT scale chosen for

@@ -513,6 +513,42 @@ TEST(ImportJob, StoresInGivenOrderAfterTheHighestAndSkipsTheBadFile)
     EXPECT_EQ(job.failedCount(), 1);
 }
 
+TEST(ImportJob, BeginsTheCostliestOfEachBlockFirstAndStoresInGivenOrder)
+{
+    // One thread: blocks of two photos. A progressive photo counts three times its bytes.
+    QTemporaryDir dir;
+    const QImage image = halves(640, 480);
+    const QByteArray baseline = jpegBytes(image, JpegScan::Baseline);
+    const QByteArray progressive = jpegBytes(image, JpegScan::Progressive);
+    ASSERT_LT(progressive.size(), 2 * baseline.size());
+    const QList<QByteArray> photos{baseline, progressive, baseline, jpegBytes(halves(64, 48), JpegScan::Baseline),
+                                   baseline};
+    QStringList paths;
+    for (int i = 0; i < photos.size(); ++i) {
+        paths << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        writeFile(paths.last(), photos.at(i));
+    }
+    QTemporaryDir images;
+    ImportJob job(paths, images.path());
+    job.setThreads(1);
+    job.setCopies(false);
+    QSignalSpy begun(&job, &ImportJob::begun);
+    QSignalSpy imported(&job, &ImportJob::imported);
+    QSignalSpy finished(&job, &ImportJob::finished);
+    job.start();
+    ASSERT_TRUE(finished.wait(30000));
+    QStringList begunOrder;
+    for (const QList<QVariant> &signal : begun) {
+        begunOrder << signal.at(0).toString();
+    }
+    EXPECT_EQ(begunOrder, QStringList({paths[1], paths[0], paths[2], paths[3], paths[4]}));
+    QStringList storedOrder;
+    for (const QList<QVariant> &signal : imported) {
+        storedOrder << signal.at(0).toString();
+    }
+    EXPECT_EQ(storedOrder, paths);
+}
+
 TEST(ImportJob, CancelStopsStoringAndLeavesOnlyWholePictures)
 {
     PhotoSet set;
