@@ -296,18 +296,15 @@ TEST_P(Reduce, OnlyTheOptimisedPaletteReducesATrueColourPicture)
     EXPECT_LE(loader.ImageColors(), 256);
     EXPECT_EQ(after->image.size(), rich.size());
     QSet<QRgb> used;
-    qint64 error = 0;
     for (int y = 0; y < 128; ++y) {
         for (int x = 0; x < 128; ++x) {
-            const QRgb a = after->image.pixel(x, y);
-            const QRgb b = rich.pixel(x, y);
-            used.insert(a);
-            error += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            used.insert(after->image.pixel(x, y));
         }
     }
     EXPECT_LE(used.size(), 256);
     EXPECT_GT(used.size(), 64) << "the palette should be used, not collapsed";
-    EXPECT_LT(error / (128 * 128 * 3), 12) << "the reduced picture should still look like the original";
+    EXPECT_LT(imageDifference(after->image, rich, DifferenceOf::EachChannel).mean, 12)
+        << "the reduced picture should still look like the original";
     // A holder of the old handle keeps the true-colour picture.
     EXPECT_EQ(before->image.format(), QImage::Format_RGB32);
 }

@@ -3,6 +3,7 @@
 // fitted to a display's size: from its file, or scaled from another.
 #include "components/imageman/imageman.h"
 #include "support/imagebytes.h"
+#include "support/libjpegbytes.h"
 #include "support/testhome.h"
 
 #include <QBuffer>
@@ -19,8 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -289,34 +288,16 @@ TEST(ImageManPrepared, AFitIsTakenOnlyAtItsSizeAndRatioAndAFailedOneFallsBack)
 /** A colour JPEG written by libjpeg itself, so that no image plugin of Qt is loaded for it. */
 QByteArray libjpegColour(int w, int h)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-    while (info.next_scanline < info.image_height) {
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = image.scanLine(y);
         for (int x = 0; x < w; ++x) {
             row[x * 3] = static_cast<unsigned char>(x * 255 / w);
-            row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 255 / info.image_height);
+            row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / h);
             row[x * 3 + 2] = 96;
         }
-        JSAMPROW line = row.data();
-        jpeg_write_scanlines(&info, &line, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
-    std::free(out);
-    return bytes;
+    return libjpegBytes(image);
 }
 
 bool imagePluginLoaded()

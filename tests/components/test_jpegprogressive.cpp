@@ -5,6 +5,7 @@
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "support/imagebytes.h"
+#include "support/libjpegbytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -121,51 +122,21 @@ struct Writing {
 
 QByteArray writeJpeg(const QImage &image, const Coding &coding, const Writing &writing = {})
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    info.image_width = static_cast<JDIMENSION>(image.width());
-    info.image_height = static_cast<JDIMENSION>(image.height());
-    info.input_components = coding.components;
-    info.in_color_space = coding.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&info);
-    if (writing.space != JCS_UNKNOWN) {
-        jpeg_set_colorspace(&info, writing.space);
-    }
-    jpeg_set_quality(&info, 90, TRUE);
-    info.comp_info[0].h_samp_factor = coding.h;
-    info.comp_info[0].v_samp_factor = coding.v;
-    info.restart_interval = static_cast<unsigned>(coding.restartMcus);
-    info.arith_code = writing.arithmetic ? TRUE : FALSE;
-    std::vector<jpeg_scan_info> scans;
+    LibjpegWriting w;
+    w.quality = 90;
+    w.grey = coding.components == 1;
+    w.space = writing.space;
+    w.lumaH = coding.h;
+    w.lumaV = coding.v;
+    w.restartMcus = static_cast<unsigned>(coding.restartMcus);
+    w.arithmetic = writing.arithmetic;
+    w.commentBytes = writing.commentBytes;
     if (coding.script == Script::Simple) {
-        jpeg_simple_progression(&info);
+        w.progressive = true;
     } else {
-        scans = splitScript(coding.components);
-        info.scan_info = scans.data();
-        info.num_scans = static_cast<int>(scans.size());
+        w.scans = splitScript(coding.components);
     }
-    jpeg_start_compress(&info, TRUE);
-    const QByteArray comment(qMin(writing.commentBytes, 65533), 'c');
-    for (int left = writing.commentBytes; left > 0; left -= 65533) {
-        jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(comment.constData()),
-                          static_cast<unsigned>(qMin(left, 65533)));
-    }
-    while (info.next_scanline < info.image_height) {
-        const int y = static_cast<int>(info.next_scanline);
-        JSAMPROW row = const_cast<uchar *>(coding.components == 1 ? grey.constScanLine(y) : image.constScanLine(y));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
-    std::free(out);
-    return bytes;
+    return libjpegBytes(image, w);
 }
 
 struct Failing {
@@ -245,34 +216,6 @@ QImage progressiveDecode(const QByteArray &jpeg, int eighths, QString *error = n
     return rowsOf(decoder, error);
 }
 
-struct Difference {
-    double mean = 0;
-    int most = 0;
-};
-
-/** The difference of each channel, or of the brightness each pixel's RGB gives (JFIF's weights). */
-Difference difference(const QImage &a, const QImage &b, bool luma = false)
-{
-    qint64 sum = 0;
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar *p = a.constScanLine(y);
-        const uchar *q = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x) {
-            int d = 0;
-            if (luma) {
-                d = qAbs((299 * p[3 * x] + 587 * p[3 * x + 1] + 114 * p[3 * x + 2] + 500) / 1000
-                         - (299 * q[3 * x] + 587 * q[3 * x + 1] + 114 * q[3 * x + 2] + 500) / 1000);
-            } else {
-                d = qMax(qAbs(p[3 * x] - q[3 * x]), qMax(qAbs(p[3 * x + 1] - q[3 * x + 1]), qAbs(p[3 * x + 2] - q[3 * x + 2])));
-            }
-            sum += d;
-            most = qMax(most, d);
-        }
-    }
-    return {double(sum) / (qint64(a.width()) * a.height()), most};
-}
-
 /**
  * A grey JPEG at n / 8 as libjpeg's own coefficients make it through the
  * n-point inverse DCT of their top-left n x n, in double precision.
@@ -350,7 +293,7 @@ TEST(ProgressiveJpeg, GreyAsLibjpegsCoefficientsMakeIt)
             const QImage decoded = progressiveDecode(jpeg, eighths);
             const QImage reference = greyFromCoefficients(jpeg, eighths);
             ASSERT_EQ(decoded.size(), reference.size());
-            const Difference d = difference(decoded, reference);
+            const ImageDifference d = imageDifference(decoded, reference);
             EXPECT_LE(d.mean, 0.01);
             EXPECT_LE(d.most, 1);
         }
@@ -372,12 +315,12 @@ TEST(ProgressiveJpeg, PixelsAsLibjpegGivesThemForEverySamplingScriptAndScale)
 {
     struct Bound {
         int eighths;
-        Difference luma;
+        ImageDifference luma;
     };
     for (const Coding &coding : Codings) {
         const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
         const bool fineChroma = coding.components == 3 && coding.h == 2 && coding.v == 2;
-        const Difference colour = fineChroma ? Difference{8.0, 45} : Difference{4.0, 20};
+        const ImageDifference colour = fineChroma ? ImageDifference{8.0, 45} : ImageDifference{4.0, 20};
         for (const Bound bound : {Bound{1, {0.02, 1}}, Bound{2, {2.0, 10}}, Bound{4, {2.6, 20}}}) {
             SCOPED_TRACE(testing::Message() << coding.name << " at " << bound.eighths << "/8");
             const QImage reference = libjpegDecode(jpeg, bound.eighths);
@@ -385,8 +328,8 @@ TEST(ProgressiveJpeg, PixelsAsLibjpegGivesThemForEverySamplingScriptAndScale)
             const QImage decoded = progressiveDecode(jpeg, bound.eighths, &error);
             ASSERT_FALSE(decoded.isNull()) << error.toStdString();
             ASSERT_EQ(decoded.size(), reference.size());
-            const Difference luma = difference(decoded, reference, true);
-            const Difference rgb = difference(decoded, reference);
+            const ImageDifference luma = imageDifference(decoded, reference, DifferenceOf::Brightness);
+            const ImageDifference rgb = imageDifference(decoded, reference);
             EXPECT_LE(luma.mean, bound.luma.mean);
             EXPECT_LE(luma.most, bound.luma.most);
             EXPECT_LE(rgb.mean, colour.mean);

@@ -3,6 +3,8 @@
 // shrink that reduces the decoded rows, against a plain average.
 #include "components/imageman/areashrink.h"
 #include "components/imageman/jpegstrips.h"
+#include "support/imagebytes.h"
+#include "support/libjpegbytes.h"
 
 #include <QFile>
 #include <QImage>
@@ -10,10 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
 
 using namespace imageman;
 
@@ -45,34 +44,12 @@ struct Restarts {
 /** The image as libjpeg writes it: 4:2:0, quality 90. */
 QByteArray writeJpeg(const QImage &image, Restarts restarts)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(image.width());
-    info.image_height = static_cast<JDIMENSION>(image.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.restart_in_rows = restarts.rows;
-    info.restart_interval = static_cast<unsigned>(restarts.mcus);
-    if (restarts.progressive) {
-        jpeg_simple_progression(&info);
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar *>(image.constScanLine(static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    QByteArray bytes(reinterpret_cast<const char *>(out), static_cast<qsizetype>(size));
-    std::free(out);
-    return bytes;
+    LibjpegWriting writing;
+    writing.quality = 90;
+    writing.restartRows = restarts.rows;
+    writing.restartMcus = static_cast<unsigned>(restarts.mcus);
+    writing.progressive = restarts.progressive;
+    return libjpegBytes(image, writing);
 }
 
 /** The pixels alone, whatever the images' own metadata. */
@@ -333,20 +310,9 @@ TEST(AreaShrink, WithinAStepOfThePlainAverageToTheEdges)
         const QImage expected = referenceAverage(grain, c.to);
         const QImage shrunk = shrink(grain, c.to, 1);
         ASSERT_EQ(shrunk.size(), c.to);
-        int largest = 0;
-        qint64 total = 0;
-        for (int y = 0; y < c.to.height(); ++y) {
-            for (int x = 0; x < c.to.width(); ++x) {
-                const QRgb p = shrunk.pixel(x, y);
-                const QRgb q = expected.pixel(x, y);
-                for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
-                    largest = std::max(largest, std::abs(d));
-                    total += std::abs(d);
-                }
-            }
-        }
-        EXPECT_LE(largest, 1);
-        EXPECT_LE(double(total) / (3.0 * c.to.width() * c.to.height()), 0.02);
+        const ImageDifference d = imageDifference(shrunk, expected, DifferenceOf::EachChannel);
+        EXPECT_LE(d.most, 1);
+        EXPECT_LE(d.mean, 0.02);
         EXPECT_EQ(qAlpha(shrunk.pixel(c.to.width() - 1, c.to.height() - 1)), 255);
         // Bands of rows make the same picture as one pass over them all.
         EXPECT_TRUE(samePixels(shrink(grain, c.to, 7 < c.to.height() ? 7 : 1), shrunk));

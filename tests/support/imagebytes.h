@@ -31,5 +31,24 @@ QByteArray quartersJpeg(int width, int height);
 /** Colours within a JPEG's and a screen's rounding of each other, each channel within 40. */
 bool nearColour(QRgb a, QRgb b);
 
+/** What imageDifference measures at each pixel. */
+enum class DifferenceOf {
+    LargestChannel, ///< the largest of the red, green and blue differences
+    EachChannel,    ///< the red, green and blue differences, each counted alone
+    Brightness      ///< the difference of the brightness (JFIF's weights) of the pixels' RGB
+};
+
+/** How two images differ over all their pixels. */
+struct ImageDifference {
+    double mean = 0;
+    int most = 0;
+};
+
+/**
+ * The difference between two images of one size, alpha left out. Null images
+ * or images of different sizes fail the running test.
+ */
+ImageDifference imageDifference(const QImage &a, const QImage &b, DifferenceOf of = DifferenceOf::LargestChannel);
+
 /** The mean over all pixels of the largest channel difference between two images of one size. */
 double meanDifference(const QImage &a, const QImage &b);
