@@ -1,11 +1,12 @@
-// The idle runner as the session starts it, on a private X server: the saver
-// starts after the idle time and only then, once per idle period.
+// The idle runner as the session starts it, on a private X server: one runner
+// per user, its end on a signal with the saver it started, a standard error
+// nobody reads, the settings under which it starts nothing, the real saver.
+// The steps every kind of session shares are in test_idlesessions.cpp.
 #include "idlerunnerfixture.h"
 #include "platform/inputidle.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -45,8 +46,6 @@ protected:
         ASSERT_EQ(m_xvfb.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), x, x}), 0);
     }
 
-    qint64 idleMs() { return m_input->idleMs(); }
-
     void startRunner(QProcessEnvironment env = {})
     {
         if (env.isEmpty()) {
@@ -60,38 +59,6 @@ protected:
     std::unique_ptr<platform::InputIdle> m_input;
     int m_step = 0;
 };
-
-TEST_F(IdleRunnerTest, StartsTheSaverAfterTheIdleTimeOncePerIdlePeriod)
-{
-    QElapsedTimer sinceInput;
-    sinceInput.start();
-    input();
-    startRunner();
-
-    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
-    EXPECT_GE(sinceInput.elapsed(), 2000) << "started before the idle time";
-    EXPECT_EQ(starts().first(), QStringLiteral("start /s"));
-    const QJsonObject due = trace(QStringLiteral("idle")).value(0);
-    EXPECT_GE(due.value(QStringLiteral("idle")).toInteger(), 2000);
-    EXPECT_EQ(due.value(QStringLiteral("started")).toBool(), true);
-
-    // Idle for two more timeouts while it runs: no second saver.
-    QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= 6000, 15000);
-    EXPECT_EQ(starts().size(), 1);
-
-    // It ends by itself, without input: the user has not come back, so it is not started again.
-    stopSaver();
-    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("saver_exit")).size(), 1, 10000);
-    const qint64 idleAtExit = idleMs();
-    QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= idleAtExit + 3000, 10000);
-    EXPECT_EQ(starts().size(), 1);
-
-    // New input, then a new idle period: started again, not before the idle time.
-    sinceInput.restart();
-    input();
-    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, 15000);
-    EXPECT_GE(sinceInput.elapsed(), 2000) << "started again before the idle time";
-}
 
 TEST_F(IdleRunnerTest, ASecondRunnerEndsAtOnceAndTheFirstGoesOn)
 {
@@ -121,26 +88,6 @@ TEST_F(IdleRunnerTest, ASecondRunnerEndsAtOnceAndTheFirstGoesOn)
     EXPECT_EQ(second.state(), QProcess::Running);
     second.terminate();
     second.waitForFinished(10000);
-}
-
-TEST_F(IdleRunnerTest, InputResetsTheIdleTime)
-{
-    setWinIni(1, 3);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    input();
-    startRunner();
-    // Input every second for longer than the timeout keeps the saver away.
-    QElapsedTimer sinceInput;
-    sinceInput.start();
-    while (sinceStart.elapsed() < 6000) {
-        QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= 1000, 5000);
-        sinceInput.restart();
-        input();
-    }
-    EXPECT_TRUE(starts().isEmpty()) << "started although the user kept working";
-    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
-    EXPECT_GE(sinceInput.elapsed(), 3000);
 }
 
 struct EndSignalCase {

@@ -1,7 +1,7 @@
 // The idle runner on a Wayland session without an X display, under a headless
-// sway (wlroots, which offers org_kde_kwin_idle): the compositor tells the idle
-// time, the saver starts after it and input holds it off. A small display
-// server of the tests' own runs it against each idle protocol.
+// sway (wlroots, which offers org_kde_kwin_idle): it ends with the compositor.
+// A small display server of the tests' own runs it against each idle protocol.
+// The steps every kind of session shares are in test_idlesessions.cpp.
 #include "idlerunnerfixture.h"
 #include "support/swaysession.h"
 
@@ -24,7 +24,7 @@ protected:
         if (!m_sway.failure().isEmpty()) {
             GTEST_SKIP() << m_sway.failure().toStdString();
         }
-        // The test's own view of the compositor's idle time, as the runner gets it: the clock of these tests.
+        // The idle protocol the runner finds there.
         qunsetenv("DISPLAY");
         qputenv("WAYLAND_DISPLAY", m_sway.socket().toLocal8Bit());
         QString why;
@@ -42,77 +42,9 @@ protected:
         IdleRunnerFixture::startRunner(env);
     }
 
-    /** Keys and pointer by turns, as a user would. */
-    void input()
-    {
-        ++m_step;
-        if (m_step % 2 == 0) {
-            ASSERT_EQ(m_sway.key(), 0) << "wtype failed";
-        } else {
-            ASSERT_EQ(m_sway.movePointer(100 + m_step % 7 * 10, 100), 0) << "swaymsg failed";
-        }
-    }
-
-    qint64 idleMs()
-    {
-        // The notifications come through the event loop.
-        QCoreApplication::processEvents();
-        return m_input->idleMs();
-    }
-
     SwaySession m_sway;
     std::unique_ptr<platform::InputIdle> m_input;
-    int m_step = 0;
 };
-
-TEST_F(IdleRunnerWayland, StartsTheSaverAfterTheIdleTimeWithoutAnXDisplay)
-{
-    QElapsedTimer sinceInput;
-    sinceInput.start();
-    input();
-    startRunner();
-
-    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("idle_runner")).size(), 1, 15000);
-    EXPECT_EQ(trace(QStringLiteral("idle_runner")).first().value(QStringLiteral("source")).toString(),
-              QStringLiteral("org_kde_kwin_idle"));
-    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
-    EXPECT_GE(sinceInput.elapsed(), 2000) << "started before the idle time";
-    EXPECT_EQ(starts().first(), QStringLiteral("start /s"));
-    const QJsonObject due = trace(QStringLiteral("idle")).value(0);
-    EXPECT_GE(due.value(QStringLiteral("idle")).toInteger(), 2000);
-    EXPECT_EQ(due.value(QStringLiteral("started")).toBool(), true);
-    EXPECT_EQ(due.value(QStringLiteral("inhibited")).toInt(), 0);
-
-    // Once per idle period; new input and a new idle period start it again.
-    stopSaver();
-    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("saver_exit")).size(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= 4000, 15000);
-    EXPECT_EQ(starts().size(), 1);
-    sinceInput.restart();
-    input();
-    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 2, 15000);
-    EXPECT_GE(sinceInput.elapsed(), 2000) << "started again before the idle time";
-}
-
-TEST_F(IdleRunnerWayland, KeysAndPointerResetTheIdleTime)
-{
-    setWinIni(1, 3);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    input();
-    startRunner();
-    // Input whenever the compositor has seen a second without it, for longer than the timeout.
-    QElapsedTimer sinceInput;
-    sinceInput.start();
-    while (sinceStart.elapsed() < 7000) {
-        QTRY_VERIFY_WITH_TIMEOUT(idleMs() >= 1000, 5000);
-        sinceInput.restart();
-        input();
-    }
-    EXPECT_TRUE(starts().isEmpty()) << "started although the user kept working";
-    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
-    EXPECT_GE(sinceInput.elapsed(), 3000);
-}
 
 TEST_F(IdleRunnerWayland, EndsWithTheCompositorAndTheSaverItStarted)
 {
