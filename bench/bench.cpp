@@ -499,9 +499,9 @@ void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
     bool referencesRan = true;
     // Each copy is timed from a folder without the target. Removing the one
     // before is left out of the times: interleaved, each way would otherwise
-    // pay for the copy the way before it left, and unlinking a synced 50 MB
-    // file (blocks to free) costs far more than one cp left unsynced (pages
-    // only, not yet given blocks).
+    // pay for what the way before it left, and those differ. A synced 50 MB
+    // file has blocks to free, in the unlink and in the next sync's journal
+    // commit; the copy plain cp leaves has mostly pages not yet given blocks.
     const std::vector<double> m = interleavedMedianMs(
         runs,
         {[&] {

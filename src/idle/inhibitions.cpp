@@ -82,9 +82,9 @@ uint Inhibitions::Inhibit(const QString &application, const QString &reason)
     QString refused;
     if (application.size() > maxTextLength || reason.size() > maxTextLength) {
         refused = QStringLiteral("application and reason are limited to %1 characters each").arg(maxTextLength);
-    } else if (std::count_if(m_held.cbegin(), m_held.cend(), [&holder](const Inhibition &i) {
-                   return i.holder == holder;
-               }) >= maxPerHolder) {
+    } else if (std::count_if(m_held.cbegin(), m_held.cend(),
+                             [&holder](const Inhibition &i) { return i.holder == holder; })
+               >= maxPerHolder) {
         refused = QStringLiteral("at most %1 inhibitions are held for one program").arg(maxPerHolder);
     }
     if (!refused.isEmpty()) {

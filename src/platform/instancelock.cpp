@@ -39,10 +39,10 @@ QByteArray abstractName(const QString &name)
 {
     const QString home = QFileInfo(dos::homeFolder()).absoluteFilePath();
     const QString canonical = QFileInfo(home).canonicalFilePath();
-    const QByteArray digest
-        = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? home : canonical), QCryptographicHash::Sha256)
-              .toHex()
-              .left(32);
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? home : canonical),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(32);
     return "solvenna/" + QByteArray::number(::geteuid()) + '/' + name.toUtf8().left(40) + '/' + digest;
 }
 

@@ -143,11 +143,12 @@ TEST_F(ProfileTest, ControlCharactersAreRefusedAndTheFileKept)
         QString section, key, value;
         const char *said;
     } cases[] = {
-        {"line feed in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), name + QStringLiteral("\nline.SCR"),
-         "value"},
-        {"carriage return in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), name + QStringLiteral("\rline.SCR"),
-         "value"},
-        {"tab in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), name + QStringLiteral("\tline.SCR"), "value"},
+        {"line feed in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"),
+         name + QStringLiteral("\nline.SCR"), "value"},
+        {"carriage return in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"),
+         name + QStringLiteral("\rline.SCR"), "value"},
+        {"tab in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"),
+         name + QStringLiteral("\tline.SCR"), "value"},
         {"escape in the value", QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("a\x1b[2Jb"), "value"},
         {"NEL (U+0085) in the value", QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("a\u0085b"),
          "value"},
