@@ -30,23 +30,6 @@ QHash<QString, bool> &locksTried()
 enum class Lock { Held, HeldElsewhere, Unavailable };
 
 /**
- * The name of the lock in the abstract socket namespace: the user's id and the
- * Solvenna home, not the runtime folder, so that programs started with
- * different environments (one without XDG_RUNTIME_DIR, say) still find each
- * other. Two homes are two separate setups and may each have their program.
- */
-QByteArray abstractName(const QString &name)
-{
-    const QString home = QFileInfo(dos::homeFolder()).absoluteFilePath();
-    const QString canonical = QFileInfo(home).canonicalFilePath();
-    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? home : canonical),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(32);
-    return "solvenna/" + QByteArray::number(::geteuid()) + '/' + name.toUtf8().left(40) + '/' + digest;
-}
-
-/**
  * The abstract socket of that name, bound and listening for the life of the
  * process: the kernel frees the name when the process ends, however it ends.
  * Anyone may bind any abstract name, so one already bound counts as another
@@ -54,7 +37,7 @@ QByteArray abstractName(const QString &name)
  */
 Lock socketLock(const QString &name)
 {
-    const QByteArray id = abstractName(name);
+    const QByteArray id = instanceSocketName(name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // A leading zero byte puts the name in the abstract namespace: nothing on disk to leave behind or to be kept from.
@@ -121,6 +104,23 @@ Lock fileLock(const QString &name)
 }
 
 } // namespace
+
+/**
+ * The name of the lock in the abstract socket namespace: the user's id and the
+ * Solvenna home, not the runtime folder, so that programs started with
+ * different environments (one without XDG_RUNTIME_DIR, say) still find each
+ * other. Two homes are two separate setups and may each have their program.
+ */
+QByteArray instanceSocketName(const QString &name)
+{
+    const QString home = QFileInfo(dos::homeFolder()).absoluteFilePath();
+    const QString canonical = QFileInfo(home).canonicalFilePath();
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? home : canonical),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(32);
+    return "solvenna/" + QByteArray::number(::geteuid()) + '/' + name.toUtf8().left(40) + '/' + digest;
+}
 
 bool previousInstance(const QString &name)
 {

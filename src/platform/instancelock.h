@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 /** The single-instance lock: one program running for each user. */
@@ -19,5 +20,9 @@ namespace platform::app {
  * for the screen saver itself).
  */
 bool previousInstance(const QString &name = QStringLiteral("solvenna"));
+
+/** The abstract socket name (without its leading zero byte) that previousInstance(name) binds for this user and home.
+ */
+QByteArray instanceSocketName(const QString &name);
 
 } // namespace platform::app
