@@ -41,11 +41,15 @@ namespace {
  * whatever else the machine does falls on all of them alike. @return the
  * median milliseconds of each, in the order given.
  */
-std::vector<double> interleavedMedianMs(int runs, const std::vector<std::function<void()>> &work)
+std::vector<double> interleavedMedianMs(int runs, const std::vector<std::function<void()>> &work,
+                                        const std::function<void()> &untimedBeforeEach = {})
 {
     std::vector<std::vector<double>> times(work.size());
     for (int i = 0; i < runs; ++i) {
         for (size_t w = 0; w < work.size(); ++w) {
+            if (untimedBeforeEach) {
+                untimedBeforeEach();
+            }
             QElapsedTimer timer;
             timer.start();
             work[w]();
@@ -493,22 +497,24 @@ void copying(const QTemporaryDir &dir, std::vector<Row> &rows)
     int error = -1;
     bool same = true;
     bool referencesRan = true;
+    // Each copy is timed from a folder without the target. Removing the one
+    // before is left out of the times: interleaved, each way would otherwise
+    // pay for what the way before it left, and those differ. A synced 50 MB
+    // file has blocks to free, in the unlink and in the next sync's journal
+    // commit; the copy plain cp leaves has mostly pages not yet given blocks.
     const std::vector<double> m = interleavedMedianMs(
-        runs, {[&] {
-                   QFile::remove(target);
-                   utillib::FCopy(source, target, error);
-                   same = QFileInfo(target).size() == QFileInfo(source).size() && same;
-               },
-               [&] {
-                   QFile::remove(target);
-                   referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
-               },
-               // FCopy syncs its copy to disk before it replaces the old file; so does this reference.
-               [&] {
-                   QFile::remove(target);
-                   referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
-                   referencesRan = run({QStringLiteral("sync"), target}) && referencesRan;
-               }});
+        runs,
+        {[&] {
+             utillib::FCopy(source, target, error);
+             same = QFileInfo(target).size() == QFileInfo(source).size() && same;
+         },
+         [&] { referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan; },
+         // FCopy syncs its copy to disk before it replaces the old file; so does this reference.
+         [&] {
+             referencesRan = run({QStringLiteral("cp"), source, target}) && referencesRan;
+             referencesRan = run({QStringLiteral("sync"), target}) && referencesRan;
+         }},
+        [&] { QFile::remove(target); });
     const double fcopy = m[0];
     const double cp = m[1];
     const double cpSync = m[2];

@@ -19,6 +19,13 @@ const QStringList servicePaths = {QStringLiteral("/org/freedesktop/ScreenSaver")
 // logind and the session manager answer at once; a bus that takes longer must not hold up the runner for long.
 constexpr int logindTimeoutMs = 1000;
 
+// What one program may hold here. Players and browsers name themselves and
+// their reason in a few words and hold one or two requests at a time; the
+// bounds keep a careless or hostile one from filling the runner's memory and
+// the panel's list.
+constexpr qsizetype maxTextLength = 256;
+constexpr qsizetype maxPerHolder = 16;
+
 } // namespace
 
 Inhibitions::Inhibitions(QObject *parent)
@@ -72,6 +79,23 @@ bool Inhibitions::offer(const QDBusConnection &bus)
 uint Inhibitions::Inhibit(const QString &application, const QString &reason)
 {
     const QString holder = calledFromDBus() ? message().service() : QString();
+    QString refused;
+    if (application.size() > maxTextLength || reason.size() > maxTextLength) {
+        refused = QStringLiteral("application and reason are limited to %1 characters each").arg(maxTextLength);
+    } else if (std::count_if(m_held.cbegin(), m_held.cend(),
+                             [&holder](const Inhibition &i) { return i.holder == holder; })
+               >= maxPerHolder) {
+        refused = QStringLiteral("at most %1 inhibitions are held for one program").arg(maxPerHolder);
+    }
+    if (!refused.isEmpty()) {
+        platform::trace::event("inhibit_refused", {{QStringLiteral("holder"), holder},
+                                                   {QStringLiteral("application"), application.left(maxTextLength)},
+                                                   {QStringLiteral("why"), refused}});
+        if (calledFromDBus()) {
+            sendErrorReply(QDBusError::LimitsExceeded, refused);
+        }
+        return 0;
+    }
     do {
         ++m_lastCookie;
     } while (m_lastCookie == 0 || m_held.contains(m_lastCookie));

@@ -19,6 +19,11 @@ class QDBusServiceWatcher;
  * Offered only where no other program owns the name; an inhibition ends with
  * UnInhibit or when its holder leaves the bus.
  *
+ * A request whose application or reason is longer than 256 characters, or
+ * one beyond the 16 a holder (a sender on the bus) already has, is refused
+ * with org.freedesktop.DBus.Error.LimitsExceeded and traced as
+ * "inhibit_refused" (holder, application, why).
+ *
  * Tells each change of what is held (changed), and traces "inhibit"
  * (cookie, application, reason, holder, held) and "uninhibit"
  * (cookie, application, cause: "request" or "holder left", held).

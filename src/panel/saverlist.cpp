@@ -34,17 +34,21 @@ QList<Saver> findSavers(const QStringList &systemFolders)
     QList<Saver> savers{{QCoreApplication::translate("panel", "(None)"), {}, {}}};
     QStringList seen;
     for (const QString &path : platform::dos::matchFiles(platform::dos::windowsDir() + QStringLiteral("\\*.SCR"))) {
+        const QFileInfo file(path);
+        // A name no profile line can hold could never be chosen: system.ini would get a broken line.
+        if (platform::hasControlCharacter(file.fileName())) {
+            continue;
+        }
         const QString program = runnable(path);
         if (program.isEmpty()) {
             continue;
         }
-        const QFileInfo file(path);
         savers.append({file.completeBaseName(), platform::dos::windowsDir() + u'\\' + file.fileName(), program});
         seen.append(identity(program));
     }
     for (const QString &folder : systemFolders) {
         const QString program = runnable(QDir(folder).filePath(QStringLiteral("sssolven")));
-        if (program.isEmpty() || seen.contains(identity(program))) {
+        if (program.isEmpty() || platform::hasControlCharacter(program) || seen.contains(identity(program))) {
             continue;
         }
         savers.append({QCoreApplication::translate("panel", "Solvenna (%1)").arg(program), program, program});
@@ -88,9 +92,10 @@ QString saverEntry()
     return platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {}, SystemIni);
 }
 
-bool setSaverEntry(const QString &entry)
+bool setSaverEntry(const QString &entry, QString *why)
 {
-    return platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry, SystemIni)
+    return platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry, SystemIni,
+                                               why)
            != 0;
 }
 

@@ -18,7 +18,8 @@ struct Saver {
  * "(None)" first, then the executable *.SCR files of the Windows directory
  * (any case), sorted by name, then the installed saver programs: `sssolven`
  * in each of systemFolders that holds it, unless a *.SCR already runs that same
- * program. Each entry once.
+ * program. Each entry once. A name or folder holding a control character is
+ * left out: system.ini could not name it.
  */
 QList<Saver> findSavers(const QStringList &systemFolders);
 
@@ -33,8 +34,8 @@ Saver unlistedSaver(const QString &entry);
 
 /** system.ini's [boot] scrnsave.exe, as written. */
 QString saverEntry();
-/** Writes it through the profile store. @return false when the write failed. */
-bool setSaverEntry(const QString &entry);
+/** Writes it through the profile store. @return false when the write failed; why, when given, says why. */
+bool setSaverEntry(const QString &entry, QString *why = nullptr);
 
 /** win.ini's [windows] ScreenSaveTimeOut in whole minutes (rounded; at least 1 unless it is 0 or missing). */
 int timeoutMinutes();

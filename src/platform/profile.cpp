@@ -7,7 +7,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -187,15 +189,33 @@ int GetPrivateProfileString(const QString &section, const QString &key, const QS
     return copied;
 }
 
-int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file)
+bool hasControlCharacter(QStringView text)
 {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file,
+                              QString *why)
+{
+    const auto failed = [&](const QString &reason) {
+        if (why) {
+            *why = reason;
+        }
+        traceCall("write", file, section, key, value, 0);
+        return 0;
+    };
+    const std::pair<const char *, const QString *> parts[] = {{"section", &section}, {"key", &key}, {"value", &value}};
+    for (const auto &[what, text] : parts) {
+        if (hasControlCharacter(*text)) {
+            return failed(QStringLiteral("the %1 holds a control character").arg(QString::fromLatin1(what)));
+        }
+    }
     const QString path = iniHostPath(file);
     QList<Line> lines;
     {
         QFile f(path);
         if (f.exists() && !f.open(QIODevice::ReadOnly)) {
-            traceCall("write", file, section, key, value, 0);
-            return 0;
+            return failed(QStringLiteral("%1 cannot be read: %2").arg(path, f.errorString()));
         }
         lines = splitLines(f.isOpen() ? f.readAll() : QByteArray());
     }
@@ -226,9 +246,12 @@ int WritePrivateProfileString(const QString &section, const QString &key, const 
     for (const Line &line : std::as_const(lines)) {
         bytes += line.text + line.ending;
     }
-    const int result = saveFileAtomically(path, bytes) ? 1 : 0;
-    traceCall("write", file, section, key, value, result);
-    return result;
+    QString saveError;
+    if (!saveFileAtomically(path, bytes, &saveError)) {
+        return failed(saveError);
+    }
+    traceCall("write", file, section, key, value, 1);
+    return 1;
 }
 
 } // namespace platform

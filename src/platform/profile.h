@@ -23,8 +23,17 @@ int GetPrivateProfileString(const QString &section, const QString &key, const QS
 /** The value of section/key of file, or def; not traced: for the platform's own bookkeeping. */
 QString profileValue(const QString &section, const QString &key, const QString &def, const QString &file);
 
-/** Writes key=value into section of file. An empty value keeps the key with an empty value. @return non-zero on
- * success. */
-int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file);
+/**
+ * Writes key=value into section of file. An empty value keeps the key with an
+ * empty value. A section, key or value holding a control character (a line
+ * break above all, which would end the line early and add a stray one) is
+ * refused and the file left as it is. @return non-zero on success; on failure
+ * why, when given, says what went wrong.
+ */
+int WritePrivateProfileString(const QString &section, const QString &key, const QString &value, const QString &file,
+                              QString *why = nullptr);
+
+/** Whether text holds a control character, which no line of a profile may hold. */
+bool hasControlCharacter(QStringView text);
 
 } // namespace platform

@@ -99,6 +99,11 @@ protected:
         SHARED_GROUP_OR_SKIP(users);
         ASSERT_TRUE(root.isValid());
         ASSERT_EQ(::chmod(encoded(root.path()).constData(), 0755), 0);
+        if (users.runAs(users.first(), [this] { return ::access(encoded(root.path()).constData(), X_OK) == 0 ? 0 : 1; })
+            != 0) {
+            GTEST_SKIP() << "other users cannot enter the temporary folder " << QDir::tempPath().toStdString()
+                         << "; point TMPDIR at one they may enter";
+        }
         home = root.filePath(QStringLiteral("home"));
         const uid_t me = users.first();
         ASSERT_TRUE(makeFolder(home, me, me, 0700));
@@ -234,6 +239,14 @@ TEST_F(LinkInFolderOthersWrite, TheShowMakesItsCatalogueInPlaceOfTheLink)
         ASSERT_EQ(::lchown(encoded(it.next()).constData(), me, me), 0);
     }
 
+    // The built program may lie in a folder only its builder can enter (a clone
+    // in a `mktemp -d` folder): the first user runs a copy in the shared root.
+    // It needs no file beside it for a show.
+    const QString program = root.filePath(QStringLiteral("sssolven"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SOLVENNA_PROGRAM), program));
+    ASSERT_EQ(::chmod(encoded(program).constData(), 0755), 0);
+    ASSERT_EQ(users.runAs(me, [&] { return ::access(encoded(program).constData(), X_OK) == 0 ? 0 : 1; }), 0);
+
     QProcess show;
     QProcessEnvironment env = solvenna.environment();
     env.insert(QStringLiteral("HOME"), home);
@@ -246,7 +259,7 @@ TEST_F(LinkInFolderOthersWrite, TheShowMakesItsCatalogueInPlaceOfTheLink)
             ::_exit(99);
         }
     });
-    show.start(QStringLiteral(SOLVENNA_PROGRAM), {});
+    show.start(program, {});
     ASSERT_TRUE(show.waitForFinished(30000));
     EXPECT_EQ(show.exitCode(), 0);
     const QList<QJsonObject> writes = traceEvents(readTrace(solvenna.traceFile()), QStringLiteral("file"));

@@ -90,6 +90,44 @@ TEST_F(IdleRunnerTest, ASecondRunnerEndsAtOnceAndTheFirstGoesOn)
     second.waitForFinished(10000);
 }
 
+TEST_F(IdleRunnerTest, ASecondRunnerEndsWhateverItsEnvironment)
+{
+    input();
+    startRunner();
+    QTRY_VERIFY_WITH_TIMEOUT(!trace(QStringLiteral("idle_runner")).isEmpty(), 10000);
+    m_home.mkdir(QStringLiteral("tmp"));
+    m_home.mkdir(QStringLiteral("other-run"));
+    QFile::setPermissions(m_home.file(QStringLiteral("other-run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // Sessions started from cron, ssh or su often lack the runtime folder, or have another one.
+    const struct {
+        const char *what;
+        const char *runtime; ///< below the home; nullptr: unset
+    } cases[] = {
+        {"without XDG_RUNTIME_DIR", nullptr},
+        {"with another runtime folder", "other-run"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = runnerEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
+        env.insert(QStringLiteral("TMPDIR"), m_home.file(QStringLiteral("tmp")));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (c.runtime) {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.file(QString::fromLatin1(c.runtime)));
+        }
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(SOLVENNA_IDLE), {});
+        ASSERT_TRUE(second.waitForFinished(10000)) << "the second runner went on";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(second.readAllStandardError().endsWith("solvenna-idle: already running for this user\n"));
+        EXPECT_EQ(m_runner.state(), QProcess::Running);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(starts().size(), 1, 15000);
+}
+
 struct EndSignalCase {
     std::string name;
     std::vector<int> sent; ///< the signals sent, one after the other

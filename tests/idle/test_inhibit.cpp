@@ -228,6 +228,64 @@ TEST_F(InhibitTest, ThePanelSeesWhoHoldsTheSaverOffUntilTheRunnerEnds)
     EXPECT_EQ(shown(), "Idle runner: not running");
 }
 
+TEST_F(InhibitTest, LongNamesAndTooManyRequestsOfOneHolderAreRefused)
+{
+    startRunner();
+    ASSERT_EQ(serviceOffered(), 1);
+    BusClient flood(m_session.address(), QStringLiteral("flood"));
+    BusClient player(m_session.address(), QStringLiteral("player"));
+    const auto ask = [](const BusClient &client, const QString &application, const QString &reason) {
+        return QDBusReply<uint>(
+            client.connection().call(QDBusMessage::createMethodCall(service, QStringLiteral("/ScreenSaver"),
+                                                                    interfaceName, QStringLiteral("Inhibit"))
+                                     << application << reason));
+    };
+    const QString atBound(256, u'x');
+    const QString beyond(257, u'x');
+    const struct {
+        const char *what;
+        QString application, reason;
+        bool accepted;
+    } cases[] = {
+        {"both at the bound", atBound, atBound, true},
+        {"application too long", beyond, QStringLiteral("Playing"), false},
+        {"reason too long", QStringLiteral("Player"), QString(10000, u'r'), false},
+    };
+    int held = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDBusReply<uint> reply = ask(flood, c.application, c.reason);
+        EXPECT_EQ(reply.isValid(), c.accepted) << reply.error().message().toStdString();
+        if (c.accepted) {
+            ++held;
+        } else {
+            EXPECT_EQ(reply.error().name(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+        }
+    }
+    // Sixteen requests of one holder at once; the next is refused, another holder still asks.
+    while (held < 16) {
+        ASSERT_TRUE(ask(flood, QStringLiteral("Flood"), QString::number(held)).isValid());
+        ++held;
+    }
+    const QDBusReply<uint> seventeenth = ask(flood, QStringLiteral("Flood"), QStringLiteral("one more"));
+    ASSERT_FALSE(seventeenth.isValid());
+    EXPECT_EQ(seventeenth.error().name(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
+    const QDBusReply<uint> film = ask(player, QStringLiteral("Film Player"), QStringLiteral("Playing a film"));
+    ASSERT_TRUE(film.isValid()) << film.error().message().toStdString();
+    EXPECT_EQ(trace(QStringLiteral("inhibit")).size(), 17);
+    EXPECT_EQ(trace(QStringLiteral("inhibit")).last().value(QStringLiteral("held")).toInt(), 17);
+    EXPECT_EQ(trace(QStringLiteral("inhibit_refused")).size(), 3);
+
+    // One released makes room for one more of the same holder.
+    const uint first = trace(QStringLiteral("inhibit")).first().value(QStringLiteral("cookie")).toInteger();
+    ASSERT_FALSE(m_session
+                     .gdbusCall(service, QStringLiteral("/ScreenSaver"),
+                                QStringLiteral("org.freedesktop.ScreenSaver.UnInhibit"), {QString::number(first)})
+                     .isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(trace(QStringLiteral("uninhibit")).size(), 1, 10000);
+    EXPECT_TRUE(ask(flood, QStringLiteral("Flood"), QStringLiteral("again")).isValid());
+}
+
 TEST_F(InhibitTest, LeavesTheNameToTheDesktopsOwnService)
 {
     ASSERT_TRUE(m_session.connection().registerService(service));

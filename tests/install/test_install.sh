@@ -58,11 +58,12 @@ grep -q '"mode":"saver"' "$stage/trace.jsonl" 2>/dev/null || fail "the installed
 grep -q '"ev":"msgbox"' "$stage/trace.jsonl" 2>/dev/null || fail "the saver did not tell that it has no pictures"
 
 # The installed panel finds the saver installed beside it: in the new home as its SSSOLVEN.SCR (chosen, and
-# not a second time by its installed name), in a home without one by that name.
+# not a second time by its installed name), in a home without one by that name. Its search path holds only the
+# staged programs: a package installed on this machine would offer its /usr/bin/sssolven as well.
 panel_savers() {
     local trace="$stage/panel-$2.jsonl"
     SOLVENNA_HOME="$1" XDG_RUNTIME_DIR="$stage/run" QT_QPA_PLATFORM=offscreen SOLVENNA_TRACE="$trace" \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" PATH=/usr/bin:/bin "$prefix/bin/solvenna-panel" &
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$stage/no-bus" PATH="$prefix/bin" "$prefix/bin/solvenna-panel" &
     local pid=$!
     for _ in $(seq 200); do
         grep -q '"name":"panel"' "$trace" 2>/dev/null && break

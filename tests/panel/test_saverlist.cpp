@@ -80,6 +80,26 @@ TEST_F(SaverList, ChosenEntryIsFoundByNameOrByProgram)
     EXPECT_TRUE(gone.hostPath.isEmpty());
 }
 
+TEST_F(SaverList, NamesWithControlCharactersAreNotOfferedNorWritten)
+{
+    program(QStringLiteral("c/windows/new\nline.SCR"));
+    program(QStringLiteral("c/windows/tab\tbed.scr"));
+    program(QStringLiteral("c/windows/Fine.scr"));
+    program(QStringLiteral("opt/bad\nfolder/sssolven"));
+    home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\Fine.scr\r\n");
+
+    const QList<panel::Saver> savers = panel::findSavers({home.file(QStringLiteral("opt/bad\nfolder"))});
+    EXPECT_EQ(labels(savers), (QStringList{QStringLiteral("(None)"), QStringLiteral("Fine")}));
+
+    // Chosen all the same (a list built elsewhere): system.ini keeps its line and no stray one is added.
+    QString why;
+    EXPECT_FALSE(panel::setSaverEntry(QStringLiteral("C:\\WINDOWS\\new\nline.SCR"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")),
+              QByteArray("[boot]\r\nscrnsave.exe=C:\\WINDOWS\\Fine.scr\r\n"));
+    EXPECT_EQ(panel::saverEntry(), QStringLiteral("C:\\WINDOWS\\Fine.scr"));
+}
+
 struct TimeoutCase {
     const char *stored; ///< the win.ini value; nullptr: no such key
     int minutes;

@@ -135,6 +135,42 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"sound", "SystemStart", QStringLiteral("chimes.wav"), "Beep=yes",
                   "Beep=yes\r\n[sound]\r\nSystemStart=chimes.wav\r\n"}));
 
+TEST_F(ProfileTest, ControlCharactersAreRefusedAndTheFileKept)
+{
+    const QString name = QStringLiteral("C:\\WINDOWS\\new");
+    const struct {
+        const char *what;
+        QString section, key, value;
+        const char *said;
+    } cases[] = {
+        {"line feed in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"),
+         name + QStringLiteral("\nline.SCR"), "value"},
+        {"carriage return in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"),
+         name + QStringLiteral("\rline.SCR"), "value"},
+        {"tab in the value", QStringLiteral("boot"), QStringLiteral("scrnsave.exe"),
+         name + QStringLiteral("\tline.SCR"), "value"},
+        {"escape in the value", QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("a\x1b[2Jb"), "value"},
+        {"NEL (U+0085) in the value", QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("a\u0085b"),
+         "value"},
+        {"delete in the value", QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("a\x7f"), "value"},
+        {"line feed in the key", QStringLiteral("boot"), QStringLiteral("evil\n[boot]\nshell"), QStringLiteral("x"),
+         "key"},
+        {"line feed in the section", QStringLiteral("boot]\n[x"), QStringLiteral("shell"), QStringLiteral("x"),
+         "section"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, iniName, &why), 0);
+        EXPECT_EQ(why, QStringLiteral("the %1 holds a control character").arg(QString::fromLatin1(c.said)));
+        EXPECT_EQ(home.read(iniOnDisk), fixture);
+    }
+    // Letters beyond ASCII are no control characters.
+    EXPECT_NE(WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("shell"), QStringLiteral("\u00e9\u2028"),
+                                        iniName),
+              0);
+}
+
 TEST_F(ProfileTest, CreatesMissingFile)
 {
     home.mkdir(QStringLiteral("c/Solvenna"));
