@@ -6,7 +6,7 @@
 #include "components/imageman/jpegstrips.h"
 #include "components/imageman/jpegwrite.h"
 #include "components/utillib/utillib.h"
-#include "platform/region.h"
+#include "platform/win16/region.h"
 #include "start/settings.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 // wipes, its steps, and a plain repaint + drawImage of the same bands as the
 // reference.
 #include "components/imageman/imageman.h"
-#include "platform/region.h"
+#include "platform/win16/region.h"
 #include "saver/fill.h"
 #include "saver/transitions.h"
 

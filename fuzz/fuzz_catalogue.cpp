@@ -7,7 +7,7 @@
 // inputs also reach the reader's block boundary and its line length cap.
 #include "components/utillib/utillib.h"
 #include "fuzzhome.h"
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 #include <QListWidget>
 

@@ -4,7 +4,7 @@
 // host has followed every link. The home's links here all point inside it, as
 // a drive link may; one pointing out is its owner's own choice.
 #include "fuzzhome.h"
-#include "platform/dospath.h"
+#include "platform/win16/dospath.h"
 
 #include <QDir>
 #include <QFile>

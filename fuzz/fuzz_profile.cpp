@@ -4,7 +4,7 @@
 // every other line comes out byte for byte, the value reads back, and writing
 // it again changes nothing.
 #include "fuzzhome.h"
-#include "platform/profile.h"
+#include "platform/win16/profile.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "homelayout.h"
 
 #include "components/utillib/utillib.h"
-#include "platform/desktop.h"
-#include "platform/dospath.h"
-#include "platform/profile.h"
-#include "platform/savefile.h"
+#include "platform/win16/desktop.h"
+#include "platform/win16/dospath.h"
+#include "platform/win16/profile.h"
+#include "platform/files/savefile.h"
 #include "start/globals.h"
 #include "start/settings.h"
 

@@ -4,10 +4,10 @@
 
 #include "idle/statusexport.h"
 #include "pictures/pictures.h"
-#include "platform/commandline.h"
-#include "platform/dospath.h"
-#include "platform/profile.h"
-#include "platform/termination.h"
+#include "platform/process/commandline.h"
+#include "platform/win16/dospath.h"
+#include "platform/win16/profile.h"
+#include "platform/process/termination.h"
 #include "start/globals.h"
 #include "viewer/terminal.h"
 

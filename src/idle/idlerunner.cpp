@@ -2,8 +2,8 @@
 
 #include "saverentry.h"
 
-#include "platform/inputidle.h"
-#include "platform/trace.h"
+#include "platform/host/inputidle.h"
+#include "platform/process/trace.h"
 
 #include <QDBusConnection>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "inhibitions.h"
 
-#include "platform/trace.h"
+#include "platform/process/trace.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

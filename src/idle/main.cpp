@@ -3,10 +3,10 @@
 // user's session by its autostart entry.
 #include "idlerunner.h"
 
-#include "platform/commandline.h"
-#include "platform/inputidle.h"
-#include "platform/instancelock.h"
-#include "platform/termination.h"
+#include "platform/process/commandline.h"
+#include "platform/host/inputidle.h"
+#include "platform/files/instancelock.h"
+#include "platform/process/termination.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

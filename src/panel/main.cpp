@@ -2,8 +2,8 @@
 // time and whether it is on, previews it, and tells what the idle runner does.
 #include "panelwindow.h"
 
-#include "platform/commandline.h"
-#include "platform/termination.h"
+#include "platform/process/commandline.h"
+#include "platform/process/termination.h"
 
 #include <QApplication>
 #include <QDBusConnection>

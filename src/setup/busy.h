@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/win16/screen.h"
 
 #include <QFlags>
 

@@ -5,12 +5,12 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
-#include "platform/arguments.h"
-#include "platform/dialogs.h"
-#include "platform/help.h"
-#include "platform/screen.h"
-#include "platform/termination.h"
-#include "platform/trace.h"
+#include "platform/process/arguments.h"
+#include "platform/win16/dialogs.h"
+#include "platform/win16/help.h"
+#include "platform/win16/screen.h"
+#include "platform/process/termination.h"
+#include "platform/process/trace.h"
 #include "start/globals.h"
 
 #include <QCloseEvent>

@@ -3,7 +3,7 @@
 // What the setup dialog's source files share: the design's numbers and a few
 // helpers on list entries. Not for use outside src/setup.
 
-#include "platform/screen.h"
+#include "platform/win16/screen.h"
 
 #include <QListWidget>
 #include <QString>

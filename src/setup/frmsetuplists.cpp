@@ -3,7 +3,7 @@
 
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
-#include "platform/dialogs.h"
+#include "platform/win16/dialogs.h"
 #include "start/globals.h"
 #include "start/pause.h"
 

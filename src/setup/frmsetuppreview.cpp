@@ -2,8 +2,8 @@
 #include "frmsetup_p.h"
 
 #include "components/utillib/utillib.h"
-#include "platform/dialogs.h"
-#include "platform/dospath.h"
+#include "platform/win16/dialogs.h"
+#include "platform/win16/dospath.h"
 #include "start/globals.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
-#include "platform/dialogs.h"
+#include "platform/win16/dialogs.h"
 #include "progress/frmproc.h"
 #include "start/globals.h"
 #include "start/pause.h"

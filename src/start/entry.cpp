@@ -1,12 +1,12 @@
 #include "entry.h"
 
 #include "globals.h"
-#include "platform/arguments.h"
-#include "platform/desktop.h"
-#include "platform/instancelock.h"
-#include "platform/screen.h"
-#include "platform/termination.h"
-#include "platform/trace.h"
+#include "platform/process/arguments.h"
+#include "platform/win16/desktop.h"
+#include "platform/files/instancelock.h"
+#include "platform/win16/screen.h"
+#include "platform/process/termination.h"
+#include "platform/process/trace.h"
 #include "settings.h"
 
 #include <QObject>

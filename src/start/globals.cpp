@@ -1,6 +1,6 @@
 #include "globals.h"
 
-#include "platform/trace.h"
+#include "platform/process/trace.h"
 
 namespace {
 Globals values;

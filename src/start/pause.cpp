@@ -1,6 +1,6 @@
 #include "pause.h"
 
-#include "platform/dialogs.h"
+#include "platform/win16/dialogs.h"
 
 #include <QtGlobal>
 

@@ -1,9 +1,9 @@
 #include "entry.h"
 
-#include "platform/arguments.h"
-#include "platform/commandline.h"
-#include "platform/instancelock.h"
-#include "platform/termination.h"
+#include "platform/process/arguments.h"
+#include "platform/process/commandline.h"
+#include "platform/files/instancelock.h"
+#include "platform/process/termination.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
-#include "platform/dospath.h"
+#include "platform/win16/dospath.h"
 #include "start/globals.h"
 #include "start/settings.h"
 

@@ -3,8 +3,8 @@
 #include "terminal.h"
 #include "viewerwindow.h"
 
-#include "platform/commandline.h"
-#include "platform/termination.h"
+#include "platform/process/commandline.h"
+#include "platform/process/termination.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "importjob.h"
 #include "photo.h"
 
-#include "platform/commandline.h"
+#include "platform/process/commandline.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "components/imageman/imageman.h"
 
-#include "platform/region.h"
+#include "platform/win16/region.h"
 #include "support/bytefields.h"
 #include "support/imagebytes.h"
 #include "support/testhome.h"

@@ -7,7 +7,7 @@
 // private folder is still followed. The writes run as the first user in a
 // forked child; the show, too, runs as that user on a shared picture folder.
 #include "components/utillib/utillib.h"
-#include "platform/savefile.h"
+#include "platform/files/savefile.h"
 #include "support/testhome.h"
 #include "support/users.h"
 

@@ -1,8 +1,8 @@
 #include "home/homelayout.h"
 
-#include "platform/desktop.h"
-#include "platform/dospath.h"
-#include "platform/profile.h"
+#include "platform/win16/desktop.h"
+#include "platform/win16/dospath.h"
+#include "platform/win16/profile.h"
 #include "start/globals.h"
 #include "start/settings.h"
 #include "support/testhome.h"

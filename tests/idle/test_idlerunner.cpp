@@ -3,7 +3,7 @@
 // nobody reads, the settings under which it starts nothing, the real saver.
 // The steps every kind of session shares are in test_idlesessions.cpp.
 #include "idlerunnerfixture.h"
-#include "platform/inputidle.h"
+#include "platform/host/inputidle.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 

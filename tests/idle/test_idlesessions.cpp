@@ -4,7 +4,7 @@
 // The saver starts after the idle time, once per idle period, and input holds
 // it off.
 #include "idlerunnerfixture.h"
-#include "platform/inputidle.h"
+#include "platform/host/inputidle.h"
 #include "support/swaysession.h"
 #include "support/xvfb.h"
 

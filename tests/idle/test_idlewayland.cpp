@@ -5,7 +5,7 @@
 #include "idlerunnerfixture.h"
 #include "support/swaysession.h"
 
-#include "platform/inputidle.h"
+#include "platform/host/inputidle.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

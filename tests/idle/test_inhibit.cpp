@@ -9,7 +9,7 @@
 #include "idle/statusexport.h"
 #include "panel/idlestate.h"
 
-#include "platform/inputidle.h"
+#include "platform/host/inputidle.h"
 #include "support/xvfb.h"
 
 #include <QAtomicInteger>

@@ -1,6 +1,6 @@
 #include "idle/saverentry.h"
 
-#include "platform/desktop.h"
+#include "platform/win16/desktop.h"
 #include "support/testhome.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 // The desktop's screen-saver-active state: session state, win.ini record.
-#include "platform/desktop.h"
+#include "platform/win16/desktop.h"
 
 #include "support/testhome.h"
 #include "support/tmpfs.h"

@@ -1,5 +1,5 @@
 // DOS paths on the host: drive folders, case-insensitive components, wildcards.
-#include "platform/dospath.h"
+#include "platform/win16/dospath.h"
 
 #include "support/testhome.h"
 

@@ -1,7 +1,7 @@
 // The single-instance lock's name in the abstract socket namespace: held by
 // another process of this user it keeps a second instance out; bound by
 // another user (anyone may bind any abstract name) it is no reason not to run.
-#include "platform/instancelock.h"
+#include "platform/files/instancelock.h"
 #include "support/testhome.h"
 #include "support/users.h"
 

@@ -1,5 +1,5 @@
 // The window id a screen-saver manager passes in XSCREENSAVER_WINDOW.
-#include "platform/managerwindow.h"
+#include "platform/host/x11/managerwindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The profile store: reads, byte-exact rewrites, atomic replacement.
-#include "platform/profile.h"
+#include "platform/win16/profile.h"
 
 #include "support/testhome.h"
 #include "support/tmpfs.h"

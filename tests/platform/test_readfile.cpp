@@ -1,6 +1,6 @@
 // Reading host files that may be anything: what is read is the regular file
 // that was checked, bounded, and nothing else is waited on.
-#include "platform/readfile.h"
+#include "platform/files/readfile.h"
 
 #include <QDir>
 #include <QFile>

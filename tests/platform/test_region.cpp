@@ -1,4 +1,4 @@
-#include "platform/region.h"
+#include "platform/win16/region.h"
 
 #include "support/testhome.h"
 

@@ -1,5 +1,5 @@
 // Atomic replacement of host files, down to a full disk.
-#include "platform/savefile.h"
+#include "platform/files/savefile.h"
 
 #include "support/tmpfs.h"
 

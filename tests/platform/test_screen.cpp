@@ -1,6 +1,6 @@
 // Message boxes, cursor counting, topmost windows and the screen's measures.
-#include "platform/dialogs.h"
-#include "platform/screen.h"
+#include "platform/win16/dialogs.h"
+#include "platform/win16/screen.h"
 #include "support/testhome.h"
 
 #include <QAbstractButton>

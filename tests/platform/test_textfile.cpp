@@ -1,5 +1,5 @@
 // The text rule of the program's files: UTF-8 where valid, Latin-1 otherwise.
-#include "platform/textfile.h"
+#include "platform/files/textfile.h"
 
 #include <gtest/gtest.h>
 

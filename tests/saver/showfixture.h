@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/region.h"
+#include "platform/win16/region.h"
 #include "saver/frmshow.h"
 #include "start/globals.h"
 #include "support/testhome.h"

@@ -2,7 +2,7 @@
 // slideshow cycle, the reveals, the soundtrack and the counting of input.
 #include "components/imageman/imageman.h"
 #include "components/mmcontrol/mmcontrol.h"
-#include "platform/region.h"
+#include "platform/win16/region.h"
 #include "saver/frmshow.h"
 #include "saver/transitions.h"
 #include "showfixture.h"

@@ -3,7 +3,7 @@
 // a soundtrack file cut short or deleted while it plays.
 #include "components/imageman/imageman.h"
 #include "components/mmcontrol/mmcontrol.h"
-#include "platform/region.h"
+#include "platform/win16/region.h"
 #include "saver/frmshow.h"
 #include "showfixture.h"
 #include "start/globals.h"

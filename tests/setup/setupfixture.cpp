@@ -1,6 +1,6 @@
 #include "setupfixture.h"
 
-#include "platform/screen.h"
+#include "platform/win16/screen.h"
 #include "start/globals.h"
 #include "start/settings.h"
 #include "support/imagebytes.h"

@@ -3,9 +3,9 @@
 #include "setupfixture.h"
 
 #include "components/mmcontrol/mmcontrol.h"
-#include "platform/arguments.h"
-#include "platform/help.h"
-#include "platform/screen.h"
+#include "platform/process/arguments.h"
+#include "platform/win16/help.h"
+#include "platform/win16/screen.h"
 #include "start/globals.h"
 
 #include <QComboBox>

@@ -3,9 +3,9 @@
 // files that cannot be written.
 #include "setupfixture.h"
 
-#include "platform/arguments.h"
-#include "platform/desktop.h"
-#include "platform/profile.h"
+#include "platform/process/arguments.h"
+#include "platform/win16/desktop.h"
+#include "platform/win16/profile.h"
 #include "start/entry.h"
 #include "start/globals.h"
 #include "support/tmpfs.h"

@@ -3,7 +3,7 @@
 // file SOLVENNA_PROBE_WAV, as the show window does with its soundtrack; in
 // setup mode a modal dialog that plays it, as the dialog's audition does.
 #include "components/mmcontrol/mmcontrol.h"
-#include "platform/screen.h"
+#include "platform/win16/screen.h"
 #include "start/entry.h"
 
 #include <QDialog>

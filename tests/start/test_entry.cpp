@@ -1,7 +1,7 @@
 // The entry routine, run as the real program: instance test, mode selection,
 // screen classes, the missing settings file and the desktop's saver state.
-#include "platform/arguments.h"
-#include "platform/desktop.h"
+#include "platform/process/arguments.h"
+#include "platform/win16/desktop.h"
 #include "start/entry.h"
 #include "start/globals.h"
 #include "support/program.h"

@@ -1,6 +1,6 @@
 // A runtime folder that cannot be written: the program falls back to a private
 // folder of its own for the instance lock and the desktop's live state.
-#include "platform/runtimefolder.h"
+#include "platform/files/runtimefolder.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"

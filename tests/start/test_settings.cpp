@@ -1,6 +1,6 @@
 // The settings reader and writer: how each line of Solvenna.ini lands in the program-wide values, and how
 // the options are written back.
-#include "platform/dospath.h"
+#include "platform/win16/dospath.h"
 #include "start/globals.h"
 #include "start/settings.h"
 #include "support/testhome.h"

@@ -1,7 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP end the program cleanly in both modes, also while
 // a wave file or a message box is open: screen-saver managers end their savers
 // this way, and a closed terminal or session hangs them up. SIGPIPE never ends it.
-#include "platform/termination.h"
+#include "platform/process/termination.h"
 #include "support/imagebytes.h"
 #include "support/program.h"
 #include "support/testhome.h"

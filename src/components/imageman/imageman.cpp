@@ -2,9 +2,9 @@
 #include "jpegend.h"
 
 #include "jpegscaled.h"
-#include "platform/dospath.h"
-#include "platform/readfile.h"
-#include "platform/trace.h"
+#include "platform/win16/dospath.h"
+#include "platform/files/readfile.h"
+#include "platform/process/trace.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "utillib.h"
 
-#include "platform/dospath.h"
-#include "platform/faultpoint.h"
-#include "platform/readfile.h"
-#include "platform/savefile.h"
-#include "platform/textfile.h"
-#include "platform/trace.h"
+#include "platform/win16/dospath.h"
+#include "platform/process/faultpoint.h"
+#include "platform/files/readfile.h"
+#include "platform/files/savefile.h"
+#include "platform/files/textfile.h"
+#include "platform/process/trace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "region.h"
+#include "platform/win16/region.h"
 
-#include "xconnection.h"
+#include "platform/host/x11/xconnection.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "screen.h"
+#include "platform/win16/screen.h"
 
-#include "managerwindow.h"
-#include "trace.h"
+#include "platform/host/x11/managerwindow.h"
+#include "platform/process/trace.h"
 
 #include <QBitmap>
 #include <QCursor>

@@ -1,7 +1,7 @@
-#include "grab.h"
+#include "platform/host/grab.h"
 
-#include "trace.h"
-#include "xconnection.h"
+#include "platform/process/trace.h"
+#include "platform/host/x11/xconnection.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inputidle.h"
+#include "platform/host/inputidle.h"
 
 #include <memory>
 

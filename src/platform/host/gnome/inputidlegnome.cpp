@@ -1,6 +1,6 @@
 // Input idleness from GNOME's idle monitor (Mutter) on the session bus: GNOME
 // on Wayland offers no idle protocol to other programs.
-#include "inputidlesources.h"
+#include "platform/host/inputidlesources.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

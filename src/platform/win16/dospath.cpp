@@ -1,4 +1,4 @@
-#include "dospath.h"
+#include "platform/win16/dospath.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "termination.h"
+#include "platform/process/termination.h"
 
-#include "screen.h"
-#include "trace.h"
+#include "platform/win16/screen.h"
+#include "platform/process/trace.h"
 
 #include <QCoreApplication>
 #include <QList>

@@ -1,5 +1,5 @@
 // Input idleness on an X display, as the X server's screen saver extension counts it.
-#include "inputidlesources.h"
+#include "platform/host/inputidlesources.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

@@ -3,7 +3,7 @@
 // short base timeout is asked once, and the idle time counts on from its
 // "idled" event until "resumed". The saver's timeout is whole seconds, so a
 // base of one second never makes a start late.
-#include "inputidlesources.h"
+#include "platform/host/inputidlesources.h"
 
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"

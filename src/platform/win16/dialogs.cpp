@@ -1,7 +1,7 @@
-#include "dialogs.h"
+#include "platform/win16/dialogs.h"
 
-#include "termination.h"
-#include "trace.h"
+#include "platform/process/termination.h"
+#include "platform/process/trace.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "platform/process/commandline.h"
 
 #include <QByteArray>
 #include <QList>

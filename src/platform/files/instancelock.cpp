@@ -1,7 +1,7 @@
-#include "instancelock.h"
+#include "platform/files/instancelock.h"
 
-#include "dospath.h"
-#include "runtimefolder.h"
+#include "platform/win16/dospath.h"
+#include "platform/files/runtimefolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "xconnection.h"
+#include "platform/host/x11/xconnection.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "platform/process/trace.h"
 
 #include <QJsonDocument>
 

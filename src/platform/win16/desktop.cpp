@@ -1,9 +1,9 @@
-#include "desktop.h"
+#include "platform/win16/desktop.h"
 
-#include "profile.h"
-#include "runtimefolder.h"
-#include "savefile.h"
-#include "trace.h"
+#include "platform/win16/profile.h"
+#include "platform/files/runtimefolder.h"
+#include "platform/files/savefile.h"
+#include "platform/process/trace.h"
 
 #include <QFile>
 

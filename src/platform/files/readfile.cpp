@@ -1,4 +1,4 @@
-#include "readfile.h"
+#include "platform/files/readfile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "inputidle.h"
+#include "platform/host/inputidle.h"
 
-#include "inputidlesources.h"
+#include "platform/host/inputidlesources.h"
 
 #include <QStringList>
 

@@ -1,9 +1,9 @@
-#include "profile.h"
+#include "platform/win16/profile.h"
 
-#include "dospath.h"
-#include "savefile.h"
-#include "textfile.h"
-#include "trace.h"
+#include "platform/win16/dospath.h"
+#include "platform/files/savefile.h"
+#include "platform/files/textfile.h"
+#include "platform/process/trace.h"
 
 #include <QFile>
 

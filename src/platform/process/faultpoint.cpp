@@ -1,4 +1,4 @@
-#include "faultpoint.h"
+#include "platform/process/faultpoint.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
-#include "managerwindow.h"
+#include "platform/host/x11/managerwindow.h"
 
-#include "trace.h"
-#include "xconnection.h"
+#include "platform/process/trace.h"
+#include "platform/host/x11/xconnection.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "textfile.h"
+#include "platform/files/textfile.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "platform/process/arguments.h"
 
 namespace platform::app {
 namespace {
