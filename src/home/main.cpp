@@ -2,7 +2,7 @@
 // --photos it also makes the photos into the show and Solvenna the desktop's saver.
 #include "homelayout.h"
 
-#include "idle/statusexport.h"
+#include "idlestatus/statusexport.h"
 #include "pictures/pictures.h"
 #include "platform/process/commandline.h"
 #include "platform/win16/dospath.h"

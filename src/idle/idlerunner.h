@@ -3,7 +3,7 @@
 #include "idlewatch.h"
 #include "inhibitions.h"
 
-#include "idle/statusexport.h"
+#include "idlestatus/statusexport.h"
 
 #include <QElapsedTimer>
 #include <QObject>

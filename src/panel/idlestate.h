@@ -1,6 +1,6 @@
 #pragma once
 
-#include "idle/statusexport.h"
+#include "idlestatus/statusexport.h"
 
 #include <QDBusConnection>
 #include <QObject>

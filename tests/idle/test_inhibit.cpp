@@ -6,7 +6,7 @@
 #include "idlerunnerfixture.h"
 #include "support/privatebus.h"
 
-#include "idle/statusexport.h"
+#include "idlestatus/statusexport.h"
 #include "panel/idlestate.h"
 
 #include "platform/host/inputidle.h"

@@ -3,7 +3,7 @@
 //   running 0|1
 //   inhibitors [APP<TAB>REASON[;APP<TAB>REASON...]]
 // It says "published" or "refused" at the start and "ok" after each command.
-#include "idle/statusexport.h"
+#include "idlestatus/statusexport.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -4,7 +4,7 @@
 #include "statushostprocess.h"
 #include "support/testhome.h"
 
-#include "idle/statusexport.h"
+#include "idlestatus/statusexport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
