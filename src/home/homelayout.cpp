@@ -1,10 +1,11 @@
 #include "homelayout.h"
 
 #include "components/utillib/utillib.h"
+#include "platform/files/savefile.h"
 #include "platform/win16/desktop.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
-#include "platform/files/savefile.h"
+#include "platform/win16/saverentry.h"
 #include "start/globals.h"
 #include "start/settings.h"
 
@@ -167,7 +168,7 @@ Report layOutHome(const Sources &sources)
     // Without an idle time the desktop would never start its saver.
     layout.addMissingKey(QStringLiteral("win.ini"), QStringLiteral("windows"), QStringLiteral("ScreenSaveTimeOut"),
                          QStringLiteral("300"));
-    layout.link(winDir + QStringLiteral("\\SSSOLVEN.SCR"), sources.program);
+    layout.link(winDir + u'\\' + platform::saverentry::ProgramName, sources.program);
 
     // The folders are where the settings file says, also one that was there already.
     const QFileInfo settings(platform::dos::toHost(winDir + QStringLiteral("\\Solvenna.ini")));
@@ -202,12 +203,8 @@ bool homeExists()
 
 bool makeDesktopSaver(QString *error)
 {
-    const QString entry = utillib::WinDir() + QStringLiteral("\\SSSOLVEN.SCR");
-    const QString now = platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), QString(),
-                                               QStringLiteral("system.ini"));
-    if (now.compare(entry, Qt::CaseInsensitive) != 0
-        && !platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry,
-                                                QStringLiteral("system.ini"))) {
+    const QString entry = utillib::WinDir() + u'\\' + platform::saverentry::ProgramName;
+    if (platform::saverentry::read().compare(entry, Qt::CaseInsensitive) != 0 && !platform::saverentry::write(entry)) {
         *error = QStringLiteral("cannot name the saver in %1")
                      .arg(platform::dos::toHost(utillib::WinDir() + QStringLiteral("\\system.ini")));
         return false;

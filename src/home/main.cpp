@@ -5,9 +5,9 @@
 #include "idlestatus/statusexport.h"
 #include "pictures/pictures.h"
 #include "platform/process/commandline.h"
+#include "platform/process/termination.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
-#include "platform/process/termination.h"
 #include "start/globals.h"
 #include "viewer/terminal.h"
 

@@ -3,9 +3,9 @@
 // user's session by its autostart entry.
 #include "idlerunner.h"
 
-#include "platform/process/commandline.h"
-#include "platform/host/inputidle.h"
 #include "platform/files/instancelock.h"
+#include "platform/host/inputidle.h"
+#include "platform/process/commandline.h"
 #include "platform/process/termination.h"
 
 #include <QCoreApplication>

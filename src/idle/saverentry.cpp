@@ -3,6 +3,7 @@
 #include "platform/win16/desktop.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
+#include "platform/win16/saverentry.h"
 
 #include <QFileInfo>
 
@@ -32,8 +33,7 @@ bool saverActive()
 SaverProgram saverProgram()
 {
     SaverProgram program;
-    program.entry = platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {},
-                                           QStringLiteral("system.ini"));
+    program.entry = platform::saverentry::read();
     if (program.entry.isEmpty()) {
         return program;
     }

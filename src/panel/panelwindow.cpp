@@ -2,8 +2,8 @@
 
 #include "idlestate.h"
 
-#include "platform/win16/dialogs.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dialogs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

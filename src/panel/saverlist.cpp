@@ -3,6 +3,7 @@
 #include "platform/win16/desktop.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
+#include "platform/win16/saverentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,14 +90,12 @@ Saver unlistedSaver(const QString &entry)
 
 QString saverEntry()
 {
-    return platform::profileValue(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), {}, SystemIni);
+    return platform::saverentry::read();
 }
 
 bool setSaverEntry(const QString &entry, QString *why)
 {
-    return platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), entry, SystemIni,
-                                               why)
-           != 0;
+    return platform::saverentry::write(entry, why);
 }
 
 int timeoutMinutes()

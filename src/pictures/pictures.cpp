@@ -1,10 +1,10 @@
 #include "pictures.h"
 
 #include "components/utillib/utillib.h"
-#include "platform/win16/dospath.h"
 #include "platform/files/savefile.h"
 #include "platform/files/textfile.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dospath.h"
 
 #include <QDir>
 #include <QFile>

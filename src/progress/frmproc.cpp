@@ -2,9 +2,9 @@
 
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
+#include "platform/process/trace.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/screen.h"
-#include "platform/process/trace.h"
 #include "start/globals.h"
 #include "start/pause.h"
 

@@ -6,15 +6,16 @@
 #include "fill.h"
 #include "firstpicture.h"
 #include "pictures/pictures.h"
-#include "platform/win16/dialogs.h"
-#include "platform/win16/dospath.h"
 #include "platform/host/grab.h"
 #include "platform/host/x11/managerwindow.h"
-#include "platform/win16/profile.h"
-#include "platform/win16/region.h"
-#include "platform/win16/screen.h"
 #include "platform/process/termination.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dialogs.h"
+#include "platform/win16/dospath.h"
+#include "platform/win16/profile.h"
+#include "platform/win16/region.h"
+#include "platform/win16/saverentry.h"
+#include "platform/win16/screen.h"
 #include "start/globals.h"
 #include "start/pause.h"
 #include "start/settings.h"
@@ -759,8 +760,8 @@ void frmShow::closeAfterEnding()
     picShow->redraw();
     yield();
     // Nothing to show: this saver is no longer the desktop's saver.
-    platform::WritePrivateProfileString(QStringLiteral("boot"), QStringLiteral("scrnsave.exe"), QString(),
-                                        QStringLiteral("system.ini"));
+    platform::WritePrivateProfileString(platform::saverentry::Section, platform::saverentry::Key, QString(),
+                                        platform::saverentry::File);
     platform::ShowCursor(false);
     QuitSaver();
 }

@@ -6,11 +6,11 @@
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
 #include "platform/process/arguments.h"
+#include "platform/process/termination.h"
+#include "platform/process/trace.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/help.h"
 #include "platform/win16/screen.h"
-#include "platform/process/termination.h"
-#include "platform/process/trace.h"
 #include "start/globals.h"
 
 #include <QCloseEvent>

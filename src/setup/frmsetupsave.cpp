@@ -4,17 +4,18 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
+#include "platform/files/readfile.h"
+#include "platform/files/savefile.h"
 #include "platform/process/arguments.h"
+#include "platform/process/faultpoint.h"
+#include "platform/process/termination.h"
+#include "platform/process/trace.h"
 #include "platform/win16/desktop.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/dospath.h"
-#include "platform/process/faultpoint.h"
 #include "platform/win16/help.h"
 #include "platform/win16/profile.h"
-#include "platform/files/readfile.h"
-#include "platform/files/savefile.h"
-#include "platform/process/termination.h"
-#include "platform/process/trace.h"
+#include "platform/win16/saverentry.h"
 #include "start/globals.h"
 #include "start/pause.h"
 #include "start/settings.h"
@@ -176,17 +177,17 @@ void frmSetup::rewriteSettings()
 
 void frmSetup::UpdateSaverEntry()
 {
-    const QString section = QStringLiteral("boot");
-    const QString key = QStringLiteral("scrnsave.exe");
-    const QString file = QStringLiteral("system.ini");
+    const QString &section = platform::saverentry::Section;
+    const QString &key = platform::saverentry::Key;
+    const QString &file = platform::saverentry::File;
     QString buffer(60, u' ');
     platform::GetPrivateProfileString(section, key, QStringLiteral("x"), buffer, 60, file);
     const bool bothFilled = lstShow->count() > 0 && lstAvail->count() > 0;
     int written = -1;
-    if (!buffer.toUpper().contains(QStringLiteral("SSSOLVEN.SCR"))) {
+    if (!buffer.toUpper().contains(platform::saverentry::ProgramName)) {
         if (bothFilled) {
             written = platform::WritePrivateProfileString(section, key,
-                                                          utillib::WinDir() + QStringLiteral("\\SSSOLVEN.SCR"), file);
+                                                          utillib::WinDir() + u'\\' + platform::saverentry::ProgramName, file);
             if (written != 0) {
                 globals().ScreenSaveActive = true;
             }

@@ -1,12 +1,12 @@
 #include "entry.h"
 
 #include "globals.h"
-#include "platform/process/arguments.h"
-#include "platform/win16/desktop.h"
 #include "platform/files/instancelock.h"
-#include "platform/win16/screen.h"
+#include "platform/process/arguments.h"
 #include "platform/process/termination.h"
 #include "platform/process/trace.h"
+#include "platform/win16/desktop.h"
+#include "platform/win16/screen.h"
 #include "settings.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "entry.h"
 
+#include "platform/files/instancelock.h"
 #include "platform/process/arguments.h"
 #include "platform/process/commandline.h"
-#include "platform/files/instancelock.h"
 #include "platform/process/termination.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 
 #include "components/utillib/utillib.h"
 #include "globals.h"
-#include "platform/win16/dialogs.h"
-#include "platform/win16/dospath.h"
 #include "platform/files/readfile.h"
 #include "platform/files/textfile.h"
+#include "platform/win16/dialogs.h"
+#include "platform/win16/dospath.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 #include "jpegend.h"
 
 #include "jpegscaled.h"
-#include "platform/win16/dospath.h"
 #include "platform/files/readfile.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dospath.h"
 
 #include <QBuffer>
 #include <QFile>

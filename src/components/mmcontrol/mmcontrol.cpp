@@ -1,7 +1,7 @@
 #include "mmcontrol.h"
 
-#include "platform/win16/dospath.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dospath.h"
 
 #include <QFile>
 #include <QJsonObject>

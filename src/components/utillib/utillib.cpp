@@ -1,11 +1,11 @@
 #include "utillib.h"
 
-#include "platform/win16/dospath.h"
-#include "platform/process/faultpoint.h"
 #include "platform/files/readfile.h"
 #include "platform/files/savefile.h"
 #include "platform/files/textfile.h"
+#include "platform/process/faultpoint.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dospath.h"
 
 #include <QFile>
 #include <QFileInfo>

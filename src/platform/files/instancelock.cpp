@@ -1,7 +1,7 @@
 #include "platform/files/instancelock.h"
 
-#include "platform/win16/dospath.h"
 #include "platform/files/runtimefolder.h"
+#include "platform/win16/dospath.h"
 
 #include <QCryptographicHash>
 #include <QFile>

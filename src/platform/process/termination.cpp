@@ -1,7 +1,7 @@
 #include "platform/process/termination.h"
 
-#include "platform/win16/screen.h"
 #include "platform/process/trace.h"
+#include "platform/win16/screen.h"
 
 #include <QCoreApplication>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "platform/win16/desktop.h"
 
-#include "platform/win16/profile.h"
 #include "platform/files/runtimefolder.h"
 #include "platform/files/savefile.h"
 #include "platform/process/trace.h"
+#include "platform/win16/profile.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 #include "platform/win16/profile.h"
 
-#include "platform/win16/dospath.h"
 #include "platform/files/savefile.h"
 #include "platform/files/textfile.h"
 #include "platform/process/trace.h"
+#include "platform/win16/dospath.h"
 
 #include <QFile>
 

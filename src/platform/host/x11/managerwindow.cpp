@@ -1,7 +1,7 @@
 #include "platform/host/x11/managerwindow.h"
 
-#include "platform/process/trace.h"
 #include "platform/host/x11/xconnection.h"
+#include "platform/process/trace.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
