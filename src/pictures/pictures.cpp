@@ -619,11 +619,21 @@ struct PictureStore::Journal {
     QString temporary() { return dir + u'/' + id + u'.' + QString::number(temporaries++) + QStringLiteral(".tmp"); }
 };
 
+namespace {
+
+/** folder, once what killed imports left there is dealt with: before it is listed, so their names are free. */
+QString settled(const QString &folder)
+{
+    settleJournals(folder);
+    return folder;
+}
+
+} // namespace
+
 PictureStore::PictureStore(const QString &folder)
-    : m_folder(QDir(folder).absolutePath())
+    : m_folder(settled(QDir(folder).absolutePath()))
     , m_names(m_folder)
 {
-    settleJournals(m_folder);
     const QSet<QString> listed(m_names.pictures().cbegin(), m_names.pictures().cend());
     QSet<QString> gone;
     for (const IndexEntry &entry : parseIndex(readSmallFile(m_folder + u'/' + IndexFileName, MaxIndexBytes))) {
