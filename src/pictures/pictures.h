@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -163,8 +162,30 @@ struct Companion {
     QByteArray bytes;
 };
 
-/** How the image folder knows a photo: by this digest of its bytes (32 bytes). */
-constexpr QCryptographicHash::Algorithm PhotoDigest = QCryptographicHash::Sha256;
+/**
+ * How the image folder knows a photo: by the SHA-256 of its bytes (32 bytes),
+ * fed a block at a time. libcrypto's, which uses the processor's SHA
+ * instructions: a camera's photo costs a few milliseconds, not the tenth of a
+ * second of a plain implementation.
+ */
+class PhotoDigest {
+public:
+    PhotoDigest();
+    ~PhotoDigest();
+    PhotoDigest(const PhotoDigest &) = delete;
+    PhotoDigest &operator=(const PhotoDigest &) = delete;
+
+    void add(QByteArrayView bytes);
+    /** @return the digest of all that was added */
+    QByteArray result();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
+
+/** @return the PhotoDigest of bytes */
+QByteArray photoDigest(QByteArrayView bytes);
 
 /** How a picture was stored, or why not. */
 enum class StoreResult {

@@ -3,7 +3,6 @@
 #include "photo.h"
 #include "pictures/pictures.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +101,7 @@ QByteArray ImportJob::photoDigest(const QString &photo, QString *error)
         }
         return {};
     }
-    QCryptographicHash hash(pictures::PhotoDigest);
+    pictures::PhotoDigest hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));
@@ -117,7 +116,7 @@ QByteArray ImportJob::photoDigest(const QString &photo, QString *error)
         if (n == 0) {
             break;
         }
-        hash.addData(QByteArrayView(buffer.constData(), n));
+        hash.add(QByteArrayView(buffer.constData(), n));
     }
     ::close(fd);
     return hash.result();

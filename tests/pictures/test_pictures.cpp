@@ -3,7 +3,6 @@
 #include "support/testhome.h"
 #include "support/tmpfs.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +37,7 @@ QString storeOne(pictures::PictureStore &store, const QByteArray &svb, const QBy
 
 QByteArray digestOf(const QByteArray &photo)
 {
-    return QCryptographicHash::hash(photo, pictures::PhotoDigest);
+    return pictures::photoDigest(photo);
 }
 
 } // namespace
