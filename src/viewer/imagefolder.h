@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-/** Where the viewer puts its pictures: the saver's image folder. Naming and storing them is pictures::storePicture. */
+/** Where the viewer puts its pictures: the saver's image folder. Naming and storing them is pictures::PictureStore. */
 namespace viewer {
 
 /**

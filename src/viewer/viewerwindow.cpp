@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,6 +21,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +215,10 @@ void ViewerWindow::addPhotos(const QStringList &paths)
             QString error;
             const QImage thumbnail
                 = viewer::readPhoto(path, &error, QSize(ThumbnailSize, ThumbnailSize), &m_thumbnails);
+            // The image reader calls a file it may not open "not found"; the import names it as this.
+            if (thumbnail.isNull() && ::access(QFile::encodeName(path).constData(), R_OK) != 0 && errno == EACCES) {
+                error = QStringLiteral("permission denied");
+            }
             QMetaObject::invokeMethod(
                 this, [=, this] { thumbnailReady(generation, path, thumbnail, error); }, Qt::QueuedConnection);
         });
