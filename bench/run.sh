@@ -10,3 +10,4 @@ QT_QPA_PLATFORM=offscreen ./build-release/bench/solvenna_bench_setup
 echo
 ./build-release/bench/solvenna_saver_bench
 bash bench/viewer.sh build-release
+bash bench/import.sh build-release

@@ -14,6 +14,7 @@ packages=(
     libxcb1-dev         # the show window's input grab and display flush
     libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
     libvips-dev         # the viewer's Lanczos resampling of photos
+    libssl-dev          # the SHA-256 by which the image folder knows its photos (libcrypto)
     libxss-dev          # the idle runner reads input idleness from the X screen saver extension
     libwayland-dev      # ... and on Wayland from the compositor (libwayland-client, wayland-scanner)
     wayland-protocols   # ... through ext-idle-notify-v1

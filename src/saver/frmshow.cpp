@@ -499,6 +499,8 @@ void frmShow::formActivate()
 void frmShow::LoadPictureList()
 {
     const Globals &g = globals();
+    // What an import killed while storing left is never a picture; it goes before the list is read.
+    pictures::removeCutStores(g.ImageDir);
     const QString catalogue = pictures::cataloguePath(g.ImageDir);
     if (utillib::fcount(catalogue) == 0) {
         pictures::writeCatalogue(catalogue, pictures::listPictures(g.ImageDir, pictures::Scan::Numbered));

@@ -734,7 +734,8 @@ bool looksLikePhoto(const QString &fileName)
 QStringList photosIn(const QString &folder)
 {
     QStringList photos;
-    QDirIterator it(folder, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+    // Unreadable photos too: each is named, and counted as not imported.
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (looksLikePhoto(path)) {

@@ -82,12 +82,13 @@ private:
 int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
-    const QString usage
-        = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] [--no-copies] PHOTO|FOLDER...");
+    const QString usage = QStringLiteral(
+        "Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] [--no-copies] [--] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB, SLVnnnn.PRV and SLVnnnn.SVH) from photos.\n"
-                       "Started without arguments it opens its window."));
+                       "Started without arguments it opens its window. Names after -- are photos or folders, "
+                       "even those beginning with a dash."));
     parser.addPositionalArgument(QStringLiteral("photos"), QStringLiteral("Photos, or folders of photos, to import."),
                                  QStringLiteral("photo|folder..."));
     const QCommandLineOption dirOption(
@@ -174,11 +175,21 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     job.setCopies(!parser.isSet(noCopiesOption));
     ProgressBar bar(err);
     QStringList names;
+    QStringList forShow; // the pictures of every photo given, new or there already, in their order
     QObject::connect(&job, &ImportJob::progress, [&bar](int done, int total) { bar.update(done, total); });
-    QObject::connect(&job, &ImportJob::imported,
-                     [&names](const QString &, const QString &name) { names.append(name); });
+    QObject::connect(&job, &ImportJob::imported, [&](const QString &, const QString &name) {
+        names.append(name);
+        forShow.append(name);
+    });
+    QObject::connect(&job, &ImportJob::alreadyThere,
+                     [&forShow](const QString &, const QString &name) { forShow.append(name); });
     QObject::connect(&job, &ImportJob::failed, [&](const QString &photo, const QString &reason) {
         bar.message(QStringLiteral("%1: skipped %2: %3").arg(program, photo, reason));
+    });
+    QObject::connect(&job, &ImportJob::refused, [&](int count, const QString &reason) {
+        bar.message(
+            QStringLiteral("%1: %2 not imported: %3")
+                .arg(program, platform::cli::count(count, QStringLiteral("photo"), QStringLiteral("photos")), reason));
     });
     QEventLoop loop;
     QObject::connect(&job, &ImportJob::finished, &loop, &QEventLoop::quit);
@@ -188,8 +199,13 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     bar.end();
 
     const QString into = QDir::toNativeSeparators(QDir(folder).absolutePath());
+    const QString there
+        = job.alreadyThereCount() == 0
+              ? QString()
+              : QStringLiteral("; %1 already there")
+                    .arg(platform::cli::count(job.alreadyThereCount(), QStringLiteral("was"), QStringLiteral("were")));
     if (names.isEmpty()) {
-        print(out, QStringLiteral("Imported no photos into %1.\n").arg(into));
+        print(out, QStringLiteral("Imported no photos into %1%2.\n").arg(into, there));
     } else {
         const QString imported
             = names.size() == job.total()
@@ -198,18 +214,26 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
                         .arg(names.size())
                         .arg(platform::cli::count(job.total(), QStringLiteral("photo"), QStringLiteral("photos")));
         const QString range = names.size() == 1 ? names.first() : names.first() + QStringLiteral(" to ") + names.last();
-        print(out, QStringLiteral("Imported %1 into %2 (%3).\n").arg(imported, into, range));
+        print(out, QStringLiteral("Imported %1 into %2 (%3)%4.\n").arg(imported, into, range, there));
     }
     bool listed = true;
-    if (parser.isSet(showOption) && !names.isEmpty()) {
+    // Photos there already go into the show too: a second run completes one that was cut short.
+    if (parser.isSet(showOption) && !forShow.isEmpty()) {
         QString why;
-        listed = addToShow(folder, names, &why);
-        if (listed) {
+        ShowChange change;
+        listed = addToShow(folder, forShow, &why, &change);
+        if (!listed) {
+            print(err, QStringLiteral("%1: %2\n").arg(program, why));
+        } else if (change.added > 0) {
             print(out,
                   QStringLiteral("Added %1 to the show.\n")
-                      .arg(platform::cli::count(names.size(), QStringLiteral("picture"), QStringLiteral("pictures"))));
+                      .arg(platform::cli::count(change.added, QStringLiteral("picture"), QStringLiteral("pictures"))));
         } else {
-            print(err, QStringLiteral("%1: %2\n").arg(program, why));
+            print(out, QStringLiteral("The show has them all already.\n"));
+        }
+        const QString leftOut = leftOutOfTheShow(change.listed);
+        if (listed && !leftOut.isEmpty()) {
+            print(out, leftOut + u'\n');
         }
     }
     if (job.failedCount() == 0) {

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,6 +21,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +215,10 @@ void ViewerWindow::addPhotos(const QStringList &paths)
             QString error;
             const QImage thumbnail
                 = viewer::readPhoto(path, &error, QSize(ThumbnailSize, ThumbnailSize), &m_thumbnails);
+            // The image reader calls a file it may not open "not found"; the import names it as this.
+            if (thumbnail.isNull() && ::access(QFile::encodeName(path).constData(), R_OK) != 0 && errno == EACCES) {
+                error = QStringLiteral("permission denied");
+            }
             QMetaObject::invokeMethod(
                 this, [=, this] { thumbnailReady(generation, path, thumbnail, error); }, Qt::QueuedConnection);
         });
@@ -304,6 +313,8 @@ void ViewerWindow::startImport()
     txtProblems->clear();
     txtProblems->hide();
     m_imported.clear();
+    m_forShow.clear();
+    m_alreadyThere = 0;
 
     m_job = new ImportJob(photos, m_folder, this);
     prgImport->setRange(0, static_cast<int>(photos.size()));
@@ -311,16 +322,20 @@ void ViewerWindow::startImport()
     connect(m_job, &ImportJob::progress, prgImport, &QProgressBar::setValue);
     connect(m_job, &ImportJob::imported, this, [this](const QString &photo, const QString &name) {
         m_imported.append(name);
-        // A photo that is in the folder now is unticked, so that pressing Import again does not copy it twice.
-        for (int i = 0; i < lstPhotos->count(); ++i) {
-            if (lstPhotos->item(i)->data(PathRole).toString() == photo) {
-                lstPhotos->item(i)->setCheckState(Qt::Unchecked);
-            }
-        }
+        m_forShow.append(name);
+        untick(photo);
         lblStatus->setText(QStringLiteral("Saved %1.").arg(name));
+    });
+    connect(m_job, &ImportJob::alreadyThere, this, [this](const QString &photo, const QString &name) {
+        ++m_alreadyThere;
+        m_forShow.append(name);
+        untick(photo);
     });
     connect(m_job, &ImportJob::failed, this, [this](const QString &photo, const QString &reason) {
         problem(QStringLiteral("Skipped %1: %2").arg(photo, reason));
+    });
+    connect(m_job, &ImportJob::refused, this, [this](int count, const QString &reason) {
+        problem(QStringLiteral("%1 not imported: %2").arg(photoCount(count), reason));
     });
     connect(m_job, &ImportJob::finished, this, &ViewerWindow::importDone);
     lblStatus->setText(QStringLiteral("Importing %1...").arg(photoCount(photos.size())));
@@ -335,24 +350,34 @@ void ViewerWindow::importDone(bool cancelled)
     if (job) {
         job->deleteLater();
     }
-    QString text;
-    if (m_imported.isEmpty()) {
-        text = QStringLiteral("No pictures were made.");
-    } else {
-        const QString made = m_imported.size() == 1 ? QStringLiteral("Made 1 picture, %1.").arg(m_imported.first())
-                                                    : QStringLiteral("Made %1 pictures, %2 to %3.")
-                                                          .arg(m_imported.size())
-                                                          .arg(m_imported.first(), m_imported.last());
+    QString text = m_imported.isEmpty()     ? QStringLiteral("No pictures were made.")
+                   : m_imported.size() == 1 ? QStringLiteral("Made 1 picture, %1.").arg(m_imported.first())
+                                            : QStringLiteral("Made %1 pictures, %2 to %3.")
+                                                  .arg(m_imported.size())
+                                                  .arg(m_imported.first(), m_imported.last());
+    if (m_alreadyThere > 0) {
+        text += QStringLiteral(" %1 in the image folder already.")
+                    .arg(platform::cli::count(m_alreadyThere, QStringLiteral("photo was"),
+                                              QStringLiteral("photos were")));
+    }
+    if (!m_forShow.isEmpty()) {
         QString error;
+        viewer::ShowChange change;
         if (!chkAddToShow->isChecked()) {
-            text = made
-                   + QStringLiteral(
-                       " They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
-        } else if (viewer::addToShow(m_folder, m_imported, &error)) {
-            text = made + QStringLiteral(" They are in the show.");
+            if (!m_imported.isEmpty()) {
+                text += QStringLiteral(
+                    " They are listed under Images on Hard Drive the next time the Solvenna setup opens.");
+            }
+        } else if (viewer::addToShow(m_folder, m_forShow, &error, &change)) {
+            // Photos there already go into the show too, as the terminal does.
+            text += QStringLiteral(" They are in the show.");
+            const QString leftOut = viewer::leftOutOfTheShow(change.listed);
+            if (!leftOut.isEmpty()) {
+                text += u' ' + leftOut;
+            }
         } else {
             problem(QStringLiteral("Not added to the show: %1.").arg(error));
-            text = made + QStringLiteral(" They could not be added to the show.");
+            text += QStringLiteral(" They could not be added to the show.");
         }
     }
     if (cancelled) {
@@ -361,6 +386,16 @@ void ViewerWindow::importDone(bool cancelled)
     lblStatus->setText(text);
     updateActions();
     emit importFinished();
+}
+
+void ViewerWindow::untick(const QString &photo)
+{
+    // A photo that is in the folder now is unticked, so that pressing Import again does not try it twice.
+    for (int i = 0; i < lstPhotos->count(); ++i) {
+        if (lstPhotos->item(i)->data(PathRole).toString() == photo) {
+            lstPhotos->item(i)->setCheckState(Qt::Unchecked);
+        }
+    }
 }
 
 void ViewerWindow::problem(const QString &text)

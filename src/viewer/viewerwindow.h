@@ -65,6 +65,7 @@ private:
     void startImport();
     void importDone(bool cancelled);
     void thumbnailReady(int generation, const QString &path, const QImage &thumbnail, const QString &error);
+    void untick(const QString &photo);
     void problem(const QString &text);
 
     QString m_folder;
@@ -72,4 +73,6 @@ private:
     int m_generation = 0;
     QPointer<ImportJob> m_job;
     QStringList m_imported;
+    QStringList m_forShow; ///< the pictures of the photos imported or there already, in their order
+    int m_alreadyThere = 0;
 };

@@ -250,13 +250,64 @@ TEST(SetupHomeProgram, PhotosOnAFreshHomeMakeSolvennaTheDesktopsSaver)
     EXPECT_EQ(QFileInfo(platform::dos::toHost(globals().CdSoundDir + QStringLiteral("Track1.wav"))).canonicalFilePath(),
               QFileInfo(inputs.cd.filePath(QStringLiteral("Sound/Track1.wav"))).canonicalFilePath());
 
-    // Again with the same photos: they come in a second time, each listed once.
+    // Again with a photo it has: it is not imported a second time.
     const HomeRun again = runSetupHome(
         {QStringLiteral("--quiet"), QStringLiteral("--photos"), inputs.photos.filePath(QStringLiteral("one.jpg"))},
         home.environment());
     EXPECT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
-    EXPECT_EQ(readFile(images + QStringLiteral("/Solvenna.dat")), QByteArray("SLV0001\r\nSLV0002\r\nSLV0003\r\n"));
+    EXPECT_EQ(readFile(images + QStringLiteral("/Solvenna.dat")), QByteArray("SLV0001\r\nSLV0002\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(images + QStringLiteral("/SLV0003.SVB")));
+}
+
+/** The files of folder and their bytes, hidden ones and those of subfolders too. */
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+TEST(SetupHomeProgram, ASecondRunOnTheSameFolderChangesNothing)
+{
+    TestHome home;
+    Inputs inputs;
+    const QStringList arguments{QStringLiteral("--cd"), inputs.cd.path(), QStringLiteral("--photos"),
+                                inputs.photos.path()};
+    const HomeRun first = runSetupHome(arguments, home.environment());
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QMap<QString, QByteArray> before = filesBelow(home.file(QStringLiteral("c")));
+    const HomeRun again = runSetupHome(arguments, home.environment());
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Imported no photos into"))) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("2 were already there"))) << again.out.toStdString();
+    EXPECT_EQ(filesBelow(home.file(QStringLiteral("c"))), before);
+}
+
+TEST(SetupHomeProgram, PhotoNamesBeginningWithADashArePhotos)
+{
+    TestHome home;
+    Inputs inputs;
+    // Names a program would take for its options: "-rf.jpg" its short ones, "--dir=..jpg" another image folder.
+    const QString dashed = inputs.photos.filePath(QStringLiteral("-rf.jpg"));
+    const QString dir = inputs.photos.filePath(QStringLiteral("--dir=..jpg"));
+    ASSERT_TRUE(QFile::copy(inputs.photos.filePath(QStringLiteral("one.jpg")), dashed));
+    ASSERT_TRUE(QFile::copy(inputs.photos.filePath(QStringLiteral("two.png")), dir));
+    QDir::setCurrent(inputs.photos.path());
+    const HomeRun run = runSetupHome({QStringLiteral("--cd"), inputs.cd.path(), QStringLiteral("--photos"),
+                                      QStringLiteral("-rf.jpg"), QStringLiteral("--photos=--dir=..jpg")},
+                                     home.environment());
+    QDir::setCurrent(QDir::tempPath());
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 2 photos"))) << run.out.toStdString();
+    resetGlobals();
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(readFile(platform::dos::toHost(globals().ImageDir) + QStringLiteral("/Solvenna.dat")),
+              QByteArray("SLV0001\r\nSLV0002\r\n"));
 }
 
 TEST(SetupHomeProgram, NoPhotosToImportLeaveTheDesktopsSaverAlone)

@@ -4,6 +4,8 @@
 #include "support/tmpfs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,19 @@ struct ImageFolder {
     QStringList files() const { return QDir(host()).entryList(QDir::Files, QDir::Name); }
 };
 
+/** Stores one picture with store. @return its name, or "" with error set. */
+QString storeOne(pictures::PictureStore &store, const QByteArray &svb, const QByteArray &prv, QString *error,
+                 const QList<pictures::Companion> &extra = {}, const QByteArray &digest = {})
+{
+    QString name;
+    return store.store(svb, prv, extra, digest, &name, error) == pictures::StoreResult::Stored ? name : QString();
+}
+
+QByteArray digestOf(const QByteArray &photo)
+{
+    return pictures::photoDigest(photo);
+}
+
 } // namespace
 
 // --- The catalogue -------------------------------------------------------
@@ -37,8 +52,8 @@ TEST(Catalogue, BothSpellingsNameOneFileAndTheShowReadsItsHead)
     EXPECT_EQ(saved, QStringLiteral("C:\\IMAGES\\Solvenna.Dat"));
     EXPECT_EQ(pictures::cataloguePath(folder.dos), QStringLiteral("C:\\IMAGES\\Solvenna.dat"));
 
-    EXPECT_EQ(pictures::writeCatalogue(saved, {QStringLiteral("SLV0001"), QStringLiteral("Sommerhäuser"),
-                                               QStringLiteral("SLV0003")}),
+    EXPECT_EQ(pictures::writeCatalogue(
+                  saved, {QStringLiteral("SLV0001"), QStringLiteral("Sommerhäuser"), QStringLiteral("SLV0003")}),
               3);
     EXPECT_EQ(folder.get(QStringLiteral("Solvenna.Dat")), QByteArray("SLV0001\r\nSommerh\xe4user\r\nSLV0003\r\n"));
     const QList<QJsonObject> writes = trace.events(QStringLiteral("file"));
@@ -58,7 +73,8 @@ TEST(Catalogue, BothSpellingsNameOneFileAndTheShowReadsItsHead)
 TEST(Listing, TheShowTakesNumberedPicturesTheDialogEveryPicture)
 {
     const ImageFolder folder;
-    for (const char *name : {"SLV0001.SVB", "Other.svb", "slv0002.SVB", "SLV0003.PRV", "MyPicture.SVB", "SLV0004.SVH"}) {
+    for (const char *name :
+         {"SLV0001.SVB", "Other.svb", "slv0002.SVB", "SLV0003.PRV", "MyPicture.SVB", "SLV0004.SVH"}) {
         folder.put(QLatin1String(name));
     }
     EXPECT_EQ(pictures::listPictures(folder.dos, pictures::Scan::Numbered),
@@ -81,7 +97,9 @@ TEST(Delete, APictureGoesWithEveryCompanionInAnyCase)
     };
     using R = pictures::DeleteResult;
     const QList<Case> cases{
-        {{"SLV0001.SVB", "SLV0001.PRV", "SLV0001.SVH", "SLV0002.SVB", "SLV0001.TXT"}, "SLV0001", R::Deleted,
+        {{"SLV0001.SVB", "SLV0001.PRV", "SLV0001.SVH", "SLV0002.SVB", "SLV0001.TXT"},
+         "SLV0001",
+         R::Deleted,
          {"SLV0001.TXT", "SLV0002.SVB"}},
         {{"slv0001.svb", "Slv0001.Prv", "slv0001.svh"}, "SLV0001", R::Deleted, {}},
         // Another spelling is another entry of the dialog's list: only one file of each goes.
@@ -151,31 +169,30 @@ TEST(Names, StoreSkipsTakenNamesAndNeverReplaces)
     folder.put(QStringLiteral("SLV0001.SVB"), "old picture");
     folder.put(QStringLiteral("slv0002.prv"), "old preview"); // a lone preview in another case
 
-    int next = 1;
+    pictures::PictureStore store(folder.host());
     QString error;
-    const QString name = pictures::storePicture(folder.host(), next, "new picture", "new preview", &error);
+    const QString name = storeOne(store, "new picture", "new preview", &error);
     EXPECT_EQ(name, QStringLiteral("SLV0003")) << error.toStdString();
-    EXPECT_EQ(next, 4);
     EXPECT_EQ(folder.get(QStringLiteral("SLV0003.SVB")), "new picture");
     EXPECT_EQ(folder.get(QStringLiteral("SLV0003.PRV")), "new preview");
     EXPECT_EQ(folder.get(QStringLiteral("SLV0001.SVB")), "old picture");
     EXPECT_EQ(folder.get(QStringLiteral("slv0002.prv")), "old preview");
 
-    EXPECT_EQ(pictures::storePicture(folder.host(), next, "b", "b", &error), QStringLiteral("SLV0004"));
+    EXPECT_EQ(storeOne(store, "b", "b", &error), QStringLiteral("SLV0004"));
 }
 
 TEST(Names, StoreWritesExtraFilesUnderTheSameName)
 {
     const ImageFolder folder;
     folder.put(QStringLiteral("slv0001.svh"), "a lone copy"); // takes its number like any other file
-    int next = 1;
+    pictures::PictureStore store(folder.host());
     QString error;
-    const QString name = pictures::storePicture(folder.host(), next, "picture", "preview", &error,
-                                                {{QStringLiteral(".SVH"), "copy"}, {QStringLiteral(".TXT"), "note"}});
+    const QString name = storeOne(store, "picture", "preview", &error,
+                                  {{QStringLiteral(".SVH"), "copy"}, {QStringLiteral(".TXT"), "note"}});
     EXPECT_EQ(name, QStringLiteral("SLV0002")) << error.toStdString();
-    EXPECT_EQ(folder.files(), QStringList({QStringLiteral("SLV0002.PRV"), QStringLiteral("SLV0002.SVB"),
-                                           QStringLiteral("SLV0002.SVH"), QStringLiteral("SLV0002.TXT"),
-                                           QStringLiteral("slv0001.svh")}));
+    EXPECT_EQ(folder.files(),
+              QStringList({QStringLiteral("SLV0002.PRV"), QStringLiteral("SLV0002.SVB"), QStringLiteral("SLV0002.SVH"),
+                           QStringLiteral("SLV0002.TXT"), QStringLiteral("slv0001.svh")}));
     EXPECT_EQ(folder.get(QStringLiteral("SLV0002.SVH")), "copy");
     EXPECT_EQ(folder.get(QStringLiteral("SLV0002.TXT")), "note");
     EXPECT_EQ(folder.get(QStringLiteral("SLV0002.SVB")), "picture");
@@ -197,11 +214,11 @@ TEST(Names, AfterTheLastNumberTheLowestFreeOneIsTaken)
         for (const QString &name : c.present) {
             folder.put(name);
         }
-        int next = pictures::highestNumber(folder.host()) + 1;
+        pictures::PictureStore store(folder.host());
         QStringList stored;
         for (int i = 0; i < 3; ++i) {
             QString error;
-            stored.append(pictures::storePicture(folder.host(), next, "p", "p", &error));
+            stored.append(storeOne(store, "p", "p", &error));
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         }
         EXPECT_EQ(stored, c.stored) << c.present.join(u' ').toStdString();
@@ -217,9 +234,11 @@ TEST(Names, NoNameLeftIsAnError)
     for (int number = pictures::FirstNumber; number <= pictures::LastNumber; ++number) {
         folder.put(pictures::pictureName(number) + QStringLiteral(".SVB"));
     }
-    for (int next : {pictures::FirstNumber, pictures::LastNumber + 1}) {
+    pictures::PictureStore store(folder.host());
+    for (int i = 0; i < 2; ++i) {
         QString error;
-        EXPECT_TRUE(pictures::storePicture(folder.host(), next, "p", "p", &error).isEmpty());
+        QString name;
+        EXPECT_EQ(store.store("p", "p", {}, {}, &name, &error), pictures::StoreResult::NoNameLeft);
         EXPECT_TRUE(error.contains(QStringLiteral("no free picture name"))) << error.toStdString();
     }
     EXPECT_EQ(folder.files().size(), pictures::LastNumber);
@@ -239,11 +258,88 @@ TEST(Names, FullDiskLeavesNoneOfTheFiles)
         const ImageFolder folder;
         Tmpfs disk(folder.host());
         MOUNT_OR_SKIP(disk);
-        int next = 1;
+        pictures::PictureStore store(folder.host());
         QString error;
-        const QString name = pictures::storePicture(folder.host(), next, c.svb, "preview", &error, c.extra);
+        const QString name = storeOne(store, c.svb, "preview", &error, c.extra);
         EXPECT_TRUE(name.isEmpty());
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(folder.files().isEmpty()) << folder.files().join(u' ').toStdString();
     }
+}
+
+TEST(Names, OneListingServesTheImportAndNamesOthersTakeMeanwhileAreSkipped)
+{
+    const ImageFolder folder;
+    folder.put(QStringLiteral("SLV0001.SVB"), "old picture");
+    pictures::PictureStore store(folder.host());
+    EXPECT_EQ(store.names().left(), pictures::LastNumber - 1);
+    // Another process stores after the listing: it took SLV0002 whole, and the .SVH of SLV0003 so far.
+    folder.put(QStringLiteral("SLV0002.PRV"), "theirs");
+    folder.put(QStringLiteral("SLV0003.SVH"), "theirs");
+    QString error;
+    const QString name = storeOne(store, "picture", "preview", &error, {{QStringLiteral(".SVH"), "copy"}});
+    EXPECT_EQ(name, QStringLiteral("SLV0004")) << error.toStdString();
+    // What this store named of SLV0003 before it found the .SVH taken is gone again; theirs stays.
+    EXPECT_EQ(folder.files(),
+              QStringList({"SLV0001.SVB", "SLV0002.PRV", "SLV0003.SVH", "SLV0004.PRV", "SLV0004.SVB", "SLV0004.SVH"}));
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0003.SVH")), "theirs");
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0004.SVH")), "copy");
+    EXPECT_EQ(storeOne(store, "b", "b", &error), QStringLiteral("SLV0005"));
+}
+
+// --- The photos the pictures were made from --------------------------------
+
+TEST(PhotoIndex, KnowsThePhotosOfThePicturesThatAreThere)
+{
+    const ImageFolder folder;
+    const QByteArray first = digestOf("first photo");
+    const QByteArray second = digestOf("second photo");
+    const QByteArray third = digestOf("third photo");
+    {
+        pictures::PictureStore store(folder.host());
+        QString error;
+        EXPECT_EQ(storeOne(store, "a", "a", &error, {}, first), QStringLiteral("SLV0001"));
+        EXPECT_EQ(storeOne(store, "b", "b", &error, {}, second), QStringLiteral("SLV0002"));
+        EXPECT_EQ(storeOne(store, "c", "c", &error, {}, third), QStringLiteral("SLV0003"));
+        EXPECT_EQ(store.pictureOf(second), QStringLiteral("SLV0002"));
+        EXPECT_TRUE(store.known(second).isEmpty()) << "known() is the folder as it was listed";
+    }
+    // Never in the design's files: the catalogue is not made, the pictures are as given.
+    EXPECT_FALSE(QFileInfo::exists(folder.host() + QStringLiteral("/Solvenna.dat")));
+    EXPECT_EQ(folder.get(QStringLiteral("SLV0001.SVB")), "a");
+    {
+        const pictures::PictureStore store(folder.host());
+        EXPECT_EQ(store.known(first), QStringLiteral("SLV0001"));
+        EXPECT_EQ(store.known(second), QStringLiteral("SLV0002"));
+        EXPECT_TRUE(store.known(digestOf("another photo")).isEmpty());
+    }
+    // Deleted by the dialog, or by hand: the photo may come again.
+    EXPECT_EQ(pictures::deletePicture(folder.dos, QStringLiteral("slv0001")), pictures::DeleteResult::Deleted);
+    EXPECT_FALSE(folder.get(QLatin1String(".solvenna-photos")).contains("SLV0001"));
+    ASSERT_TRUE(QFile::remove(folder.host() + QStringLiteral("/SLV0002.SVB")));
+    {
+        const pictures::PictureStore store(folder.host());
+        EXPECT_TRUE(store.known(first).isEmpty());
+        EXPECT_TRUE(store.known(second).isEmpty());
+        EXPECT_EQ(store.known(third), QStringLiteral("SLV0003"));
+    }
+    EXPECT_EQ(folder.get(QLatin1String(".solvenna-photos")), digestOf("third photo").toHex() + " SLV0003\n");
+}
+
+TEST(PhotoIndex, ImportsAtTheSameTimeKeepEachOthersPhotos)
+{
+    const ImageFolder folder;
+    pictures::PictureStore one(folder.host());
+    pictures::PictureStore other(folder.host());
+    QString error;
+    EXPECT_EQ(storeOne(one, "a", "a", &error, {}, digestOf("a")), QStringLiteral("SLV0001"));
+    // The other store's listing is older: exclusive creation tells it SLV0001 is taken.
+    EXPECT_EQ(storeOne(other, "b", "b", &error, {}, digestOf("b")), QStringLiteral("SLV0002"));
+    EXPECT_EQ(storeOne(one, "c", "c", &error, {}, digestOf("c")), QStringLiteral("SLV0003"));
+    EXPECT_TRUE(one.finish(&error)) << error.toStdString();
+    EXPECT_TRUE(other.finish(&error)) << error.toStdString();
+    const pictures::PictureStore later(folder.host());
+    EXPECT_EQ(later.known(digestOf("a")), QStringLiteral("SLV0001"));
+    EXPECT_EQ(later.known(digestOf("b")), QStringLiteral("SLV0002"));
+    EXPECT_EQ(later.known(digestOf("c")), QStringLiteral("SLV0003"));
 }

@@ -1,7 +1,9 @@
 #include "users.h"
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,4 +51,13 @@ int SharedGroup::runAs(uid_t user, const std::function<int()> &fn) const
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+void dropReadOverride()
+{
+    // Root's exec keeps only the capabilities of the bounding set.
+    if (::geteuid() == 0) {
+        ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+        ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+    }
 }

@@ -36,3 +36,12 @@ private:
     if (!(users).ok()) {                                                                                               \
         GTEST_SKIP() << "needs root and free user ids to act as two users";                                            \
     }
+
+/**
+ * For QProcess::setChildProcessModifier: a child of root loses, at its exec,
+ * the capabilities by which root reads and searches any file whatever its mode
+ * (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that a file of mode 0 is as
+ * unreadable to the program as to any user. For other users nothing changes:
+ * mode 0 is unreadable to them anyway.
+ */
+void dropReadOverride();

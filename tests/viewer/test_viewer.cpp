@@ -12,9 +12,11 @@
 #include "support/sanitizer.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"
+#include "support/users.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -442,7 +444,8 @@ TEST(Resample, ManyThreadsAtOnceEachGetTheirOwnPicture)
         threads.emplace_back([&] {
             for (int i = 0; i < 150; ++i) {
                 const QImage small = viewer::resampled(image, QSize(61 + i % 7, 41));
-                if (small.size() != QSize(61 + i % 7, 41) || !isRed(small.pixel(30, 5)) || !isBlue(small.pixel(30, 35))) {
+                if (small.size() != QSize(61 + i % 7, 41) || !isRed(small.pixel(30, 5))
+                    || !isBlue(small.pixel(30, 35))) {
                     ++wrong;
                 }
             }
@@ -526,7 +529,8 @@ TEST(ImportJob, BeginsTheCostliestOfEachBlockFirstAndStoresInGivenOrder)
     QStringList paths;
     for (int i = 0; i < photos.size(); ++i) {
         paths << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
-        writeFile(paths.last(), photos.at(i));
+        // A byte of its own after the end of the image: the same cost, but another photo, not one the folder has.
+        writeFile(paths.last(), photos.at(i) + char('a' + i));
     }
     QTemporaryDir images;
     ImportJob job(paths, images.path());
@@ -682,10 +686,13 @@ struct ViewerRun {
     QString err;
 };
 
-ViewerRun runViewer(const QStringList &arguments, const QProcessEnvironment &env)
+ViewerRun runViewer(const QStringList &arguments, const QProcessEnvironment &env, bool readAsAUser = false)
 {
     QProcess process;
     process.setProcessEnvironment(env);
+    if (readAsAUser) {
+        process.setChildProcessModifier(dropReadOverride);
+    }
     process.start(QStringLiteral(SOLVENNA_VIEWER), arguments);
     ViewerRun run;
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
@@ -736,14 +743,19 @@ TEST(Terminal, AddToShowPutsTheNewPicturesAtTheEndOfTheCatalogue)
         QByteArray catalogue; ///< empty: none
         bool flag;
         QByteArray after; ///< empty: none
+        QString told;     ///< what it says of the show, "" for nothing
     };
     // The folder holds SLV0005; the two photos become SLV0006 and SLV0007.
     const Case cases[] = {
         {"listed names stay where they are, in their case and blanks", "SLV0005\r\nslv0006  \r\n", true,
-         "SLV0005\r\nslv0006  \r\nSLV0007\r\n"},
-        {"a missing catalogue starts with the numbered pictures", {}, true, "SLV0005\r\nSLV0006\r\nSLV0007\r\n"},
-        {"without the flag the show stays", "SLV0005\r\n", false, "SLV0005\r\n"},
-        {"without the flag no catalogue is made", {}, false, {}},
+         "SLV0005\r\nslv0006  \r\nSLV0007\r\n", QStringLiteral("Added 1 picture to the show.")},
+        {"a missing catalogue starts with the numbered pictures",
+         {},
+         true,
+         "SLV0005\r\nSLV0006\r\nSLV0007\r\n",
+         QStringLiteral("Added 2 pictures to the show.")},
+        {"without the flag the show stays", "SLV0005\r\n", false, "SLV0005\r\n", {}},
+        {"without the flag no catalogue is made", {}, false, {}, {}},
     };
     PhotoSet set;
     TestHome home;
@@ -763,8 +775,10 @@ TEST(Terminal, AddToShowPutsTheNewPicturesAtTheEndOfTheCatalogue)
         const QString catalogue = images.filePath(QStringLiteral("Solvenna.dat"));
         EXPECT_EQ(QFileInfo::exists(catalogue), !c.after.isEmpty()) << c.what;
         EXPECT_EQ(readFile(catalogue), c.after) << c.what;
-        EXPECT_EQ(run.out.contains(QStringLiteral("Added 2 pictures to the show.")), c.flag)
-            << c.what << ": " << run.out.toStdString();
+        EXPECT_EQ(run.out.contains(QStringLiteral("to the show.")), c.flag) << c.what << ": " << run.out.toStdString();
+        if (c.flag) {
+            EXPECT_TRUE(run.out.contains(c.told)) << c.what << ": " << run.out.toStdString();
+        }
     }
 }
 
@@ -781,6 +795,139 @@ TEST(Terminal, CutShortPhotoIsSkippedAndNamed)
         << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
     EXPECT_EQ(sortedEntries(images.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
+}
+
+/** The image folder's files with their bytes, hidden ones (the index) too. */
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        contents.insert(name, readFile(QDir(folder).filePath(name)));
+    }
+    return contents;
+}
+
+TEST(Terminal, APhotoTheFolderHasIsNotImportedAgainWhateverItsName)
+{
+    PhotoSet set;
+    QTemporaryDir images;
+    QTemporaryDir elsewhere;
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString a = set.photos.at(0);
+    const QString b = set.photos.at(1);
+    const ViewerRun first
+        = runViewer({QStringLiteral("--dir"), images.path(), QStringLiteral("--add-to-show"), a, b}, env);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    const QMap<QString, QByteArray> stored = folderContents(images.path());
+
+    // The same bytes under another name and in another folder; the photo given twice in one run.
+    const QString moved = elsewhere.filePath(QStringLiteral("renamed.jpeg"));
+    ASSERT_TRUE(QFile::copy(a, moved));
+    const ViewerRun again
+        = runViewer({QStringLiteral("--dir"), images.path(), QStringLiteral("--add-to-show"), b, moved, a}, env);
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("Imported no photos into %1; 3 were already there.")
+                                       .arg(QDir::toNativeSeparators(images.path()))))
+        << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(QStringLiteral("The show has them all already."))) << again.out.toStdString();
+    EXPECT_EQ(folderContents(images.path()), stored) << "nothing changed";
+
+    // Edited, it is a new photo; a photo given twice comes in once.
+    QImage edited = halves(600, 400);
+    edited.setPixel(10, 10, qRgb(0, 255, 0));
+    const QString changed = elsewhere.filePath(QStringLiteral("edited.jpg"));
+    writeFile(changed, imageBytes(edited, "jpeg"));
+    const ViewerRun third = runViewer({QStringLiteral("--dir"), images.path(), changed, a, changed}, env);
+    EXPECT_EQ(third.code, 0) << third.err.toStdString();
+    EXPECT_TRUE(third.out.contains(QStringLiteral("Imported 1 of 3 photos into %1 (SLV0003); 2 were already there.")
+                                       .arg(QDir::toNativeSeparators(images.path()))))
+        << third.out.toStdString();
+
+    // A picture deleted (as the dialog deletes) frees its photo.
+    ASSERT_EQ(pictures::deletePicture(images.path() + u'/', QStringLiteral("SLV0001")),
+              pictures::DeleteResult::Deleted);
+    const ViewerRun fourth = runViewer({QStringLiteral("--dir"), images.path(), a, b}, env);
+    EXPECT_TRUE(fourth.out.contains(QStringLiteral("Imported 1 of 2 photos into %1 (SLV0004); 1 was already there.")
+                                        .arg(QDir::toNativeSeparators(images.path()))))
+        << fourth.out.toStdString();
+}
+
+TEST(Terminal, AnUnreadablePhotoIsNamedAndNotImported)
+{
+    PhotoSet set;
+    const QString locked = set.dir.filePath(QStringLiteral("locked.jpg"));
+    writeFile(locked, imageBytes(halves(60, 40), "jpeg"));
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    QTemporaryDir inside;
+    const QString lockedInside = inside.filePath(QStringLiteral("locked.jpg"));
+    ASSERT_TRUE(QFile::copy(locked, lockedInside));
+    ASSERT_TRUE(QFile::setPermissions(lockedInside, {}));
+    writeFile(inside.filePath(QStringLiteral("good.jpg")), imageBytes(halves(60, 40), "png"));
+    // By name, and inside a folder.
+    for (const QStringList &photos : {QStringList{set.photos.at(0), locked}, QStringList{inside.path()}}) {
+        QTemporaryDir images;
+        const ViewerRun run = runViewer(QStringList{QStringLiteral("--dir"), images.path()} + photos,
+                                        QProcessEnvironment::systemEnvironment(), true);
+        EXPECT_EQ(run.code, 1) << run.err.toStdString();
+        const QString named = photos.size() == 2 ? locked : lockedInside;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("skipped %1: permission denied").arg(named)))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 1 of 2 photos"))) << run.out.toStdString();
+    }
+}
+
+TEST(Terminal, WithNoNameLeftTheRestIsRefusedAtOnceInOneMessage)
+{
+    QTemporaryDir images;
+    for (int number = pictures::FirstNumber; number <= pictures::LastNumber - 2; ++number) {
+        writeFile(images.filePath(pictures::pictureName(number) + QStringLiteral(".SVB")), "x");
+    }
+    QTemporaryDir photos;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths << photos.filePath(QStringLiteral("p%1.png").arg(i));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(qRgb(40 * i, 0, 0));
+        writeFile(paths.last(), imageBytes(image, "png"));
+    }
+    const ViewerRun run
+        = runViewer(QStringList{QStringLiteral("--dir"), images.path(), QStringLiteral("--no-copies")} + paths,
+                    QProcessEnvironment::systemEnvironment());
+    EXPECT_EQ(run.code, 1) << run.err.toStdString();
+    EXPECT_EQ(run.err.trimmed().count(u'\n'), 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("4 photos not imported: no free picture name left")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 2 of 6 photos"))) << run.out.toStdString();
+}
+
+TEST(Terminal, TellsHowManyPicturesTheShowLeavesOut)
+{
+    struct Case {
+        int listed;   ///< in the catalogue before
+        QString told; ///< "" for nothing
+    };
+    const QList<Case> cases{
+        {99, {}},
+        {100, QStringLiteral("The show shows the first 101 pictures of its list of 102: 1 picture is left out.")},
+        {120, QStringLiteral("The show shows the first 101 pictures of its list of 122: 21 pictures are left out.")},
+    };
+    PhotoSet set;
+    for (const Case &c : cases) {
+        QTemporaryDir images;
+        QByteArray catalogue;
+        for (int i = 0; i < c.listed; ++i) {
+            catalogue += "OLD" + QByteArray::number(1000 + i) + "\r\n";
+        }
+        writeFile(images.filePath(QStringLiteral("Solvenna.dat")), catalogue);
+        const ViewerRun run = runViewer({QStringLiteral("--dir"), images.path(), QStringLiteral("--add-to-show"),
+                                         QStringLiteral("--no-copies"), set.photos.at(0), set.photos.at(1)},
+                                        QProcessEnvironment::systemEnvironment());
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.contains(QStringLiteral("left out")), !c.told.isEmpty()) << run.out.toStdString();
+        if (!c.told.isEmpty()) {
+            EXPECT_TRUE(run.out.contains(c.told)) << run.out.toStdString();
+        }
+    }
 }
 
 TEST(Terminal, ImageFolderThatTakesNothingEndsWithStatusTwo)
@@ -899,7 +1046,8 @@ TEST(Terminal, JpegsClaimingHugeSizesAreRefusedWithinTheDecodeBudget)
     EXPECT_TRUE(run.err.contains(QStringLiteral("too large to decode (65500 x 65500)"))) << run.err.toStdString();
     EXPECT_TRUE(sortedEntries(images.path()).isEmpty());
     // Every decode at once would hold gigabytes; the budget of one core and the program's own needs are the bound.
-    EXPECT_LT(run.peakBytes, viewer::decodeBudgetFor(1, -1) + (128LL << 20) + sanitizer::PeakSlackBytes) << run.peakBytes / (1 << 20) << " MB";
+    EXPECT_LT(run.peakBytes, viewer::decodeBudgetFor(1, -1) + (128LL << 20) + sanitizer::PeakSlackBytes)
+        << run.peakBytes / (1 << 20) << " MB";
 }
 
 } // namespace

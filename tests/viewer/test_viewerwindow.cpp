@@ -141,6 +141,42 @@ TEST(ViewerWindow, AddToTheShowListsTheImportedPicturesInTheCatalogue)
     EXPECT_TRUE(window.chkAddToShow->isEnabled());
 }
 
+TEST(ViewerWindow, PhotosTheFolderHasAreNotImportedAgainButGoIntoTheShow)
+{
+    Photos photos;
+    QTemporaryDir images;
+    const QStringList two{photos.dir.filePath(QStringLiteral("2-wide.png")),
+                          photos.dir.filePath(QStringLiteral("4-wide.png"))};
+    {
+        ViewerWindow first(images.path());
+        first.addPhotos(two);
+        QTRY_VERIFY_WITH_TIMEOUT(first.cmdImport->isEnabled(), 10000);
+        QSignalSpy done(&first, &ViewerWindow::importFinished);
+        QTest::mouseClick(first.cmdImport, Qt::LeftButton);
+        ASSERT_TRUE(done.wait(30000));
+    }
+    // A copy under another name is the same photo.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::copy(two.at(1), elsewhere.filePath(QStringLiteral("copy.png"))));
+    ViewerWindow window(images.path());
+    window.show();
+    window.addPhotos({two.at(0), elsewhere.filePath(QStringLiteral("copy.png"))});
+    QTRY_VERIFY_WITH_TIMEOUT(window.cmdImport->isEnabled(), 10000);
+    window.chkAddToShow->setChecked(true);
+    QSignalSpy done(&window, &ViewerWindow::importFinished);
+    QTest::mouseClick(window.cmdImport, Qt::LeftButton);
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(QDir(images.path()).entryList({QStringLiteral("*.SVB")}, QDir::Files, QDir::Name),
+              (QStringList{"SLV0001.SVB", "SLV0002.SVB"}));
+    EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("No pictures were made. 2 photos were in the image "
+                                                                 "folder already. They are in the show.")))
+        << window.lblStatus->text().toStdString();
+    QFile catalogue(images.filePath(QStringLiteral("Solvenna.dat")));
+    ASSERT_TRUE(catalogue.open(QIODevice::ReadOnly));
+    EXPECT_EQ(catalogue.readAll(), QByteArray("SLV0001\r\nSLV0002\r\n"));
+    EXPECT_FALSE(window.cmdImport->isEnabled()) << "both are unticked";
+}
+
 TEST(ViewerWindow, ThumbnailsOfJpegsClaimingHugeSizesStayWithinTheDecodeBudget)
 {
     QTemporaryDir photos;
