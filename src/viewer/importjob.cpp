@@ -56,6 +56,7 @@ void ImportJob::start()
                 result.preview = std::move(made.preview);
                 result.copy = std::move(made.copy);
                 result.error = std::move(made.error);
+                result.note = std::move(made.note);
                 result.skipped = m_cancelled;
             }
             QMetaObject::invokeMethod(
@@ -123,6 +124,9 @@ void ImportJob::storeReady()
         } else {
             ++m_imported;
             emit imported(photo, name);
+            if (!result.note.isEmpty()) {
+                emit noted(photo, result.note);
+            }
         }
         emit progress(m_nextStore, total());
     }

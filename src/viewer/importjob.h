@@ -56,6 +56,8 @@ signals:
     void imported(const QString &photo, const QString &name);
     /** photo was skipped, for reason. */
     void failed(const QString &photo, const QString &reason);
+    /** photo was imported, but not quite as it was (a damaged colour profile, say): note tells how. */
+    void noted(const QString &photo, const QString &note);
     /** Every photo has been dealt with, or the job was cancelled. */
     void finished(bool cancelled);
 
@@ -65,6 +67,7 @@ private:
         QByteArray preview;
         QByteArray copy;
         QString error;
+        QString note;
         bool skipped = false;
     };
 

@@ -181,7 +181,7 @@ void ViewerWindow::addPhotos(const QStringList &paths)
     QStringList photos;
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
-            photos += viewer::photosIn(path);
+            photos += viewer::photosIn(path, viewer::Subfolders::Read);
         } else {
             photos.append(path);
         }
