@@ -889,6 +889,60 @@ TEST(Terminal, ImportsFolderIntoTheImageFolderOfTheSettings)
     EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 15);
 }
 
+TEST(Terminal, SubfoldersAreReadWhenAskedWithRecursive)
+{
+    QTemporaryDir photos;
+    writeFile(photos.filePath(QStringLiteral("top.jpg")), imageBytes(halves(300, 200), "jpeg"));
+    writeFile(photos.filePath(QStringLiteral("2024/summer/deep.jpg")), imageBytes(halves(300, 200), "jpeg"));
+    writeFile(photos.filePath(QStringLiteral("2024/phone.heic")), QByteArray("not a photo at all"));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    QTemporaryDir flat;
+    const ViewerRun alone = runViewer({QStringLiteral("--dir"), flat.path(), photos.path()}, env);
+    EXPECT_EQ(alone.code, 0) << alone.err.toStdString();
+    EXPECT_EQ(sortedEntries(flat.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
+
+    // With its subfolders: both photos, and the file named like a phone's photo is tried and named.
+    QTemporaryDir deep;
+    const ViewerRun all = runViewer({QStringLiteral("--recursive"), QStringLiteral("--dir"), deep.path(), photos.path()}, env);
+    EXPECT_EQ(all.code, 1);
+    EXPECT_TRUE(all.err.contains(QStringLiteral("phone.heic"))) << all.err.toStdString();
+    EXPECT_EQ(sortedEntries(deep.path()).size(), 6);
+
+    const ViewerRun help = runViewer({QStringLiteral("--help")}, env);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--recursive"))) << help.out.toStdString();
+}
+
+TEST(DesktopEntry, OpensTheWindowWithTheFilesOfEveryFormatTheViewerReads)
+{
+    QFile file(QStringLiteral(SOLVENNA_SOURCE_DIR "/data/solvenna-viewer.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString exec;
+    QStringList types;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("Exec=")) {
+            exec = QString::fromUtf8(line.mid(5));
+        } else if (line.startsWith("MimeType=")) {
+            types = QString::fromUtf8(line.mid(9)).split(u';', Qt::SkipEmptyParts);
+        }
+    }
+    EXPECT_EQ(exec, QStringLiteral("solvenna-viewer --window -- %F"));
+    const QStringList formats{"jpg", "png", "tif", "webp", "gif", "bmp", "heic", "heif", "avif"};
+    const QStringList wanted{"image/jpeg", "image/png", "image/tiff", "image/webp", "image/gif",
+                             "image/bmp",  "image/heic", "image/heif", "image/avif"};
+    for (int i = 0; i < formats.size(); ++i) {
+        EXPECT_TRUE(viewer::looksLikePhoto(QStringLiteral("photo.") + formats.at(i))) << formats.at(i).toStdString();
+        EXPECT_TRUE(types.contains(wanted.at(i))) << wanted.at(i).toStdString();
+    }
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {file.fileName()});
+    if (!validate.waitForStarted()) {
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    }
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+}
+
 TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
 {
     TestHome home;
