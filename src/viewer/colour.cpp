@@ -26,16 +26,6 @@ struct ToSrgb::Profile {
 
 namespace {
 
-/** Silences lcms2's own reports: a profile it cannot use is told by the caller, once. */
-void quietLcms()
-{
-    static const bool once = [] {
-        cmsSetLogErrorHandler(nullptr);
-        return true;
-    }();
-    Q_UNUSED(once);
-}
-
 struct ProfileHandle {
     cmsHPROFILE handle = nullptr;
     explicit ProfileHandle(cmsHPROFILE h)
@@ -145,7 +135,6 @@ ToSrgb ToSrgb::fromIcc(const QByteArray &icc, QString *note)
     if (icc.isEmpty()) {
         return result;
     }
-    quietLcms();
     const ProfileHandle source(cmsOpenProfileFromMem(icc.constData(), static_cast<cmsUInt32Number>(icc.size())));
     result.m_profile = transformsOf(source.handle);
     if (!result.m_profile && note) {
@@ -177,7 +166,6 @@ ToSrgb ToSrgb::fromNclx(int primaries, int transfer, QString *note)
         }
         return result;
     }
-    quietLcms();
     cmsToneCurve *curves[3] = {curve, curve, curve};
     const ProfileHandle source(cmsCreateRGBProfile(&c.white, &c.primaries, curves));
     cmsFreeToneCurve(curve);

@@ -40,8 +40,9 @@ public:
     void convertRgb(uchar *pixels, int count) const;
 
     /**
-     * @return image in sRGB: RGB888 stays so, an image with alpha comes back
-     * as premultiplied ARGB32 with its alpha kept, any other as RGB888
+     * @return image in sRGB: an image with alpha comes back as premultiplied
+     * ARGB32 with its alpha kept (put on black first when its profile is a
+     * grey one), any other as RGB888
      */
     QImage converted(QImage image) const;
 

@@ -10,7 +10,6 @@
 #undef signals
 #include <vips/vips.h>
 
-#include <array>
 #include <cstring>
 #include <memory>
 

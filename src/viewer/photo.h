@@ -15,10 +15,13 @@ class QThreadPool;
 /**
  * Turning camera photos into the saver's pictures: a picture (.SVB) is the
  * photo fitted without cropping on black into the size the show draws at
- * 100 percent, its preview (.PRV) the same picture at the size of the setup
- * dialog's preview panel, its high-resolution copy (.SVH) the photo at the
- * smallest of libjpeg's scales that still covers what the show draws of it
- * on a 4K screen, for the show to scale from.
+ * 100 percent, inside the margins that some wipe leaves covered; its
+ * preview (.PRV) the photo at the size of the setup dialog's preview panel,
+ * edge to edge; its high-resolution copy (.SVH) the photo at the smallest
+ * of libjpeg's scales that still covers what the show draws of it on a 4K
+ * screen, on black in a frame of the picture's shape, where it lies in the
+ * picture, for the show to scale from. Photos tagged with a colour profile
+ * are made sRGB.
  */
 namespace viewer {
 

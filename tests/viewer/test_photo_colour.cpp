@@ -306,6 +306,42 @@ TEST(TrueColour, ThePictureThePreviewAndTheStreamedCopyAreAllConverted)
     EXPECT_LE(errorAgainst(copy.copy(layout.photo), original), 2.0);
 }
 
+TEST(TrueColour, AGreyPhotoTaggedWithAGreyProfileComesOutSrgb)
+{
+    // A grey ramp stored for a display of gamma 1.8, as older scanners tagged their scans.
+    QImage original(256, 64, QImage::Format_Grayscale8);
+    for (int y = 0; y < original.height(); ++y) {
+        for (int x = 0; x < original.width(); ++x) {
+            original.scanLine(y)[x] = static_cast<uchar>(x);
+        }
+    }
+    cmsToneCurve *gamma = cmsBuildGamma(nullptr, 1.8);
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(grey, nullptr, &size);
+    QByteArray icc(static_cast<qsizetype>(size), '\0');
+    cmsSaveProfileToMem(grey, icc.data(), &size);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, grey, TYPE_GRAY_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const QImage rgb = original.convertToFormat(QImage::Format_RGB888);
+    QImage stored(original.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < stored.height(); ++y) {
+        cmsDoTransform(t, rgb.constScanLine(y), stored.scanLine(y), static_cast<cmsUInt32Number>(stored.width()));
+    }
+    cmsDeleteTransform(t);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(grey);
+    ASSERT_GT(meanError(stored, original), 5.0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scan.jpg"));
+    writeFile(path, withIcc(imageBytes(stored, "jpeg", 97), icc));
+    QString note;
+    EXPECT_LE(errorAgainst(photoOfPicture(path, original.size(), &note), original), 2.0);
+    EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+}
+
 TEST(TrueColour, AnUntaggedPhotoIsLeftAsItIs)
 {
     const QImage original = srgbOriginal();
