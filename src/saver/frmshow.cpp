@@ -6,7 +6,6 @@
 #include "fill.h"
 #include "firstpicture.h"
 #include "pictures/pictures.h"
-#include "uncovered.h"
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 #include "platform/grab.h"
@@ -20,6 +19,7 @@
 #include "start/pause.h"
 #include "start/settings.h"
 #include "transitions.h"
+#include "uncovered.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -148,8 +148,8 @@ ToSrgb ToSrgb::fromNclx(int primaries, int transfer, QString *note)
     ToSrgb result;
     // sRGB's primaries with its curve, or BT.709's, which sRGB screens show as sRGB.
     const bool srgbPrimaries = primaries == 1 || primaries == 2;
-    const bool srgbCurve = transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13 || transfer == 14
-                           || transfer == 15;
+    const bool srgbCurve
+        = transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13 || transfer == 14 || transfer == 15;
     if (srgbPrimaries && srgbCurve) {
         return result;
     }

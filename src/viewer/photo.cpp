@@ -489,10 +489,9 @@ namespace {
  * factor leaves about the same part of the picture uncovered; these cover
  * the rounding of their edges at the factors in use.
  */
-constexpr QSize FilledScreens[] = {{1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},
-                                   {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080},
-                                   {1920, 1200}, {2560, 1080}, {2560, 1440}, {2560, 1600}, {3440, 1440},
-                                   {3840, 2160}, {5120, 2880}, {7680, 4320}};
+constexpr QSize FilledScreens[] = {{1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},
+                                   {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1080},
+                                   {2560, 1440}, {2560, 1600}, {3440, 1440}, {3840, 2160}, {5120, 2880}, {7680, 4320}};
 
 /**
  * Photo pixels kept this far inside the uncovered area on every side: the
@@ -531,8 +530,7 @@ QMargins marginsFor(QSize frame, const QRect &uncovered, const QRect &shown)
 
 QMargins widest(QMargins a, QMargins b)
 {
-    return {qMax(a.left(), b.left()), qMax(a.top(), b.top()), qMax(a.right(), b.right()),
-            qMax(a.bottom(), b.bottom())};
+    return {qMax(a.left(), b.left()), qMax(a.top(), b.top()), qMax(a.right(), b.right()), qMax(a.bottom(), b.bottom())};
 }
 
 /** The margins of a picture of frame at every display the show draws it at, the widest of each side. */
@@ -553,8 +551,7 @@ QMargins workOutMargins(QSize frame)
     const wipe::Display d = wipe::displayFor(portrait, WideClass);
     for (const QSize screen : FilledScreens) {
         const double k = fill::screenFactor(screen);
-        const QRect uncovered
-            = largestRect(wipe::uncoveredByEvery(d.width, d.height, wipe::bandSizeFor(WideClass), k));
+        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, wipe::bandSizeFor(WideClass), k));
         const QSize display(fill::scaled(d.width, k), fill::scaled(d.height, k));
         const QSize size = fitInside(frame, display);
         const QRect shown(QPoint((display.width() - size.width()) / 2, (display.height() - size.height()) / 2), size);
@@ -680,8 +677,8 @@ bool readHeif(const QString &path, QString *error, const std::function<QSize(QSi
     const QSize target = first(shown);
     const qint64 sample = header.bitDepth > 8 ? 2 : 1;
     const qint64 channels = header.alpha ? 4 : 3;
-    const qint64 memory = pixels * (sample * (channels + 2 * channels) + 3) + bytesOf(target)
-                          + (extraFor ? extraFor(target) : 0);
+    const qint64 memory
+        = pixels * (sample * (channels + 2 * channels) + 3) + bytesOf(target) + (extraFor ? extraFor(target) : 0);
     if (memory > decodeBudget()) {
         *error = QStringLiteral("too large to decode (%1 x %2): it takes %3 MB, more than the %4 MB for decoding")
                      .arg(shown.width())
@@ -777,8 +774,7 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
         const BudgetShare share(memory, pool);
         const ToSrgb colour = ToSrgb::fromIcc(frame.icc, note);
         if (streamed) {
-            return withJpegRows(path, exact, error,
-                                [&](imageman::JpegRows &rows) { return stream.use(rows, colour); });
+            return withJpegRows(path, exact, error, [&](imageman::JpegRows &rows) { return stream.use(rows, colour); });
         }
         QImage image = readJpeg(path, stored, storedTarget, straight, error);
         if (image.isNull()) {

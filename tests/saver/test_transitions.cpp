@@ -366,7 +366,6 @@ TEST(FillScreen, CoveringTakesWholeWindowPixelsAroundDevicePixels)
     EXPECT_EQ(fill::covering({0, 0, 2, 2}, 2), QRect(0, 0, 1, 1));
 }
 
-
 TEST(Uncovered, EveryEffectUncoversTheInsetSaveWhereVerticalFromCenterStopsShort)
 {
     struct Case {
@@ -404,7 +403,7 @@ TEST(Uncovered, DisplaysAndBandsOfBothScreenClasses)
         int zoom;
         int bandSize;
     };
-    const Case cases[] = {{false, 0, 637, 426, 83, 1}, {true, 0, 320, 480, 62, 1}, {false, 1, 768, 512, 100, 2},
+    const Case cases[] = {{false, 0, 637, 426, 83, 1}, {true, 0, 320, 480, 62, 1},   {false, 1, 768, 512, 100, 2},
                           {true, 1, 400, 600, 78, 2},  {false, 2, 768, 512, 100, 2}, {true, 2, 400, 600, 78, 2}};
     for (const Case &c : cases) {
         const wipe::Display d = wipe::displayFor(c.portrait, c.screenClass);

@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <libheif/heif.h>
 #include <lcms2.h>
+#include <libheif/heif.h>
 
 #include <gtest/gtest.h>
 
@@ -465,14 +465,17 @@ TEST_P(HeifPhoto, PrimaryImageIsImportedTurnedAndMirroredAsItSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HeifPhoto,
-    ::testing::Values(HeifCase{"Heic", heif_compression_HEVC, 8, heif_orientation_normal, {300, 200}, "rgby"},
-                      HeifCase{"HeicTurnedClockwise", heif_compression_HEVC, 8, heif_orientation_rotate_90_cw,
-                               {200, 300}, "bryg"},
-                      HeifCase{"HeicMirrored", heif_compression_HEVC, 8, heif_orientation_flip_horizontally,
-                               {300, 200}, "gryb"},
-                      HeifCase{"Avif", heif_compression_AV1, 8, heif_orientation_rotate_180, {300, 200}, "ybgr"},
-                      HeifCase{"Heic10BitTurnedCounterclockwise", heif_compression_HEVC, 10,
-                               heif_orientation_rotate_270_cw, {200, 300}, "gyrb"}),
+    ::testing::Values(
+        HeifCase{"Heic", heif_compression_HEVC, 8, heif_orientation_normal, {300, 200}, "rgby"},
+        HeifCase{"HeicTurnedClockwise", heif_compression_HEVC, 8, heif_orientation_rotate_90_cw, {200, 300}, "bryg"},
+        HeifCase{"HeicMirrored", heif_compression_HEVC, 8, heif_orientation_flip_horizontally, {300, 200}, "gryb"},
+        HeifCase{"Avif", heif_compression_AV1, 8, heif_orientation_rotate_180, {300, 200}, "ybgr"},
+        HeifCase{"Heic10BitTurnedCounterclockwise",
+                 heif_compression_HEVC,
+                 10,
+                 heif_orientation_rotate_270_cw,
+                 {200, 300},
+                 "gyrb"}),
     [](const ::testing::TestParamInfo<HeifCase> &info) { return std::string(info.param.name); });
 
 /** The offset of the first box of this type in a HEIF file, -1 when there is none. */

@@ -377,9 +377,10 @@ Shown shownOn(QSize frame, int screenClass, QSize screen)
     const double k = screen.isValid() ? fill::screenFactor(screen) : 1.0;
     const QSize display(fill::scaled(d.width, k), fill::scaled(d.height, k));
     Shown shown;
-    shown.name = (portrait ? "portrait on " : "landscape on ")
-                 + (screen.isValid() ? std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " filled"
-                                     : "class " + std::to_string(screenClass));
+    shown.name
+        = (portrait ? "portrait on " : "landscape on ")
+          + (screen.isValid() ? std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " filled"
+                              : "class " + std::to_string(screenClass));
     shown.frame = frame;
     for (int style = 0; style < wipe::EffectCount; ++style) {
         shown.effects.emplace_back(display, k);
@@ -388,8 +389,8 @@ Shown shownOn(QSize frame, int screenClass, QSize screen)
     if (screen.isValid()) {
         // Filled: the picture (or its copy, of the same shape) fitted into the display, centred.
         const QSize fitted = frame.scaled(display, Qt::KeepAspectRatio);
-        shown.picture = QRectF(QPointF((display.width() - fitted.width()) / 2, (display.height() - fitted.height()) / 2),
-                               QSizeF(fitted));
+        shown.picture = QRectF(
+            QPointF((display.width() - fitted.width()) / 2, (display.height() - fitted.height()) / 2), QSizeF(fitted));
     } else {
         // Unfilled: drawn at its zoom from the display's top left corner.
         shown.picture = QRectF(0, 0, qRound(frame.width() * d.zoom / 100.0), qRound(frame.height() * d.zoom / 100.0));
@@ -424,8 +425,8 @@ TEST(PhotoArea, EveryWipeUncoversThePhotoAtEveryDisplayAndNoMarginIsWiderThanOne
         std::vector<Shown> displays;
         displays.push_back(shownOn(frame, 0, {}));
         displays.push_back(shownOn(frame, 1, {}));
-        for (const QSize screen : {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440),
-                                   QSize(3840, 2160)}) {
+        for (const QSize screen :
+             {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440), QSize(3840, 2160)}) {
             displays.push_back(shownOn(frame, 2, screen));
         }
         const QRect area = viewer::photoArea(frame);
@@ -451,8 +452,7 @@ TEST(PhotoArea, EveryWipeUncoversThePhotoAtEveryDisplayAndNoMarginIsWiderThanOne
             bottomNeeded = bottomNeeded || !uncoveredByEvery(s, x, area.bottom() + 2);
         }
         EXPECT_TRUE(leftNeeded && rightNeeded && topNeeded && bottomNeeded)
-            << frame.width() << "x" << frame.height() << ": " << leftNeeded << rightNeeded << topNeeded
-            << bottomNeeded;
+            << frame.width() << "x" << frame.height() << ": " << leftNeeded << rightNeeded << topNeeded << bottomNeeded;
     }
 }
 
@@ -504,7 +504,8 @@ TEST_P(Fit, WholePhotoCentredOnBlack)
     const QSize previewFrame = c.frame == viewer::PortraitFrame ? viewer::PortraitPreview : viewer::LandscapePreview;
     ASSERT_EQ(preview.size(), previewFrame);
     const QSize inPreview = viewer::fitInside(c.photo, previewFrame);
-    const QPoint corner((previewFrame.width() - inPreview.width()) / 2, (previewFrame.height() - inPreview.height()) / 2);
+    const QPoint corner((previewFrame.width() - inPreview.width()) / 2,
+                        (previewFrame.height() - inPreview.height()) / 2);
     EXPECT_GT(qGray(preview.pixel(corner + QPoint(1, 1))), 200);
     EXPECT_GT(qGray(preview.pixel(corner + QPoint(inPreview.width() - 2, inPreview.height() - 2))), 200);
 }
@@ -512,14 +513,15 @@ TEST_P(Fit, WholePhotoCentredOnBlack)
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Fit,
     // Inside the photo area: (18, 18) 732 x 477 of a landscape picture, (24, 24) 468 x 723 of a portrait one.
-    ::testing::Values(FitCase{{3000, 2000}, {768, 512}, {26, 18, 716, 477}},  // camera landscape
-                      FitCase{{2000, 3000}, {512, 768}, {24, 34, 468, 702}},  // camera portrait
-                      FitCase{{1000, 200}, {768, 512}, {18, 183, 732, 146}},  // panorama
-                      FitCase{{400, 300}, {768, 512}, {66, 18, 636, 477}},    // 4:3, pillars left and right
-                      FitCase{{300, 400}, {512, 768}, {24, 73, 468, 624}},    // 3:4 portrait, bars above and below
-                      FitCase{{100, 100}, {768, 512}, {145, 18, 477, 477}},   // square goes landscape
-                      FitCase{{10, 5}, {768, 512}, {18, 73, 732, 366}},       // tiny: scaled up to fill
-                      FitCase{{200, 4000}, {512, 768}, {240, 24, 36, 723}})); // a thin strip stays thin // a thin strip stays thin
+    ::testing::Values(
+        FitCase{{3000, 2000}, {768, 512}, {26, 18, 716, 477}},  // camera landscape
+        FitCase{{2000, 3000}, {512, 768}, {24, 34, 468, 702}},  // camera portrait
+        FitCase{{1000, 200}, {768, 512}, {18, 183, 732, 146}},  // panorama
+        FitCase{{400, 300}, {768, 512}, {66, 18, 636, 477}},    // 4:3, pillars left and right
+        FitCase{{300, 400}, {512, 768}, {24, 73, 468, 624}},    // 3:4 portrait, bars above and below
+        FitCase{{100, 100}, {768, 512}, {145, 18, 477, 477}},   // square goes landscape
+        FitCase{{10, 5}, {768, 512}, {18, 73, 732, 366}},       // tiny: scaled up to fill
+        FitCase{{200, 4000}, {512, 768}, {240, 24, 36, 723}})); // a thin strip stays thin // a thin strip stays thin
 
 TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
 {
@@ -823,8 +825,8 @@ TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
         for (const QPoint outside : {QPoint(0, 0), QPoint(copy.width() - 1, copy.height() - 1),
                                      QPoint(layout.photo.left() - 3, layout.photo.center().y()),
                                      QPoint(layout.photo.center().x(), layout.photo.bottom() + 3)}) {
-            EXPECT_TRUE(isBlack(copy.pixel(outside))) << name.toStdString() << " at " << outside.x() << ","
-                                                      << outside.y();
+            EXPECT_TRUE(isBlack(copy.pixel(outside)))
+                << name.toStdString() << " at " << outside.x() << "," << outside.y();
         }
         // A restart interval (DRI) before the scan, and the first restart marker inside it.
         const QByteArray copyBytes = readFile(images.filePath(name + QStringLiteral(".SVH")));
@@ -904,7 +906,8 @@ TEST(Terminal, SubfoldersAreReadWhenAskedWithRecursive)
 
     // With its subfolders: both photos, and the file named like a phone's photo is tried and named.
     QTemporaryDir deep;
-    const ViewerRun all = runViewer({QStringLiteral("--recursive"), QStringLiteral("--dir"), deep.path(), photos.path()}, env);
+    const ViewerRun all
+        = runViewer({QStringLiteral("--recursive"), QStringLiteral("--dir"), deep.path(), photos.path()}, env);
     EXPECT_EQ(all.code, 1);
     EXPECT_TRUE(all.err.contains(QStringLiteral("phone.heic"))) << all.err.toStdString();
     EXPECT_EQ(sortedEntries(deep.path()).size(), 6);
@@ -928,7 +931,7 @@ TEST(DesktopEntry, OpensTheWindowWithTheFilesOfEveryFormatTheViewerReads)
     }
     EXPECT_EQ(exec, QStringLiteral("solvenna-viewer --window -- %F"));
     const QStringList formats{"jpg", "png", "tif", "webp", "gif", "bmp", "heic", "heif", "avif"};
-    const QStringList wanted{"image/jpeg", "image/png", "image/tiff", "image/webp", "image/gif",
+    const QStringList wanted{"image/jpeg", "image/png",  "image/tiff", "image/webp", "image/gif",
                              "image/bmp",  "image/heic", "image/heif", "image/avif"};
     for (int i = 0; i < formats.size(); ++i) {
         EXPECT_TRUE(viewer::looksLikePhoto(QStringLiteral("photo.") + formats.at(i))) << formats.at(i).toStdString();
