@@ -987,9 +987,9 @@ QByteArray encodeCopy(const QImage &image)
 
 namespace viewer {
 
-bool looksLikePhoto(const QString &fileName)
+QStringList photoSuffixes()
 {
-    static const QSet<QString> suffixes = [] {
+    static const QStringList suffixes = [] {
         QSet<QString> set;
         const QList<QByteArray> formats = QImageReader::supportedImageFormats();
         for (const QByteArray &format : formats) {
@@ -999,7 +999,18 @@ bool looksLikePhoto(const QString &fileName)
         for (const char *heif : {"heic", "heif", "hif", "avif"}) {
             set.insert(QString::fromLatin1(heif));
         }
-        return set;
+        QStringList list(set.begin(), set.end());
+        list.sort();
+        return list;
+    }();
+    return suffixes;
+}
+
+bool looksLikePhoto(const QString &fileName)
+{
+    static const QSet<QString> suffixes = [] {
+        const QStringList list = photoSuffixes();
+        return QSet<QString>(list.begin(), list.end());
     }();
     return suffixes.contains(QFileInfo(fileName).suffix().toLower());
 }

@@ -198,7 +198,10 @@ QByteArray encodeCopy(const QImage &image);
 
 namespace viewer {
 
-/** @return whether the file name's extension is one of an image format Qt or libheif reads */
+/** @return the extensions, lower case and sorted, of the image formats Qt or libheif reads */
+QStringList photoSuffixes();
+
+/** @return whether the file name's extension is one of photoSuffixes(), in any case */
 bool looksLikePhoto(const QString &fileName);
 
 /** Whether a folder's photos are looked for in its subfolders too. */

@@ -43,9 +43,8 @@ QString photoCount(qsizetype n)
 QString photoFilter()
 {
     QStringList patterns;
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    for (const QByteArray &format : formats) {
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    for (const QString &suffix : viewer::photoSuffixes()) {
+        patterns.append(QStringLiteral("*.") + suffix);
     }
     return QStringLiteral("Photos (%1);;All files (*)").arg(patterns.join(u' '));
 }

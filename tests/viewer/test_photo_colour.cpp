@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, TaggedPhoto,
                                            TaggedCase{"DisplayP3Png", displayP3, "png"},
                                            TaggedCase{"DisplayP3Heic", displayP3, "heic"},
                                            TaggedCase{"AdobeRgbAvif", adobeRgb, "avif"}),
-                         [](const ::testing::TestParamInfo<TaggedCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TaggedCase> &param) { return std::string(param.param.name); });
 
 TEST(TrueColour, ThePictureThePreviewAndTheStreamedCopyAreAllConverted)
 {
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                  heif_orientation_rotate_270_cw,
                  {200, 300},
                  "gyrb"}),
-    [](const ::testing::TestParamInfo<HeifCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HeifCase> &param) { return std::string(param.param.name); });
 
 /** The offset of the first box of this type in a HEIF file, -1 when there is none. */
 qsizetype boxAt(const QByteArray &file, const char *type)

@@ -139,8 +139,8 @@ TEST_P(PhotoOnScreen, EveryWipeRevealsTheFrameOnAllFourSidesAndTheCornerStaysBla
 INSTANTIATE_TEST_SUITE_P(Screens, PhotoOnScreen,
                          ::testing::Values(ScreenCase{"800x600x24", ""}, ScreenCase{"640x480x24", ""},
                                            ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n"}),
-                         [](const ::testing::TestParamInfo<ScreenCase> &info) {
-                             return std::string(info.param.screen).substr(0, std::string(info.param.screen).rfind('x'));
+                         [](const ::testing::TestParamInfo<ScreenCase> &param) {
+                             return std::string(param.param.screen).substr(0, std::string(param.param.screen).rfind('x'));
                          });
 
 } // namespace
