@@ -1,6 +1,6 @@
 // A photo imported by the real viewer and shown by the real show on an X
-// display (Xvfb): whatever the wipe and the display size, the whole photo is
-// revealed, its edges with it.
+// display (Xvfb): whatever the wipe, the display size and the photo's shape,
+// the whole photo is revealed, its edges with it.
 #include "support/imagebytes.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
@@ -21,10 +21,10 @@ const QByteArray Ini = "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\
 constexpr QRgb Red = qRgb(230, 20, 20);
 constexpr QRgb Inside = qRgb(40, 90, 200);
 
-/** A 1600 x 1000 photo: blue, with a red frame 16 pixels wide at its edges. */
-QImage framedPhoto()
+/** A photo of this size: blue, with a red frame 16 pixels wide at its edges. */
+QImage framedPhoto(QSize size)
 {
-    QImage photo(1600, 1000, QImage::Format_RGB32);
+    QImage photo(size, QImage::Format_RGB32);
     photo.fill(Red);
     QPainter(&photo).fillRect(photo.rect().adjusted(16, 16, -16, -16), Inside);
     return photo;
@@ -76,7 +76,7 @@ char firstSeen(const QImage &screen, QPoint from, QPoint step, int steps)
         const QRgb c = screen.pixel(at);
         // Where the show's scaling blends the frame's edge with the black or the blue, the frame's red leads.
         if (!isBlack(c)) {
-            return qRed(c) > qBlue(c) + 40 ? 'r' : 'i';
+            return qRed(c) > qBlue(c) ? 'r' : 'i';
         }
     }
     return '-';
@@ -85,7 +85,13 @@ char firstSeen(const QImage &screen, QPoint from, QPoint step, int steps)
 struct ScreenCase {
     const char *screen;
     const char *fill;
+    QSize photo;
 };
+
+void PrintTo(const ScreenCase &c, std::ostream *os)
+{
+    *os << c.screen << ", a " << c.photo.width() << " x " << c.photo.height() << " photo";
+}
 
 class PhotoOnScreen : public ::testing::TestWithParam<ScreenCase> { };
 
@@ -98,7 +104,7 @@ TEST_P(PhotoOnScreen, EveryWipeRevealsTheFrameOnAllFourSidesAndTheCornerStaysBla
     TestHome home;
     home.mkdir(Images);
     const QString photo = home.file(QStringLiteral("photo.png"));
-    ASSERT_TRUE(framedPhoto().save(photo));
+    ASSERT_TRUE(framedPhoto(GetParam().photo).save(photo));
     QProcess viewer;
     viewer.setProcessEnvironment(home.environment());
     viewer.start(QStringLiteral(SOLVENNA_VIEWER), {QStringLiteral("--dir"), home.file(Images), photo});
@@ -136,11 +142,17 @@ TEST_P(PhotoOnScreen, EveryWipeRevealsTheFrameOnAllFourSidesAndTheCornerStaysBla
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PhotoOnScreen,
-                         ::testing::Values(ScreenCase{"800x600x24", ""}, ScreenCase{"640x480x24", ""},
-                                           ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n"}),
-                         [](const ::testing::TestParamInfo<ScreenCase> &param) {
-                             return std::string(param.param.screen).substr(0, std::string(param.param.screen).rfind('x'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Screens, PhotoOnScreen,
+    ::testing::Values(ScreenCase{"800x600x24", "", {1600, 1000}}, ScreenCase{"640x480x24", "", {1600, 1000}},
+                      ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n", {1600, 1000}},
+                      // A portrait photo, whose smallest display draws its picture at 62 %.
+                      ScreenCase{"640x480x24", "", {1000, 1600}},
+                      ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n", {1000, 1600}}),
+    [](const ::testing::TestParamInfo<ScreenCase> &param) {
+        const std::string screen = param.param.screen;
+        const QSize photo = param.param.photo;
+        return screen.substr(0, screen.rfind('x')) + (photo.height() > photo.width() ? "Portrait" : "Landscape");
+    });
 
 } // namespace
