@@ -269,15 +269,14 @@ QByteArray ghostscriptAdobeRgb()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : adobeRgb();
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, TaggedPhoto,
-                         ::testing::Values(TaggedCase{"AdobeRgbJpeg", adobeRgb, "jpeg"},
-                                           TaggedCase{"GhostscriptA98Jpeg", ghostscriptAdobeRgb, "jpeg"},
-                                           TaggedCase{"DisplayP3JpegInChunks", displayP3, "jpeg2"},
-                                           TaggedCase{"AdobeRgbPng", adobeRgb, "png"},
-                                           TaggedCase{"DisplayP3Png", displayP3, "png"},
-                                           TaggedCase{"DisplayP3Heic", displayP3, "heic"},
-                                           TaggedCase{"AdobeRgbAvif", adobeRgb, "avif"}),
-                         [](const ::testing::TestParamInfo<TaggedCase> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, TaggedPhoto,
+    ::testing::Values(TaggedCase{"AdobeRgbJpeg", adobeRgb, "jpeg"},
+                      TaggedCase{"GhostscriptA98Jpeg", ghostscriptAdobeRgb, "jpeg"},
+                      TaggedCase{"DisplayP3JpegInChunks", displayP3, "jpeg2"},
+                      TaggedCase{"AdobeRgbPng", adobeRgb, "png"}, TaggedCase{"DisplayP3Png", displayP3, "png"},
+                      TaggedCase{"DisplayP3Heic", displayP3, "heic"}, TaggedCase{"AdobeRgbAvif", adobeRgb, "avif"}),
+    [](const ::testing::TestParamInfo<TaggedCase> &param) { return std::string(param.param.name); });
 
 TEST(TrueColour, ThePictureThePreviewAndTheStreamedCopyAreAllConverted)
 {

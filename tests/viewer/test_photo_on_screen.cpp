@@ -142,17 +142,18 @@ TEST_P(PhotoOnScreen, EveryWipeRevealsTheFrameOnAllFourSidesAndTheCornerStaysBla
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, PhotoOnScreen,
-    ::testing::Values(ScreenCase{"800x600x24", "", {1600, 1000}}, ScreenCase{"640x480x24", "", {1600, 1000}},
-                      ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n", {1600, 1000}},
-                      // A portrait photo, whose smallest display draws its picture at 62 %.
-                      ScreenCase{"640x480x24", "", {1000, 1600}},
-                      ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n", {1000, 1600}}),
-    [](const ::testing::TestParamInfo<ScreenCase> &param) {
-        const std::string screen = param.param.screen;
-        const QSize photo = param.param.photo;
-        return screen.substr(0, screen.rfind('x')) + (photo.height() > photo.width() ? "Portrait" : "Landscape");
-    });
+INSTANTIATE_TEST_SUITE_P(Screens, PhotoOnScreen,
+                         ::testing::Values(ScreenCase{"800x600x24", "", {1600, 1000}},
+                                           ScreenCase{"640x480x24", "", {1600, 1000}},
+                                           ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n", {1600, 1000}},
+                                           // A portrait photo, whose smallest display draws its picture at 62 %.
+                                           ScreenCase{"640x480x24", "", {1000, 1600}},
+                                           ScreenCase{"1920x1080x24", "FILL_SCREEN=1\r\n", {1000, 1600}}),
+                         [](const ::testing::TestParamInfo<ScreenCase> &param) {
+                             const std::string screen = param.param.screen;
+                             const QSize photo = param.param.photo;
+                             return screen.substr(0, screen.rfind('x'))
+                                    + (photo.height() > photo.width() ? "Portrait" : "Landscape");
+                         });
 
 } // namespace
