@@ -71,8 +71,10 @@ bool layOut(const Options &options)
 int importPhotos(const Options &options)
 {
     const QString folder = platform::dos::toHost(globals().ImageDir);
-    // After "--": a photo named "-rf.jpg" or "--dir=x.jpg" is a photo, not an option.
-    QStringList arguments{QStringLiteral("--dir"), folder, QStringLiteral("--add-to-show"), QStringLiteral("--")};
+    // A folder of photos is taken whole, with its subfolders. After "--": a photo named "-rf.jpg" or
+    // "--dir=x.jpg" is a photo, not an option.
+    QStringList arguments{QStringLiteral("--dir"), folder, QStringLiteral("--add-to-show"), QStringLiteral("--recursive"),
+                          QStringLiteral("--")};
     arguments += options.photos;
     std::FILE *out = options.quiet ? std::fopen("/dev/null", "w") : stdout;
     const int status = viewer::runTerminal(arguments, out ? out : stdout, stderr);

@@ -20,6 +20,7 @@
 #include "start/pause.h"
 #include "start/settings.h"
 #include "transitions.h"
+#include "uncovered.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -129,10 +130,8 @@ const QString SharpExtension = QStringLiteral(".SVH");
 /** Display size and zoom by the picture's shape and the screen class; left and top still 0. */
 frmShow::Placement placementFor(bool portrait, int screenClass)
 {
-    if (portrait) {
-        return screenClass == 0 ? frmShow::Placement{0, 0, 320, 480, 62} : frmShow::Placement{0, 0, 400, 600, 78};
-    }
-    return screenClass == 0 ? frmShow::Placement{0, 0, 637, 426, 83} : frmShow::Placement{0, 0, 768, 512, 100};
+    const wipe::Display display = wipe::displayFor(portrait, screenClass);
+    return frmShow::Placement{0, 0, display.width, display.height, display.zoom};
 }
 
 /** The screen (or a manager's window standing for it) in pixels. */
@@ -823,7 +822,7 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     setTimerEnabled(false);
 
     const Globals &g = globals();
-    const int bandSize = g.ScreenClass == 0 ? 1 : 2;
+    const int bandSize = wipe::bandSizeFor(g.ScreenClass);
     const int yieldPeriod = g.SoundOpen ? SoundYieldPeriod : YieldPeriod;
     if (g.SoundOpen) {
         Pause(SoundTransitionPause);
@@ -954,7 +953,7 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
                 }
             },
             g.SoundOpen ? SoundYieldPeriod : YieldPeriod, m_ended);
-        steps = wipe::runEffect(style, design.width, design.height, screenClass == 0 ? 1 : 2, sink);
+        steps = wipe::runEffect(style, design.width, design.height, wipe::bandSizeFor(screenClass), sink);
     } else if (style == StyleNone) {
         display->redraw();
     }

@@ -83,6 +83,7 @@ ImportJob::Prepared ImportJob::prepare(const QString &photo)
     result.preview = std::move(made.preview);
     result.copy = std::move(made.copy);
     result.error = std::move(made.error);
+    result.note = std::move(made.note);
     result.skipped = m_cancelled;
     return result;
 }
@@ -183,6 +184,9 @@ void ImportJob::storeReady()
             case pictures::StoreResult::Stored:
                 ++m_imported;
                 emit imported(photo, name);
+                if (!result.note.isEmpty()) {
+                    emit noted(photo, result.note);
+                }
                 break;
             case pictures::StoreResult::NoNameLeft:
                 m_noNameLeft = true;

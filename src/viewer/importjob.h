@@ -69,6 +69,8 @@ signals:
     void alreadyThere(const QString &photo, const QString &name);
     /** count photos found no free picture name, for reason; once, before finished. */
     void refused(int count, const QString &reason);
+    /** photo was imported, but not quite as it was (a damaged colour profile, say): note tells how. */
+    void noted(const QString &photo, const QString &note);
     /** Every photo has been dealt with, or the job was cancelled. */
     void finished(bool cancelled);
 
@@ -80,6 +82,7 @@ private:
         QByteArray digest;
         QString alreadyThere; ///< the picture the folder has of the photo
         QString error;
+        QString note;
         bool skipped = false;
     };
 

@@ -30,14 +30,21 @@ int main(int argc, char **argv)
     // Room for a large photo that cannot be decoded at a smaller size (PNG, TIFF).
     QImageReader::setAllocationLimit(256);
 
-    if (arguments.isEmpty()) {
+    // "Open with" from a file manager (the desktop entry's --window %F) opens the window with the photos in it.
+    const bool window = arguments.isEmpty() || arguments.first() == QStringLiteral("--window");
+    if (window) {
         if (!platform::cli::requireDisplay(argc, argv, "solvenna-viewer")) {
             return platform::cli::ExitNoDisplay;
         }
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Solvenna Viewer"));
-        ViewerWindow window;
-        window.show();
+        ViewerWindow viewer;
+        QStringList photos = arguments.mid(1);
+        if (!photos.isEmpty() && photos.first() == QStringLiteral("--")) {
+            photos.removeFirst();
+        }
+        viewer.addPhotos(photos);
+        viewer.show();
         return QApplication::exec();
     }
     // The terminal use needs no display.

@@ -1,15 +1,22 @@
 #include "photo.h"
 
+#include "colour.h"
+#include "heif.h"
 #include "resample.h"
+
+#include "saver/fill.h"
+#include "saver/uncovered.h"
 
 #include "components/imageman/jpegend.h"
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMap>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThread>
@@ -18,6 +25,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
@@ -113,7 +122,19 @@ struct JpegFrame {
      * each, so a shorter file claims a picture it cannot hold.
      */
     bool holdsBlocks = false;
+    /** The embedded ICC profile, its APP2 chunks joined in their order; empty when there is none. */
+    QByteArray icc;
 };
+
+/** Joins a JPEG's ICC_PROFILE chunks by their sequence numbers. */
+QByteArray joinedProfile(const QMap<int, QByteArray> &chunks)
+{
+    QByteArray icc;
+    for (const QByteArray &chunk : chunks) {
+        icc += chunk;
+    }
+    return icc;
+}
 
 /** Reads the markers of the JPEG at path up to its first scan. */
 JpegFrame jpegFrame(const QString &path)
@@ -128,6 +149,8 @@ JpegFrame jpegFrame(const QString &path)
     }
     JpegFrame result;
     int adobeTransform = -1;
+    // A camera writes its profile before the frame, in chunks of at most 64 KB.
+    QMap<int, QByteArray> iccChunks;
     // Segments before the first scan: APPn, DQT, DHT, comments, the frame; at most a few hundred.
     for (int segment = 0; segment < 1000; ++segment) {
         if (file.read(reinterpret_cast<char *>(head.data()), 4) != 4 || head[0] != 0xFF) {
@@ -147,6 +170,14 @@ JpegFrame jpegFrame(const QString &path)
             if (!file.seek(file.pos() - adobe.size())) {
                 break;
             }
+        }
+        if (marker == 0xE2 && length >= 16) {
+            const QByteArray app2 = file.read(length - 2);
+            constexpr QByteArrayView IccTag("ICC_PROFILE\0", 12);
+            if (app2.size() == length - 2 && app2.startsWith(IccTag)) {
+                iccChunks.insert(static_cast<uchar>(app2.at(12)), app2.mid(14));
+            }
+            continue;
         }
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!frame || result.components > 0) {
@@ -175,6 +206,7 @@ JpegFrame jpegFrame(const QString &path)
         result.info.components = components;
         result.holdsBlocks = file.size() * 8 >= ((width + 7) / 8) * ((height + 7) / 8);
         if (!result.progressive) {
+            result.icc = joinedProfile(iccChunks);
             return result;
         }
         int hMax = 1;
@@ -195,6 +227,7 @@ JpegFrame jpegFrame(const QString &path)
         }
     }
     result.info.adobeTransform = adobeTransform;
+    result.icc = joinedProfile(iccChunks);
     return result;
 }
 
@@ -448,6 +481,112 @@ QSize fitInside(QSize photo, QSize box)
     return fitted.expandedTo(QSize(1, 1));
 }
 
+namespace {
+
+/**
+ * Screens that the show fills by a factor: the usual sizes of monitors,
+ * laptops and televisions. The wipes' bands grow with the display, so every
+ * factor leaves about the same part of the picture uncovered; these cover
+ * the rounding of their edges at the factors in use.
+ */
+constexpr QSize FilledScreens[] = {{1024, 768},  {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},  {1440, 900},
+                                   {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1080},
+                                   {2560, 1440}, {2560, 1600}, {3440, 1440}, {3840, 2160}, {5120, 2880}, {7680, 4320}};
+
+/**
+ * Photo pixels kept this far inside the uncovered area on every side: the
+ * show's smooth scaling of the picture to its display lets each pixel
+ * reach into its neighbours.
+ */
+constexpr int ScalingReach = 1;
+
+/** The largest rectangle of region, which for the wipes is the one they all uncover. */
+QRect largestRect(const QRegion &region)
+{
+    QRect largest;
+    for (const QRect &rect : region) {
+        if (qint64(rect.width()) * rect.height() > qint64(largest.width()) * largest.height()) {
+            largest = rect;
+        }
+    }
+    return largest;
+}
+
+/**
+ * The margins of frame that keep the photo inside uncovered (display pixels)
+ * where the picture is drawn at shown (display pixels).
+ */
+QMargins marginsFor(QSize frame, const QRect &uncovered, const QRect &shown)
+{
+    const double sx = double(frame.width()) / shown.width();
+    const double sy = double(frame.height()) / shown.height();
+    const int left = static_cast<int>(std::ceil((uncovered.left() - shown.left()) * sx - 1e-9));
+    const int top = static_cast<int>(std::ceil((uncovered.top() - shown.top()) * sy - 1e-9));
+    const int right = static_cast<int>(std::floor((uncovered.left() + uncovered.width() - shown.left()) * sx + 1e-9));
+    const int bottom = static_cast<int>(std::floor((uncovered.top() + uncovered.height() - shown.top()) * sy + 1e-9));
+    return QMargins(qMax(0, left) + ScalingReach, qMax(0, top) + ScalingReach,
+                    qMax(0, frame.width() - right) + ScalingReach, qMax(0, frame.height() - bottom) + ScalingReach);
+}
+
+QMargins widest(QMargins a, QMargins b)
+{
+    return {qMax(a.left(), b.left()), qMax(a.top(), b.top()), qMax(a.right(), b.right()), qMax(a.bottom(), b.bottom())};
+}
+
+/** The margins of a picture of frame at every display the show draws it at, the widest of each side. */
+QMargins workOutMargins(QSize frame)
+{
+    const bool portrait = frame.height() > frame.width();
+    QMargins margins;
+    // Unfilled, the picture is drawn at its zoom from the display's top left corner.
+    for (const int screenClass : {0, 1}) {
+        const wipe::Display d = wipe::displayFor(portrait, screenClass);
+        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, wipe::bandSizeFor(screenClass)));
+        const QRect shown(0, 0, qMax(1, qRound(frame.width() * d.zoom / 100.0)),
+                          qMax(1, qRound(frame.height() * d.zoom / 100.0)));
+        margins = widest(margins, marginsFor(frame, uncovered, shown));
+    }
+    // Filled, the display and its bands are scaled, and the picture fitted into the display, centred.
+    constexpr int WideClass = 2;
+    const wipe::Display d = wipe::displayFor(portrait, WideClass);
+    for (const QSize screen : FilledScreens) {
+        const double k = fill::screenFactor(screen);
+        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, wipe::bandSizeFor(WideClass), k));
+        const QSize display(fill::scaled(d.width, k), fill::scaled(d.height, k));
+        const QSize size = fitInside(frame, display);
+        const QRect shown(QPoint((display.width() - size.width()) / 2, (display.height() - size.height()) / 2), size);
+        margins = widest(margins, marginsFor(frame, uncovered, shown));
+    }
+    return margins;
+}
+
+} // namespace
+
+QMargins pictureMargins(QSize frame)
+{
+    static const QMargins landscape = workOutMargins(LandscapeFrame);
+    static const QMargins portrait = workOutMargins(PortraitFrame);
+    if (frame == LandscapeFrame) {
+        return landscape;
+    }
+    if (frame == PortraitFrame) {
+        return portrait;
+    }
+    return workOutMargins(frame);
+}
+
+QRect photoArea(QSize frame)
+{
+    return QRect(QPoint(0, 0), frame).marginsRemoved(pictureMargins(frame));
+}
+
+QRect placeInPicture(QSize shown)
+{
+    const QRect area = photoArea(frameFor(shown));
+    const QSize size = fitInside(shown, area.size());
+    return {area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size};
+}
+
 QSize largestDisplayFor(QSize shown)
 {
     // The design's display: the picture at 100 percent, or as high as the design's screen when it is not that high.
@@ -458,7 +597,31 @@ QSize largestDisplayFor(QSize shown)
     const double k = std::min(double(LargestScreen.width()) / DesignScreen.width(),
                               double(LargestScreen.height()) / DesignScreen.height());
     const QSize display(qRound(design.width() * k), qRound(design.height() * k));
-    return fitInside(shown, display);
+    // Of the display, the photo takes what its place takes of its picture.
+    const QRect place = placeInPicture(shown);
+    return QSize(qMax(1, qRound(double(place.width()) * display.width() / frame.width())),
+                 qMax(1, qRound(double(place.height()) * display.height() / frame.height())));
+}
+
+CopyLayout copyLayoutFor(QSize photo, QSize shown)
+{
+    const QSize frame = frameFor(shown);
+    const QRect place = placeInPicture(shown);
+    // Scaled by the side along which the photo fills its area: the other is rounded in the picture, and a thin
+    // photo's few rows would stretch the copy.
+    const QRect area = photoArea(frame);
+    const bool fillsWidth = qint64(shown.width()) * area.height() >= qint64(shown.height()) * area.width();
+    const double t = fillsWidth ? double(photo.width()) / place.width() : double(photo.height()) / place.height();
+    if (t < 1) {
+        // No sharper than the picture: the copy is the picture.
+        return {frame, place};
+    }
+    const QSize canvas(qRound(frame.width() * t), qRound(frame.height() * t));
+    const int left = qRound(place.left() * t + (place.width() * t - photo.width()) / 2);
+    const int top = qRound(place.top() * t + (place.height() * t - photo.height()) / 2);
+    return {canvas, QRect(QPoint(std::clamp(left, 0, qMax(0, canvas.width() - photo.width())),
+                                 std::clamp(top, 0, qMax(0, canvas.height() - photo.height()))),
+                          photo)};
 }
 
 QSize copySizeFor(QSize shown)
@@ -486,8 +649,57 @@ namespace {
 /** Where readScaled hands the rows of a JPEG decoded straight at its target size. */
 struct RowStream {
     std::function<bool(QSize target)> wants;
-    std::function<bool(imageman::JpegRows &rows)> use;
+    /** Takes the rows, still in the photo's colours, and the conversion that makes them sRGB. */
+    std::function<bool(imageman::JpegRows &rows, const ToSrgb &colour)> use;
 };
+
+/**
+ * Reads the HEIF photo at path as readScaled does: its header tells its
+ * size, which the budget must hold whole, since libheif decodes the whole
+ * image (its planes, then interleaved, then libvips' copy and ours); the
+ * photo comes out turned and mirrored as the file says and made sRGB.
+ */
+bool readHeif(const QString &path, QString *error, const std::function<QSize(QSize)> &first,
+              const std::function<qint64(QSize)> &extraFor, QThreadPool *pool,
+              const std::function<bool(QImage &&)> &use, QString *note)
+{
+    const HeifHeader header = heifHeader(path, note);
+    if (header.size.isEmpty()) {
+        *error = header.error;
+        return false;
+    }
+    const QSize shown = header.size;
+    const qint64 pixels = qint64(shown.width()) * shown.height();
+    if (pixels > MaxPixels) {
+        *error = QStringLiteral("too large to decode (%1 x %2)").arg(shown.width()).arg(shown.height());
+        return false;
+    }
+    const QSize target = first(shown);
+    const qint64 sample = header.bitDepth > 8 ? 2 : 1;
+    const qint64 channels = header.alpha ? 4 : 3;
+    const qint64 memory
+        = pixels * (sample * (channels + 2 * channels) + 3) + bytesOf(target) + (extraFor ? extraFor(target) : 0);
+    if (memory > decodeBudget()) {
+        *error = QStringLiteral("too large to decode (%1 x %2): it takes %3 MB, more than the %4 MB for decoding")
+                     .arg(shown.width())
+                     .arg(shown.height())
+                     .arg((memory + Mb - 1) / Mb)
+                     .arg(budgetMb());
+        return false;
+    }
+    const BudgetShare share(memory, pool);
+    QImage image = decodeHeif(path, error);
+    if (image.isNull()) {
+        return false;
+    }
+    if (image.size() != target) {
+        image = resampled(image, target, error);
+        if (image.isNull()) {
+            return false;
+        }
+    }
+    return use(header.colour.converted(std::move(image)));
+}
 
 /**
  * Reads the photo at path at size first(shown size), in its turned shape,
@@ -500,7 +712,7 @@ struct RowStream {
  */
 bool readScaled(const QString &path, QString *error, const std::function<QSize(QSize)> &first, bool straight,
                 const std::function<qint64(QSize)> &extraFor, QThreadPool *pool,
-                const std::function<bool(QImage &&)> &use, const RowStream &stream = {})
+                const std::function<bool(QImage &&)> &use, const RowStream &stream = {}, QString *note = nullptr)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -515,6 +727,10 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
     if (info.size() > MaxFileBytes) {
         *error = QStringLiteral("file too large");
         return false;
+    }
+
+    if (isHeif(path)) {
+        return readHeif(path, error, first, extraFor, pool, use, note);
     }
 
     QImageReader reader(path);
@@ -556,14 +772,15 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
             return false;
         }
         const BudgetShare share(memory, pool);
+        const ToSrgb colour = ToSrgb::fromIcc(frame.icc, note);
         if (streamed) {
-            return withJpegRows(path, exact, error, stream.use);
+            return withJpegRows(path, exact, error, [&](imageman::JpegRows &rows) { return stream.use(rows, colour); });
         }
         QImage image = readJpeg(path, stored, storedTarget, straight, error);
         if (image.isNull()) {
             return false;
         }
-        return use(transformed(std::move(image), reader.transformation()));
+        return use(colour.converted(transformed(std::move(image), reader.transformation())));
     }
 
     const bool scalable = reader.supportsOption(QImageIOHandler::ScaledSize);
@@ -597,13 +814,15 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
         *error = reader.errorString();
         return false;
     }
+    // Qt keeps the profile of a PNG (iCCP), TIFF or WebP as it found it; CMYK ones it has already made RGB.
+    const ToSrgb colour = frame.components == 4 ? ToSrgb() : ToSrgb::fromIcc(image.colorSpace().iccProfile(), note);
     if (image.size() != target) {
         image = resampled(image, target, error);
         if (image.isNull()) {
             return false;
         }
     }
-    return use(std::move(image));
+    return use(colour.converted(std::move(image)));
 }
 
 } // namespace
@@ -612,7 +831,8 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
 {
     QImage photo;
     readScaled(
-        path, error, [box](QSize shown) { return fitInside(shown, box.isValid() ? box : frameFor(shown)); }, false, {},
+        path, error,
+        [box](QSize shown) { return box.isValid() ? fitInside(shown, box) : placeInPicture(shown).size(); }, false, {},
         pool,
         [&photo](QImage &&image) {
             photo = std::move(image);
@@ -624,19 +844,28 @@ QImage readPhoto(const QString &path, QString *error, QSize box, QThreadPool *po
 ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
 {
     ImportedPhoto result;
-    const auto first
-        = [withCopy](QSize shown) { return withCopy ? copySizeFor(shown) : fitInside(shown, frameFor(shown)); };
+    // The photo's turned shape, which its picture and copy take.
+    QSize shape;
+    const auto first = [withCopy, &shape](QSize shown) {
+        shape = shown;
+        return withCopy ? copySizeFor(shown) : placeInPicture(shown).size();
+    };
     const auto extraFor = [withCopy](QSize size) {
         // The picture and its preview as images and as JPEG; with a copy, the
         // copy's JPEG (a quarter of its pixels' bytes is more than photos take
-        // at this quality) and the photo fitted from it.
+        // at this quality), the copy on its black ground (its frame holds the
+        // photo's size and a margin of some tenth) and the photo fitted from it.
         const qint64 picture = 3 * bytesOf(LandscapeFrame);
-        return withCopy ? picture + bytesOf(size) / 4 + rgbBytesOf(LandscapeFrame) : picture;
+        const qint64 canvas = rgbBytesOf(size) * 5 / 4;
+        return withCopy ? picture + canvas / 4 + canvas + rgbBytesOf(LandscapeFrame) : picture;
     };
-    const auto finish = [&](const QImage &photo) {
+    const auto finish = [&](const QImage &photo, bool copyIsPicture) {
         const QImage picture = fitOnBlack(photo);
         result.picture = encodePicture(picture);
-        result.preview = encodePicture(previewOf(picture));
+        result.preview = encodePicture(previewOf(photo));
+        if (copyIsPicture) {
+            result.copy = encodeCopy(picture);
+        }
         if (result.picture.isEmpty() || result.preview.isEmpty() || (withCopy && result.copy.isEmpty())) {
             result.error = QStringLiteral("cannot encode the picture");
             return false;
@@ -645,37 +874,71 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
     };
     const auto use = [&](QImage &&image) {
         if (!withCopy) {
-            return finish(image);
+            return finish(image, false);
         }
-        result.copy = encodeCopy(image);
-        const QSize size = fitInside(image.size(), frameFor(image.size()));
+        const CopyLayout layout = copyLayoutFor(image.size(), shape);
+        const QSize size = placeInPicture(shape).size();
+        const bool copyIsPicture = layout.canvas == frameFor(shape);
+        if (!copyIsPicture) {
+            QImage canvas(layout.canvas, QImage::Format_RGB888);
+            if (canvas.isNull()) {
+                result.error = QStringLiteral("out of memory");
+                return false;
+            }
+            canvas.fill(Qt::black);
+            QPainter(&canvas).drawImage(layout.photo.topLeft(), image);
+            result.copy = encodeCopy(canvas);
+        }
         const QImage photo = size == image.size() ? image : resampled(image, size, &result.error);
         image = QImage();
-        return !photo.isNull() && finish(photo);
+        return !photo.isNull() && finish(photo, copyIsPicture);
     };
     // The copy, decoded straight at its size, is encoded row by row as its rows pass on to the kernel that
     // makes the photo's picture from them; a photo smaller than its picture is scaled up from the whole copy.
     RowStream stream;
     stream.wants = [](QSize copy) {
-        const QSize photo = fitInside(copy, frameFor(copy));
+        const QSize photo = placeInPicture(copy).size();
         return photo.width() < copy.width() && photo.height() < copy.height();
     };
-    stream.use = [&](imageman::JpegRows &rows) {
+    stream.use = [&](imageman::JpegRows &rows, const ToSrgb &colour) {
         const QSize copySize = rows.size();
-        imageman::JpegWriter copy(copySize, QImage::Format_RGB888, PictureQuality, imageman::JpegRestarts::EveryRow);
+        const CopyLayout layout = copyLayoutFor(copySize, shape);
+        imageman::JpegWriter copy(layout.canvas, QImage::Format_RGB888, PictureQuality,
+                                  imageman::JpegRestarts::EveryRow);
+        // One row of the copy: black, with the photo's row put in its place and made sRGB there.
+        std::vector<uchar> line(size_t(layout.canvas.width()) * 3, 0);
+        uchar *place = line.data() + size_t(layout.photo.left()) * 3;
+        const auto blackRows = [&](int count) {
+            std::fill(line.begin(), line.end(), uchar(0));
+            for (int y = 0; y < count; ++y) {
+                if (!copy.writeRow(line.data())) {
+                    return false;
+                }
+            }
+            return true;
+        };
         QString error;
-        const QImage photo = resampledRows(rows, fitInside(copySize, frameFor(copySize)), &error,
-                                           [&copy](const uchar *row) { return copy.writeRow(row); });
+        bool ok = blackRows(layout.photo.top());
+        QImage photo;
+        if (ok) {
+            photo = resampledRows(rows, placeInPicture(shape).size(), &error, [&](const uchar *row) {
+                std::memcpy(place, row, size_t(copySize.width()) * 3);
+                colour.convertRgb(place, copySize.width());
+                return copy.writeRow(line.data());
+            });
+        }
+        ok = ok && !photo.isNull() && blackRows(layout.canvas.height() - layout.photo.bottom() - 1);
         result.copy = copy.finish();
-        if (photo.isNull() || result.copy.isEmpty()) {
+        if (!ok || result.copy.isEmpty()) {
             result.error = !copy.error().isEmpty() && rows.error().isEmpty()
                                ? QStringLiteral("cannot encode the copy (%1)").arg(copy.error())
                                : QStringLiteral("damaged JPEG data (%1)").arg(error);
             return false;
         }
-        return finish(photo);
+        return finish(colour.converted(std::move(photo)), false);
     };
-    if (!readScaled(path, &result.error, first, withCopy, extraFor, pool, use, withCopy ? stream : RowStream{})) {
+    if (!readScaled(path, &result.error, first, withCopy, extraFor, pool, use, withCopy ? stream : RowStream{},
+                    &result.note)) {
         result.picture.clear();
         result.preview.clear();
         result.copy.clear();
@@ -686,19 +949,25 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
 QImage fitOnBlack(const QImage &photo)
 {
     const QSize frame = frameFor(photo.size());
-    const QSize size = fitInside(photo.size(), frame);
+    const QRect place = placeInPicture(photo.size());
     QImage picture(frame, QImage::Format_RGB32);
     picture.fill(Qt::black);
     QPainter painter(&picture);
-    const QPoint place((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2);
-    painter.drawImage(place, photo.size() == size ? photo : resampled(photo, size));
+    painter.drawImage(place.topLeft(), photo.size() == place.size() ? photo : resampled(photo, place.size()));
     return picture;
 }
 
-QImage previewOf(const QImage &picture)
+QImage previewOf(const QImage &photo)
 {
-    const QSize size = picture.height() > picture.width() ? PortraitPreview : LandscapePreview;
-    return resampled(picture, size);
+    // No wipe reveals the preview: the photo takes it edge to edge, as far as its shape lets it.
+    const QSize frame = frameFor(photo.size()) == PortraitFrame ? PortraitPreview : LandscapePreview;
+    const QSize size = fitInside(photo.size(), frame);
+    QImage preview(frame, QImage::Format_RGB32);
+    preview.fill(Qt::black);
+    QPainter painter(&preview);
+    painter.drawImage(QPoint((frame.width() - size.width()) / 2, (frame.height() - size.height()) / 2),
+                      resampled(photo, size));
+    return preview;
 }
 
 QByteArray encodePicture(const QImage &image)
@@ -718,24 +987,40 @@ QByteArray encodeCopy(const QImage &image)
 
 namespace viewer {
 
-bool looksLikePhoto(const QString &fileName)
+QStringList photoSuffixes()
 {
-    static const QSet<QString> suffixes = [] {
+    static const QStringList suffixes = [] {
         QSet<QString> set;
         const QList<QByteArray> formats = QImageReader::supportedImageFormats();
         for (const QByteArray &format : formats) {
             set.insert(QString::fromLatin1(format).toLower());
         }
-        return set;
+        // Phones' HEIC and AVIF, which libheif reads.
+        for (const char *heif : {"heic", "heif", "hif", "avif"}) {
+            set.insert(QString::fromLatin1(heif));
+        }
+        QStringList list(set.begin(), set.end());
+        list.sort();
+        return list;
+    }();
+    return suffixes;
+}
+
+bool looksLikePhoto(const QString &fileName)
+{
+    static const QSet<QString> suffixes = [] {
+        const QStringList list = photoSuffixes();
+        return QSet<QString>(list.begin(), list.end());
     }();
     return suffixes.contains(QFileInfo(fileName).suffix().toLower());
 }
 
-QStringList photosIn(const QString &folder)
+QStringList photosIn(const QString &folder, Subfolders subfolders)
 {
     QStringList photos;
     // Unreadable photos too: each is named, and counted as not imported.
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files,
+                    subfolders == Subfolders::Read ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         const QString path = it.next();
         if (looksLikePhoto(path)) {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMargins>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -13,10 +15,13 @@ class QThreadPool;
 /**
  * Turning camera photos into the saver's pictures: a picture (.SVB) is the
  * photo fitted without cropping on black into the size the show draws at
- * 100 percent, its preview (.PRV) the same picture at the size of the setup
- * dialog's preview panel, its high-resolution copy (.SVH) the photo at the
- * smallest of libjpeg's scales that still covers what the show draws of it
- * on a 4K screen, for the show to scale from.
+ * 100 percent, inside the margins that some wipe leaves covered; its
+ * preview (.PRV) the photo at the size of the setup dialog's preview panel,
+ * edge to edge; its high-resolution copy (.SVH) the photo at the smallest
+ * of libjpeg's scales that still covers what the show draws of it on a 4K
+ * screen, on black in a frame of the picture's shape, where it lies in the
+ * picture, for the show to scale from. Photos tagged with a colour profile
+ * are made sRGB.
  */
 namespace viewer {
 
@@ -74,8 +79,37 @@ QSize frameFor(QSize shown);
 /** @return the largest size of the photo's shape that fits inside box (at least 1 x 1). */
 QSize fitInside(QSize photo, QSize box);
 
-/** @return where a photo of this (turned) size is drawn on LargestScreen: fitted into its picture's display */
+/**
+ * @return the margins of a picture of this frame that hold no photo: the
+ * widest band along each side that some wipe leaves covered, on some display
+ * the show draws the picture at (both screen classes, and filling larger
+ * screens), worked out from the wipes' own table, with a pixel more for the
+ * show's smooth scaling
+ */
+QMargins pictureMargins(QSize frame);
+
+/** @return the part of a picture of this frame where its photo may lie: inside pictureMargins(frame) */
+QRect photoArea(QSize frame);
+
+/** @return where a photo of this (turned) shape lies in its picture: fitted into the photo area, centred there */
+QRect placeInPicture(QSize shown);
+
+/** @return the size a photo of this (turned) size is drawn at on LargestScreen: its place in its picture, scaled */
 QSize largestDisplayFor(QSize shown);
+
+/** A high-resolution copy: the photo on black, where it lies in its picture, at a larger size. */
+struct CopyLayout {
+    QSize canvas; ///< the copy, of its picture's shape
+    QRect photo;  ///< where the photo lies in it
+};
+
+/**
+ * @return the copy of a photo of this (turned) shape, held at size photo:
+ * the picture's frame scaled so that the photo, at that size, takes the
+ * same place in it as in the picture; the picture's own frame and place
+ * when photo is smaller than that place
+ */
+CopyLayout copyLayoutFor(QSize photo, QSize shown);
 
 /**
  * @return the size of the copy of a photo of this (turned) size, one that a
@@ -104,6 +138,7 @@ struct ImportedPhoto {
     QByteArray preview; ///< .PRV
     QByteArray copy;    ///< .SVH, when asked for
     QString error;      ///< why there are none
+    QString note;       ///< what was not as it should be but did not stop the import (a damaged colour profile)
 };
 
 /**
@@ -138,11 +173,14 @@ qint64 importCost(const QString &path);
  */
 qint64 decodeMemory(const QString &path, QSize stored, QSize target, bool scalable);
 
-/** @return the photo fitted, centred, on a black picture of the frame its shape goes into */
+/** @return the photo on a black picture of the frame its shape goes into, at placeInPicture() */
 QImage fitOnBlack(const QImage &photo);
 
-/** @return the preview of a picture made by fitOnBlack */
-QImage previewOf(const QImage &picture);
+/**
+ * @return the preview of a photo: fitted, centred, on black of the preview's
+ * size for its shape; no wipe reveals it, so it takes the preview edge to edge
+ */
+QImage previewOf(const QImage &photo);
 
 /**
  * @return a picture or preview as JPEG at PictureQuality, its colour kept at
@@ -160,10 +198,16 @@ QByteArray encodeCopy(const QImage &image);
 
 namespace viewer {
 
-/** @return whether the file name's extension is one of an image format Qt reads */
+/** @return the extensions, lower case and sorted, of the image formats Qt or libheif reads */
+QStringList photoSuffixes();
+
+/** @return whether the file name's extension is one of photoSuffixes(), in any case */
 bool looksLikePhoto(const QString &fileName);
 
-/** @return the photos inside folder and its subfolders, by path, without regard to case */
-QStringList photosIn(const QString &folder);
+/** Whether a folder's photos are looked for in its subfolders too. */
+enum class Subfolders { Skipped, Read };
+
+/** @return the photos inside folder (and, when asked, its subfolders), by path, without regard to case */
+QStringList photosIn(const QString &folder, Subfolders subfolders);
 
 } // namespace viewer

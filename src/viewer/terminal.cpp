@@ -82,8 +82,8 @@ private:
 int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
 {
     const QString program = QStringLiteral("solvenna-viewer");
-    const QString usage = QStringLiteral(
-        "Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] [--no-copies] [--] PHOTO|FOLDER...");
+    const QString usage = QStringLiteral("Usage: solvenna-viewer [--dir FOLDER] [--jobs N] [--add-to-show] [--no-copies] "
+                                         "[--recursive] [--] PHOTO|FOLDER...");
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Makes Solvenna screen saver pictures (SLVnnnn.SVB, SLVnnnn.PRV and SLVnnnn.SVH) from photos.\n"
@@ -100,6 +100,8 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     const QCommandLineOption noCopiesOption(
         QStringLiteral("no-copies"),
         QStringLiteral("Keep no high-resolution copies (SLVnnnn.SVH) for large screens: less disk, faster import."));
+    const QCommandLineOption recursiveOption({QStringLiteral("r"), QStringLiteral("recursive")},
+                                             QStringLiteral("Read the photos of a folder's subfolders too."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit."));
     const QCommandLineOption showOption(
@@ -110,6 +112,7 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
     parser.addOption(jobsOption);
     parser.addOption(showOption);
     parser.addOption(noCopiesOption);
+    parser.addOption(recursiveOption);
     parser.addOption(helpOption);
     parser.addOption(versionOption);
 
@@ -156,11 +159,12 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
         return ExitUsage;
     }
 
-    // Named files are tried whatever their extension; folders give their photos.
+    // Named files are tried whatever their extension; folders give their photos, their subfolders' when asked.
+    const Subfolders subfolders = parser.isSet(recursiveOption) ? Subfolders::Read : Subfolders::Skipped;
     QStringList photos;
     for (const QString &argument : parser.positionalArguments()) {
         if (QFileInfo(argument).isDir()) {
-            photos += photosIn(argument);
+            photos += photosIn(argument, subfolders);
         } else {
             photos.append(argument);
         }
@@ -190,6 +194,9 @@ int runTerminal(const QStringList &arguments, std::FILE *out, std::FILE *err)
         bar.message(
             QStringLiteral("%1: %2 not imported: %3")
                 .arg(program, platform::cli::count(count, QStringLiteral("photo"), QStringLiteral("photos")), reason));
+    });
+    QObject::connect(&job, &ImportJob::noted, [&](const QString &photo, const QString &note) {
+        bar.message(QStringLiteral("%1: note: %2: %3").arg(program, photo, note));
     });
     QEventLoop loop;
     QObject::connect(&job, &ImportJob::finished, &loop, &QEventLoop::quit);

@@ -48,9 +48,8 @@ QString photoCount(qsizetype n)
 QString photoFilter()
 {
     QStringList patterns;
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    for (const QByteArray &format : formats) {
-        patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
+    for (const QString &suffix : viewer::photoSuffixes()) {
+        patterns.append(QStringLiteral("*.") + suffix);
     }
     return QStringLiteral("Photos (%1);;All files (*)").arg(patterns.join(u' '));
 }
@@ -186,7 +185,7 @@ void ViewerWindow::addPhotos(const QStringList &paths)
     QStringList photos;
     for (const QString &path : paths) {
         if (QFileInfo(path).isDir()) {
-            photos += viewer::photosIn(path);
+            photos += viewer::photosIn(path, viewer::Subfolders::Read);
         } else {
             photos.append(path);
         }

@@ -3,6 +3,7 @@
 #include "bandcoverage.h"
 #include "saver/fill.h"
 #include "saver/transitions.h"
+#include "saver/uncovered.h"
 
 #include <gtest/gtest.h>
 
@@ -363,6 +364,54 @@ TEST(FillScreen, CoveringTakesWholeWindowPixelsAroundDevicePixels)
     EXPECT_EQ(fill::covering({25, 25, 1357, 29}, 1), QRect(25, 25, 1332, 4));
     EXPECT_EQ(fill::covering({28, 29, 1508, 33}, 2), QRect(14, 14, 740, 3)) << "odd device edges widen outwards";
     EXPECT_EQ(fill::covering({0, 0, 2, 2}, 2), QRect(0, 0, 1, 1));
+}
+
+TEST(Uncovered, EveryEffectUncoversTheInsetSaveWhereVerticalFromCenterStopsShort)
+{
+    struct Extent {
+        int width;
+        int height;
+        int bandSize;
+        double scale;
+        QRect every;
+    };
+    // The inset effects reveal [14, W - 14) x [14, H - 14), "Horizontal From Center" [10, W - 10) x [0, H),
+    // "Vertical From Center" [14, W - 14) x [0, H - 14); with 2-pixel bands from an odd H' / 2 (249 on
+    // 768 x 512, 293 on 400 x 600) its last p is 1, so that it stops one row above H - 14.
+    const Extent cases[] = {
+        {637, 426, 1, 1.0, QRect(QPoint(14, 14), QPoint(622, 411))},
+        {320, 480, 1, 1.0, QRect(QPoint(14, 14), QPoint(305, 465))},
+        {768, 512, 2, 1.0, QRect(QPoint(14, 14), QPoint(753, 496))},
+        {400, 600, 2, 1.0, QRect(QPoint(14, 14), QPoint(385, 584))},
+        // Filled: every edge at round(k x edge): 1.8 x 14 = 25.2, 1.8 x 754 = 1357.2, 1.8 x 497 = 894.6.
+        {768, 512, 2, 1.8, QRect(QPoint(25, 25), QPoint(1356, 894))},
+        {400, 600, 2, 3.6, QRect(QPoint(50, 50), QPoint(1389, 2105))}, // 3.6 x 386 = 1389.6, 3.6 x 585 = 2106
+    };
+    for (const Extent &c : cases) {
+        const QRegion every = wipe::uncoveredByEvery(c.width, c.height, c.bandSize, c.scale);
+        EXPECT_EQ(every, QRegion(c.every)) << c.width << "x" << c.height << " at " << c.scale;
+    }
+}
+
+TEST(Uncovered, DisplaysAndBandsOfBothScreenClasses)
+{
+    struct ClassCase {
+        bool portrait;
+        int screenClass;
+        int width;
+        int height;
+        int zoom;
+        int bandSize;
+    };
+    const ClassCase cases[] = {{false, 0, 637, 426, 83, 1}, {true, 0, 320, 480, 62, 1},   {false, 1, 768, 512, 100, 2},
+                          {true, 1, 400, 600, 78, 2},  {false, 2, 768, 512, 100, 2}, {true, 2, 400, 600, 78, 2}};
+    for (const ClassCase &c : cases) {
+        const wipe::Display d = wipe::displayFor(c.portrait, c.screenClass);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_EQ(d.zoom, c.zoom);
+        EXPECT_EQ(wipe::bandSizeFor(c.screenClass), c.bandSize);
+    }
 }
 
 } // namespace

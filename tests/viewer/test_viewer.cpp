@@ -6,6 +6,9 @@
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "pictures/pictures.h"
+#include "saver/fill.h"
+#include "saver/transitions.h"
+#include "saver/uncovered.h"
 
 #include "support/bombs.h"
 #include "support/imagebytes.h"
@@ -27,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -112,7 +117,7 @@ QStringList sortedEntries(const QString &folder)
 struct OrientationCase {
     quint16 orientation;
     QSize stored;
-    QSize shown;  ///< the photo read, fitted into its frame
+    QSize shown;  ///< the photo read, fitted into its picture's photo area
     char redSide; ///< where the stored top ends up: t, b, l, r
 };
 
@@ -165,12 +170,12 @@ TEST_P(Orientation, PhotoComesOutTurnedInItsFrameAndPreview)
 
 // 2400 x 1600 is decoded at a reduced size by the JPEG reader, 300 x 200 whole and scaled up.
 INSTANTIATE_TEST_SUITE_P(Exif, Orientation,
-                         ::testing::Values(OrientationCase{1, {300, 200}, {768, 512}, 't'},
-                                           OrientationCase{3, {300, 200}, {768, 512}, 'b'},
-                                           OrientationCase{6, {300, 200}, {512, 768}, 'r'},
-                                           OrientationCase{8, {300, 200}, {512, 768}, 'l'},
-                                           OrientationCase{6, {2400, 1600}, {512, 768}, 'r'},
-                                           OrientationCase{8, {1600, 2400}, {768, 512}, 'l'}));
+                         ::testing::Values(OrientationCase{1, {300, 200}, {716, 477}, 't'},
+                                           OrientationCase{3, {300, 200}, {716, 477}, 'b'},
+                                           OrientationCase{6, {300, 200}, {468, 702}, 'r'},
+                                           OrientationCase{8, {300, 200}, {468, 702}, 'l'},
+                                           OrientationCase{6, {2400, 1600}, {468, 702}, 'r'},
+                                           OrientationCase{8, {1600, 2400}, {716, 477}, 'l'}));
 
 TEST(DecodeMemory, ProgressiveJpegCountsItsCoefficients)
 {
@@ -331,6 +336,128 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<DamageCase> &param) { return std::string(param.param.name); });
 
+// --- Where the photo lies in its picture ----------------------------------
+
+/** The display pixels that one effect invalidates, its rectangles scaled as a filled screen scales them. */
+struct Revealed : wipe::Sink {
+    Revealed(QSize display, double scale)
+        : size(display)
+        , k(scale)
+        , pixels(size_t(display.width()) * display.height(), false)
+    {
+    }
+    void step(int) override { }
+    void invalidate(const wipe::Rect &design) override
+    {
+        const wipe::Rect r = fill::scaled(design, k);
+        for (int y = qMax(0, r.top); y < qMin(size.height(), r.bottom); ++y) {
+            for (int x = qMax(0, r.left); x < qMin(size.width(), r.right); ++x) {
+                pixels[size_t(y) * size.width() + x] = true;
+            }
+        }
+    }
+    void update() override { }
+    bool at(int x, int y) const { return pixels[size_t(y) * size.width() + x]; }
+
+    QSize size;
+    double k;
+    std::vector<bool> pixels;
+};
+
+/** A display the show draws a picture at, and where the picture lands on it. */
+struct Shown {
+    std::string name;
+    QSize frame;
+    std::vector<Revealed> effects; ///< what each of the eight effects uncovers
+    QRectF picture;                ///< the picture's place on the display, in display pixels
+};
+
+Shown shownOn(QSize frame, int screenClass, QSize screen)
+{
+    const bool portrait = frame.height() > frame.width();
+    const wipe::Display d = wipe::displayFor(portrait, screenClass);
+    const double k = screen.isValid() ? fill::screenFactor(screen) : 1.0;
+    const QSize display(fill::scaled(d.width, k), fill::scaled(d.height, k));
+    Shown shown;
+    shown.name
+        = (portrait ? "portrait on " : "landscape on ")
+          + (screen.isValid() ? std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + " filled"
+                              : "class " + std::to_string(screenClass));
+    shown.frame = frame;
+    for (int style = 0; style < wipe::EffectCount; ++style) {
+        shown.effects.emplace_back(display, k);
+        wipe::runEffect(style, d.width, d.height, wipe::bandSizeFor(screenClass), shown.effects.back());
+    }
+    if (screen.isValid()) {
+        // Filled: the picture (or its copy, of the same shape) fitted into the display, centred.
+        const QSize fitted = frame.scaled(display, Qt::KeepAspectRatio);
+        shown.picture = QRectF(
+            QPointF((display.width() - fitted.width()) / 2, (display.height() - fitted.height()) / 2), QSizeF(fitted));
+    } else {
+        // Unfilled: drawn at its zoom from the display's top left corner.
+        shown.picture = QRectF(0, 0, qRound(frame.width() * d.zoom / 100.0), qRound(frame.height() * d.zoom / 100.0));
+    }
+    return shown;
+}
+
+/** @return whether every effect uncovers all the display pixels that picture pixel (x, y) reaches */
+bool uncoveredByEvery(const Shown &s, int x, int y)
+{
+    const double sx = s.picture.width() / s.frame.width();
+    const double sy = s.picture.height() / s.frame.height();
+    const int left = static_cast<int>(std::floor(s.picture.left() + x * sx));
+    const int top = static_cast<int>(std::floor(s.picture.top() + y * sy));
+    const int right = static_cast<int>(std::ceil(s.picture.left() + (x + 1) * sx));
+    const int bottom = static_cast<int>(std::ceil(s.picture.top() + (y + 1) * sy));
+    for (const Revealed &e : s.effects) {
+        for (int dy = top; dy < bottom; ++dy) {
+            for (int dx = left; dx < right; ++dx) {
+                if (dx < 0 || dy < 0 || dx >= e.size.width() || dy >= e.size.height() || !e.at(dx, dy)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+TEST(PhotoArea, EveryWipeUncoversThePhotoAtEveryDisplayAndNoMarginIsWiderThanOneOfThemNeeds)
+{
+    for (const QSize frame : {viewer::LandscapeFrame, viewer::PortraitFrame}) {
+        std::vector<Shown> displays;
+        displays.push_back(shownOn(frame, 0, {}));
+        displays.push_back(shownOn(frame, 1, {}));
+        for (const QSize screen :
+             {QSize(1024, 768), QSize(1366, 768), QSize(1920, 1080), QSize(2560, 1440), QSize(3840, 2160)}) {
+            displays.push_back(shownOn(frame, 2, screen));
+        }
+        const QRect area = viewer::photoArea(frame);
+        // Each side: every display uncovers the area's edge; two pixels further out, one of them does not.
+        bool leftNeeded = false;
+        bool rightNeeded = false;
+        bool topNeeded = false;
+        bool bottomNeeded = false;
+        for (const Shown &s : displays) {
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                ASSERT_TRUE(uncoveredByEvery(s, area.left(), y) && uncoveredByEvery(s, area.right(), y))
+                    << s.name << ", row " << y;
+            }
+            for (int x = area.left(); x <= area.right(); ++x) {
+                ASSERT_TRUE(uncoveredByEvery(s, x, area.top()) && uncoveredByEvery(s, x, area.bottom()))
+                    << s.name << ", column " << x;
+            }
+            const int y = area.center().y();
+            const int x = area.center().x();
+            leftNeeded = leftNeeded || !uncoveredByEvery(s, area.left() - 2, y);
+            rightNeeded = rightNeeded || !uncoveredByEvery(s, area.right() + 2, y);
+            topNeeded = topNeeded || !uncoveredByEvery(s, x, area.top() - 2);
+            bottomNeeded = bottomNeeded || !uncoveredByEvery(s, x, area.bottom() + 2);
+        }
+        EXPECT_TRUE(leftNeeded && rightNeeded && topNeeded && bottomNeeded)
+            << frame.width() << "x" << frame.height() << ": " << leftNeeded << rightNeeded << topNeeded << bottomNeeded;
+    }
+}
+
 // --- Fit -----------------------------------------------------------------
 
 struct FitCase {
@@ -354,8 +481,9 @@ TEST_P(Fit, WholePhotoCentredOnBlack)
     const QImage picture = viewer::fitOnBlack(photo);
     ASSERT_EQ(picture.size(), c.frame);
 
+    EXPECT_EQ(viewer::placeInPicture(c.photo), c.place);
     const QRect p = c.place;
-    // Inside along each edge: the photo; one pixel beyond it, where the frame leaves room: black.
+    // Inside along each edge: the photo; one pixel beyond it: black, as is the whole margin.
     for (const QPoint inside : {p.topLeft(), p.bottomRight(), p.center()}) {
         EXPECT_GT(qGray(picture.pixel(inside)), 200) << inside.x() << "," << inside.y();
     }
@@ -365,18 +493,37 @@ TEST_P(Fit, WholePhotoCentredOnBlack)
             EXPECT_TRUE(isBlack(picture.pixel(outside))) << outside.x() << "," << outside.y();
         }
     }
+    const QRect area = viewer::photoArea(c.frame);
+    for (int x = 0; x < c.frame.width(); ++x) {
+        for (int y = 0; y < c.frame.height(); ++y) {
+            if (!area.contains(x, y)) {
+                ASSERT_TRUE(isBlack(picture.pixel(x, y))) << x << "," << y;
+            }
+        }
+    }
+    // No wipe reveals the preview: it is the photo edge to edge, as far as its shape lets it.
+    const QImage preview = viewer::previewOf(photo);
+    const QSize previewFrame = c.frame == viewer::PortraitFrame ? viewer::PortraitPreview : viewer::LandscapePreview;
+    ASSERT_EQ(preview.size(), previewFrame);
+    const QSize inPreview = viewer::fitInside(c.photo, previewFrame);
+    const QPoint corner((previewFrame.width() - inPreview.width()) / 2,
+                        (previewFrame.height() - inPreview.height()) / 2);
+    EXPECT_GT(qGray(preview.pixel(corner + QPoint(1, 1))), 200);
+    EXPECT_GT(qGray(preview.pixel(corner + QPoint(inPreview.width() - 2, inPreview.height() - 2))), 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, Fit,
-    ::testing::Values(FitCase{{3000, 2000}, {768, 512}, {0, 0, 768, 512}},   // camera landscape
-                      FitCase{{2000, 3000}, {512, 768}, {0, 0, 512, 768}},   // camera portrait
-                      FitCase{{1000, 200}, {768, 512}, {0, 179, 768, 154}},  // panorama
-                      FitCase{{400, 300}, {768, 512}, {42, 0, 683, 512}},    // 4:3, pillars left and right
-                      FitCase{{300, 400}, {512, 768}, {0, 42, 512, 683}},    // 3:4 portrait, bars above and below
-                      FitCase{{100, 100}, {768, 512}, {128, 0, 512, 512}},   // square goes landscape
-                      FitCase{{10, 5}, {768, 512}, {0, 64, 768, 384}},       // tiny: scaled up to fill
-                      FitCase{{200, 4000}, {512, 768}, {237, 0, 38, 768}})); // a thin strip stays thin
+    // Inside the photo area: (18, 18) 732 x 477 of a landscape picture, (24, 24) 468 x 723 of a portrait one.
+    ::testing::Values(
+        FitCase{{3000, 2000}, {768, 512}, {26, 18, 716, 477}},  // camera landscape
+        FitCase{{2000, 3000}, {512, 768}, {24, 34, 468, 702}},  // camera portrait
+        FitCase{{1000, 200}, {768, 512}, {18, 183, 732, 146}},  // panorama
+        FitCase{{400, 300}, {768, 512}, {66, 18, 636, 477}},    // 4:3, pillars left and right
+        FitCase{{300, 400}, {512, 768}, {24, 73, 468, 624}},    // 3:4 portrait, bars above and below
+        FitCase{{100, 100}, {768, 512}, {145, 18, 477, 477}},   // square goes landscape
+        FitCase{{10, 5}, {768, 512}, {18, 73, 732, 366}},       // tiny: scaled up to fill
+        FitCase{{200, 4000}, {512, 768}, {240, 24, 36, 723}})); // a thin strip stays thin // a thin strip stays thin
 
 TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
 {
@@ -579,18 +726,20 @@ TEST(CopySize, SmallestScaleCoveringTheLargestDisplayHalvingsFirst)
         QSize display; ///< on a 3840 x 2160 screen
         QSize copy;
     };
+    // The display is 2765 x 1843 (landscape) or 1440 x 2160 (portrait); the photo takes there what its place
+    // takes of its picture: 716 x 477 of 768 x 512 for 3:2, 468 x 702 of 512 x 768 for 2:3.
     const QList<Case> cases{
-        {{6000, 4000}, {2765, 1843}, {3000, 2000}}, // a camera's photo at 1/2
-        {{4000, 6000}, {1440, 2160}, {2000, 3000}}, // portrait, as high as the screen; 3/8 would do, 1/2 is faster
-        {{4800, 3200}, {2765, 1843}, {3000, 2000}}, // 1/2 falls short: 5/8
-        {{3900, 2600}, {2765, 1843}, {2925, 1950}}, // 6/8: 5/8 would be 2438 wide
-        {{3000, 3000}, {1843, 1843}, {1875, 1875}}, // square, in the landscape display
-        {{2800, 1866}, {2765, 1843}, {2800, 1866}}, // only just larger than the display: 7/8 falls short
-        {{6000, 1500}, {2765, 691}, {3000, 750}},   // a panorama
-        {{32000, 800}, {2765, 69}, {4000, 100}},    // a long one, at 1/8
-        {{8000, 6000}, {2457, 1843}, {4000, 3000}}, // 4:3, as high as the display
-        {{2000, 1000}, {2765, 1383}, {2000, 1000}}, // smaller than its display: its own size, scaled up there
-        {{1, 1}, {1843, 1843}, {1, 1}},
+        {{6000, 4000}, {2578, 1717}, {3000, 2000}}, // a camera's photo at 1/2
+        {{4000, 6000}, {1316, 1974}, {2000, 3000}}, // portrait; 3/8 would do, 1/2 is faster
+        {{4800, 3200}, {2578, 1717}, {3000, 2000}}, // 1/2 falls short: 5/8
+        {{3900, 2600}, {2578, 1717}, {2925, 1950}}, // 6/8: 5/8 would be 2438 wide
+        {{3000, 3000}, {1717, 1717}, {1875, 1875}}, // square, in the landscape display
+        {{2800, 1866}, {2578, 1717}, {2800, 1866}}, // only just larger than the display: 7/8 falls short
+        {{6000, 1500}, {2635, 659}, {3000, 750}},   // a panorama, 732 wide in its picture
+        {{32000, 800}, {2635, 65}, {4000, 100}},    // a long one, at 1/8
+        {{8000, 6000}, {2290, 1717}, {4000, 3000}}, // 4:3, as high as the photo area
+        {{2000, 1000}, {2635, 1317}, {2000, 1000}}, // smaller than its display: its own size, scaled up there
+        {{1, 1}, {1717, 1717}, {1, 1}},
     };
     for (const Case &c : cases) {
         const std::string name = std::to_string(c.shown.width()) + "x" + std::to_string(c.shown.height());
@@ -599,12 +748,39 @@ TEST(CopySize, SmallestScaleCoveringTheLargestDisplayHalvingsFirst)
     }
 }
 
+TEST(CopySize, ThePhotoTakesTheSamePlaceInItsCopyAsInItsPicture)
+{
+    for (const QSize photo : {QSize(3000, 2000), QSize(2000, 3000), QSize(2925, 1950), QSize(3000, 750),
+                              QSize(4000, 100), QSize(4000, 3000), QSize(1875, 1875), QSize(1500, 2250)}) {
+        const std::string name = std::to_string(photo.width()) + "x" + std::to_string(photo.height());
+        const viewer::CopyLayout copy = viewer::copyLayoutFor(photo, photo);
+        const QSize frame = viewer::frameFor(photo);
+        const QRect place = viewer::placeInPicture(photo);
+        EXPECT_EQ(copy.photo.size(), photo) << name;
+        EXPECT_TRUE(QRect(QPoint(0, 0), copy.canvas).contains(copy.photo)) << name;
+        // The picture's shape, so that the show fits it to the display as it fits the picture.
+        EXPECT_NEAR(double(copy.canvas.width()) / copy.canvas.height(), double(frame.width()) / frame.height(),
+                    1.0 / copy.canvas.height())
+            << name;
+        // Its edges where the picture's are, within a picture's pixel.
+        const double t = double(copy.canvas.width()) / frame.width();
+        EXPECT_NEAR(copy.photo.left() / t, place.left(), 1.0) << name;
+        EXPECT_NEAR(copy.photo.top() / t, place.top(), 1.0) << name;
+        EXPECT_NEAR((copy.photo.right() + 1) / t, place.right() + 1, 1.0) << name;
+        EXPECT_NEAR((copy.photo.bottom() + 1) / t, place.bottom() + 1, 1.0) << name;
+    }
+    // No larger than its place in the picture: the copy is the picture.
+    const viewer::CopyLayout small = viewer::copyLayoutFor({300, 200}, {300, 200});
+    EXPECT_EQ(small.canvas, viewer::LandscapeFrame);
+    EXPECT_EQ(small.photo, viewer::placeInPicture({300, 200}));
+}
+
 TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
 {
     struct Case {
         QSize stored;
         quint16 orientation;
-        QSize copy;    ///< the .SVH
+        QSize copy;    ///< the photo's size in the .SVH
         QSize picture; ///< the .SVB
         char redSide;  ///< where the stored top is in both
     };
@@ -615,7 +791,7 @@ TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
         {{3900, 2600}, 1, {2925, 1950}, {768, 512}, 't'}, // 6/8
         {{32001, 800}, 1, {4001, 100}, {768, 512}, 't'},  // at 1/8, rounded up as libjpeg does
         {{1200, 800}, 1, {1200, 800}, {768, 512}, 't'},   // smaller than the display: its own size
-        {{300, 200}, 3, {300, 200}, {768, 512}, 'b'},     // smaller than the picture too
+        {{300, 200}, 3, {716, 477}, {768, 512}, 'b'},     // smaller than its place in the picture: the picture
     };
     QTemporaryDir photos;
     QStringList paths;
@@ -645,9 +821,17 @@ TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
         const QString name = pictures::pictureName(i + 1);
         const QImage copy(images.filePath(name + QStringLiteral(".SVH")), "jpeg");
         const QImage picture(images.filePath(name + QStringLiteral(".SVB")), "jpeg");
-        EXPECT_EQ(copy.size(), c.copy) << name.toStdString();
+        // The copy is the photo on black, of its picture's shape, where the photo lies in its picture.
+        const viewer::CopyLayout layout = viewer::copyLayoutFor(c.copy, c.copy);
+        EXPECT_EQ(copy.size(), layout.canvas) << name.toStdString();
         EXPECT_EQ(picture.size(), c.picture) << name.toStdString();
-        EXPECT_TRUE(redAt(copy, c.redSide)) << name.toStdString();
+        EXPECT_TRUE(redAt(copy.copy(layout.photo), c.redSide)) << name.toStdString();
+        for (const QPoint outside : {QPoint(0, 0), QPoint(copy.width() - 1, copy.height() - 1),
+                                     QPoint(layout.photo.left() - 3, layout.photo.center().y()),
+                                     QPoint(layout.photo.center().x(), layout.photo.bottom() + 3)}) {
+            EXPECT_TRUE(isBlack(copy.pixel(outside)))
+                << name.toStdString() << " at " << outside.x() << "," << outside.y();
+        }
         // A restart interval (DRI) before the scan, and the first restart marker inside it.
         const QByteArray copyBytes = readFile(images.filePath(name + QStringLiteral(".SVH")));
         const qsizetype scan = copyBytes.indexOf(QByteArray("\xff\xda", 2));
@@ -661,11 +845,8 @@ TEST(ImportJob, HighResolutionCopyIsDecodedStraightToItsScaleWithRestartMarkers)
         EXPECT_EQ(lumaSampling(copyBytes), 0x22) << name.toStdString();
         EXPECT_EQ(lumaSampling(readFile(images.filePath(name + QStringLiteral(".SVB")))), 0x11) << name.toStdString();
         EXPECT_EQ(lumaSampling(readFile(images.filePath(name + QStringLiteral(".PRV")))), 0x11) << name.toStdString();
-        // The panorama lies on black bars: look at the photo's own band.
-        const QSize fitted = viewer::fitInside(c.copy, c.picture);
-        const QRect place(QPoint((c.picture.width() - fitted.width()) / 2, (c.picture.height() - fitted.height()) / 2),
-                          fitted);
-        EXPECT_TRUE(redAt(picture.copy(place), c.redSide)) << name.toStdString();
+        // The photo lies inside its margins: look at its own place.
+        EXPECT_TRUE(redAt(picture.copy(viewer::placeInPicture(c.copy)), c.redSide)) << name.toStdString();
     }
 
     // Without copies: the picture and its preview only.
@@ -715,6 +896,62 @@ TEST(Terminal, ImportsFolderIntoTheImageFolderOfTheSettings)
     EXPECT_TRUE(run.err.contains(set.photos.at(2))) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 5 of 6 photos"))) << run.out.toStdString();
     EXPECT_EQ(sortedEntries(home.file(QStringLiteral("c/Solvenna/Images"))).size(), 15);
+}
+
+TEST(Terminal, SubfoldersAreReadWhenAskedWithRecursive)
+{
+    QTemporaryDir photos;
+    writeFile(photos.filePath(QStringLiteral("top.jpg")), imageBytes(halves(300, 200), "jpeg"));
+    // Another photo: the same bytes again would be imported once.
+    writeFile(photos.filePath(QStringLiteral("2024/summer/deep.jpg")), imageBytes(halves(320, 200), "jpeg"));
+    writeFile(photos.filePath(QStringLiteral("2024/phone.heic")), QByteArray("not a photo at all"));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    QTemporaryDir flat;
+    const ViewerRun alone = runViewer({QStringLiteral("--dir"), flat.path(), photos.path()}, env);
+    EXPECT_EQ(alone.code, 0) << alone.err.toStdString();
+    EXPECT_EQ(sortedEntries(flat.path()), (QStringList{"SLV0001.PRV", "SLV0001.SVB", "SLV0001.SVH"}));
+
+    // With its subfolders: both photos, and the file named like a phone's photo is tried and named.
+    QTemporaryDir deep;
+    const ViewerRun all
+        = runViewer({QStringLiteral("--recursive"), QStringLiteral("--dir"), deep.path(), photos.path()}, env);
+    EXPECT_EQ(all.code, 1);
+    EXPECT_TRUE(all.err.contains(QStringLiteral("phone.heic"))) << all.err.toStdString();
+    EXPECT_EQ(sortedEntries(deep.path()).size(), 6);
+
+    const ViewerRun help = runViewer({QStringLiteral("--help")}, env);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--recursive"))) << help.out.toStdString();
+}
+
+TEST(DesktopEntry, OpensTheWindowWithTheFilesOfEveryFormatTheViewerReads)
+{
+    QFile file(QStringLiteral(SOLVENNA_SOURCE_DIR "/data/solvenna-viewer.desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString exec;
+    QStringList types;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("Exec=")) {
+            exec = QString::fromUtf8(line.mid(5));
+        } else if (line.startsWith("MimeType=")) {
+            types = QString::fromUtf8(line.mid(9)).split(u';', Qt::SkipEmptyParts);
+        }
+    }
+    EXPECT_EQ(exec, QStringLiteral("solvenna-viewer --window -- %F"));
+    const QStringList formats{"jpg", "png", "tif", "webp", "gif", "bmp", "heic", "heif", "avif"};
+    const QStringList wanted{"image/jpeg", "image/png",  "image/tiff", "image/webp", "image/gif",
+                             "image/bmp",  "image/heic", "image/heif", "image/avif"};
+    for (int i = 0; i < formats.size(); ++i) {
+        EXPECT_TRUE(viewer::looksLikePhoto(QStringLiteral("photo.") + formats.at(i))) << formats.at(i).toStdString();
+        EXPECT_TRUE(types.contains(wanted.at(i))) << wanted.at(i).toStdString();
+    }
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {file.fileName()});
+    if (!validate.waitForStarted()) {
+        GTEST_SKIP() << "desktop-file-validate is not installed";
+    }
+    ASSERT_TRUE(validate.waitForFinished(30000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
 }
 
 TEST(Terminal, MissingSettingsIsToldInTheTerminalNotInABox)
