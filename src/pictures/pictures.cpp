@@ -117,7 +117,7 @@ QString soundtrackPath(const QString &imageDir)
 
 QStringList listPictures(const QString &imageDir, Scan scan)
 {
-    const QString wildcard = imageDir + (scan == Scan::Numbered ? QStringLiteral("Slv*.SVB") : QStringLiteral("*.SVB"));
+    const QString wildcard = imageDir + (scan == Scan::Numbered ? QStringLiteral("Slv*") : QStringLiteral("*")) + PictureExtension;
     // One listing serves both the count and the names (fcount, then
     // ReadFile, would read the folder twice).
     QStringList names = platform::dos::matchNames(wildcard);
@@ -187,7 +187,7 @@ FreeNames::FreeNames(const QString &folder)
         const int number = match.captured(1).toInt();
         m_taken[static_cast<size_t>(number)] = true;
         m_highest = std::max(m_highest, number);
-        if (entry.size() == 11 && entry.endsWith(QStringLiteral(".SVB"), Qt::CaseInsensitive)) {
+        if (entry.size() == 11 && entry.endsWith(PictureExtension, Qt::CaseInsensitive)) {
             m_pictures.append(entry.left(7));
         }
     }
@@ -272,7 +272,7 @@ QStringList companionsOf(const QList<Companion> &files)
 {
     QStringList extensions;
     for (const Companion &file : files) {
-        if (file.extension.compare(QStringLiteral(".SVB"), Qt::CaseInsensitive) != 0) {
+        if (file.extension.compare(PictureExtension, Qt::CaseInsensitive) != 0) {
             extensions.append(file.extension);
         }
     }
@@ -351,7 +351,7 @@ bool changeIndex(const QString &folder, const QHash<QString, QByteArray> &add, c
               || std::any_of(
                   drop.cbegin(), drop.cend(),
                   [&entry](const QString &name) { return name.compare(entry.name, Qt::CaseInsensitive) == 0; })
-              || (gone.contains(entry.name) && !QFileInfo::exists(folder + u'/' + entry.name + QStringLiteral(".SVB")));
+              || (gone.contains(entry.name) && !QFileInfo::exists(folder + u'/' + entry.name + PictureExtension));
         if (dropped) {
             changed = true;
             continue;
@@ -442,7 +442,7 @@ void settleJournals(const QString &folder)
         const QHash<QString, Claim> claims = parseJournal(readSmallFile(path, MaxIndexBytes));
         for (auto it = claims.cbegin(); it != claims.cend(); ++it) {
             const QString base = folder + u'/' + it.key();
-            if (QFileInfo::exists(base + QStringLiteral(".SVB"))) {
+            if (QFileInfo::exists(base + PictureExtension)) {
                 if (!it.value().digest.isEmpty()) {
                     stored.insert(it.key(), it.value().digest);
                 }
@@ -675,9 +675,9 @@ StoreResult PictureStore::store(const QByteArray &svb, const QByteArray &prv, co
 {
     // The files in the order they are named: the .PRV claims the number, the picture comes last.
     QList<Companion> files;
-    files.append({QStringLiteral(".PRV"), prv});
+    files.append({PreviewExtension, prv});
     files.append(extra);
-    files.append({QStringLiteral(".SVB"), svb});
+    files.append({PictureExtension, svb});
     if (!m_journal) {
         m_journal = std::make_unique<Journal>();
         m_journal->open(m_folder);

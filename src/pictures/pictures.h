@@ -87,12 +87,13 @@ enum class Scan {
  */
 QStringList listPictures(const QString &imageDir, Scan scan);
 
-/**
- * The files that belong to a picture, by extension: the picture itself, its
- * preview, and its high-resolution copy. A picture's files all go when it is
- * deleted.
- */
-inline const QStringList CompanionExtensions = {QStringLiteral(".SVB"), QStringLiteral(".PRV"), QStringLiteral(".SVH")};
+/** A picture's files by extension: the picture itself (by which the lists find it), its preview, its high-resolution copy. */
+inline const QString PictureExtension = QStringLiteral(".SVB");
+inline const QString PreviewExtension = QStringLiteral(".PRV");
+inline const QString CopyExtension = QStringLiteral(".SVH");
+
+/** The files that belong to a picture, by extension. A picture's files all go when it is deleted. */
+inline const QStringList CompanionExtensions = {PictureExtension, PreviewExtension, CopyExtension};
 
 enum class DeleteResult {
     Deleted,

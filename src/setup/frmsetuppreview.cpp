@@ -2,6 +2,7 @@
 #include "frmsetup_p.h"
 
 #include "components/utillib/utillib.h"
+#include "pictures/pictures.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/dospath.h"
 #include "start/globals.h"
@@ -99,8 +100,8 @@ void frmSetup::ShowPreview(bool fromShow)
     const QString name = selected >= 0 ? setup::withoutTrailingBlanks(list->item(selected)->text()) : QString();
     const QString base = globals().ImageDir + name;
     // Only a picture that is there has its preview shown.
-    const QImage image = selected >= 0 && utillib::fcount(base + QStringLiteral(".SVB")) != 0
-                             ? readPreview(platform::dos::toHost(base + QStringLiteral(".PRV")))
+    const QImage image = selected >= 0 && utillib::fcount(base + pictures::PictureExtension) != 0
+                             ? readPreview(platform::dos::toHost(base + pictures::PreviewExtension))
                              : QImage();
     if (image.isNull()) {
         clearPreview();

@@ -178,7 +178,7 @@ void ImportJob::storeReady()
         } else if (error.isEmpty()) {
             QList<pictures::Companion> extra;
             if (!result.copy.isEmpty()) {
-                extra.append({QStringLiteral(".SVH"), result.copy});
+                extra.append({pictures::CopyExtension, result.copy});
             }
             switch (m_store->store(result.picture, result.preview, extra, result.digest, &name, &error)) {
             case pictures::StoreResult::Stored:
