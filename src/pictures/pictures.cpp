@@ -1,14 +1,11 @@
 #include "pictures.h"
 
 #include "components/utillib/utillib.h"
+#include "platform/files/readfile.h"
 #include "platform/files/savefile.h"
-#include "platform/files/savefile.h"
-#include "platform/files/textfile.h"
 #include "platform/files/textfile.h"
 #include "platform/process/faultpoint.h"
 #include "platform/process/trace.h"
-#include "platform/process/trace.h"
-#include "platform/win16/dospath.h"
 #include "platform/win16/dospath.h"
 
 #include <QDir>
@@ -21,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -77,29 +75,25 @@ int writeCatalogue(const QString &path, const QStringList &names)
 QStringList readCatalogueHead(const QString &path, int max, int maxLineBytes)
 {
     QStringList names;
-    const QString host = platform::dos::toHost(path);
-    if (!QFileInfo(host).isFile()) {
+    if (max <= 0) {
         return names;
     }
-    QFile file(host);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const int fd = platform::file::openRegular(platform::dos::toHost(path));
+    if (fd < 0) {
         return names;
     }
-    while (names.size() < max && !file.atEnd()) {
-        QByteArray line = file.readLine(maxLineBytes + 1);
-        if (line.isEmpty()) {
-            break; // read error
-        }
-        if (!line.endsWith('\n')) {
-            // An over-long line: keep its start, skip the rest of it.
-            char c = 0;
-            while (file.getChar(&c) && c != '\n') { }
-        }
-        while (line.endsWith('\n') || line.endsWith('\r')) {
-            line.chop(1);
-        }
-        names.append(platform::text::decode(line));
-    }
+    // The show's reading takes every CR off a line's end, also of a last line without LF, and keeps the
+    // start of an over-long line. A read error ends the list where it stands.
+    platform::text::splitLines(fd, maxLineBytes, std::numeric_limits<qint64>::max(),
+                               [&](const platform::text::RawLine &raw) {
+                                   QByteArray line = raw.bytes;
+                                   while (line.endsWith('\r')) {
+                                       line.chop(1);
+                                   }
+                                   names.append(platform::text::decode(line));
+                                   return names.size() < max;
+                               });
+    ::close(fd);
     return names;
 }
 

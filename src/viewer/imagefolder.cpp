@@ -4,7 +4,6 @@
 #include "pictures/pictures.h"
 #include "platform/process/commandline.h"
 #include "platform/win16/dospath.h"
-#include "platform/win16/dospath.h"
 #include "start/globals.h"
 #include "start/settings.h"
 

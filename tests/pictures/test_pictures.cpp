@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QListWidget>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,36 @@ TEST(Catalogue, BothSpellingsNameOneFileAndTheShowReadsItsHead)
               QStringList({QStringLiteral("SLV0"), QStringLiteral("Somm")}));
     EXPECT_EQ(pictures::writeCatalogue(saved, {}), 0);
     EXPECT_TRUE(pictures::readCatalogueHead(pictures::cataloguePath(folder.dos), 2, 4).isEmpty());
+}
+
+// The dialog's reader takes one CR before each LF as the line end; the show's takes every CR off a line's end.
+TEST(Catalogue, TheDialogAndTheShowEndLinesEachByItsOwnRule)
+{
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QStringList dialog;
+        QStringList show;
+    } cases[] = {
+        {"CR LF and LF", "A\r\nB\nC", {"A", "B", "C"}, {"A", "B", "C"}},
+        {"a last line's CR", "A\r\nB\r", {"A", "B\r"}, {"A", "B"}},
+        {"two CRs before the LF", "A\r\r\nB", {"A\r", "B"}, {"A", "B"}},
+        {"a CR inside a line", "A\rB\r\n", {"A\rB"}, {"A\rB"}},
+        {"empty lines", "\r\n\nA\n", {"", "", "A"}, {"", "", "A"}},
+    };
+    const ImageFolder folder;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.put(QStringLiteral("Solvenna.dat"), c.bytes);
+        QListWidget list;
+        ASSERT_EQ(pictures::loadCatalogue(&list, pictures::cataloguePath(folder.dos)), c.dialog.size());
+        QStringList read;
+        for (int i = 0; i < list.count(); ++i) {
+            read.append(list.item(i)->text());
+        }
+        EXPECT_EQ(read, c.dialog);
+        EXPECT_EQ(pictures::readCatalogueHead(pictures::cataloguePath(folder.dos), 101, 255), c.show);
+    }
 }
 
 // --- Listing -------------------------------------------------------------

@@ -44,61 +44,26 @@ QStringView withoutTrailingBlanks(QStringView s)
 }
 
 /**
- * The lines of a catalogue, read in blocks: CR LF or LF ends a line; a final
- * line end adds no empty line. At most CatalogueMaxLines lines of at most
- * CatalogueMaxLineBytes bytes each are kept. @return false on a read error.
+ * The lines of a catalogue: CR LF or LF ends a line; a final line end adds no
+ * empty line. At most CatalogueMaxLines lines of at most CatalogueMaxLineBytes
+ * bytes each are kept. @return false on a read error.
  */
 bool readCatalogue(int fd, QStringList &lines)
 {
-    QByteArray block(64 * 1024, Qt::Uninitialized);
-    QByteArray line;
-    bool cut = false;     // bytes of the current line were dropped
-    bool pending = false; // a line has begun since the last line end
-    // Only a CR right before the LF belongs to the line end: a last line
-    // without LF keeps its CR, as a CR inside a line does.
-    const auto endLine = [&](bool lineFeed) {
-        if (lineFeed && !cut && line.endsWith('\r')) {
+    // No catalogue within the limits is longer; a larger file is read no further.
+    constexpr qint64 maxBytes = qint64(CatalogueMaxLines) * (CatalogueMaxLineBytes + 2);
+    // One byte past the limit is kept, so that a CR right after a full line is seen as its line end.
+    return platform::text::splitLines(fd, CatalogueMaxLineBytes + 1, maxBytes, [&](const platform::text::RawLine &raw) {
+        QByteArray line = raw.bytes;
+        // Only a CR right before the LF belongs to the line end: a last line
+        // without LF keeps its CR, as a CR inside a line does.
+        if (raw.lineFeed && !raw.cut && line.endsWith('\r')) {
             line.chop(1);
         }
         line.truncate(CatalogueMaxLineBytes);
         lines.append(platform::text::decode(line));
-        line.clear();
-        cut = false;
-        pending = false;
-    };
-    // No catalogue within the limits is longer; a larger file is read no further.
-    constexpr qint64 maxBytes = qint64(CatalogueMaxLines) * (CatalogueMaxLineBytes + 2);
-    qint64 total = 0;
-    while (lines.size() < CatalogueMaxLines && total < maxBytes) {
-        const qint64 got = platform::file::readBlock(fd, block.data(), block.size());
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        total += got;
-        qsizetype start = 0;
-        while (start < got && lines.size() < CatalogueMaxLines) {
-            const char *begin = block.constData() + start;
-            const char *nl = static_cast<const char *>(std::memchr(begin, '\n', static_cast<size_t>(got - start)));
-            const qsizetype len = nl ? nl - begin : got - start;
-            // One byte past the limit is kept, so that a CR right after a full line is seen as its line end.
-            const qsizetype room = CatalogueMaxLineBytes + 1 - line.size();
-            line.append(begin, std::min(len, std::max<qsizetype>(room, 0)));
-            cut = cut || len > room;
-            pending = true;
-            start += len;
-            if (nl) {
-                endLine(true);
-                ++start;
-            }
-        }
-    }
-    if (pending && lines.size() < CatalogueMaxLines) {
-        endLine(false);
-    }
-    return true;
+        return lines.size() < CatalogueMaxLines;
+    });
 }
 
 // ---- file copy -------------------------------------------------------------

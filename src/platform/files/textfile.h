@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 /**
  * The one rule for the program's text files (INI files, catalogues, the
  * settings file): each line is read as UTF-8 when its bytes are valid UTF-8
@@ -20,4 +22,19 @@ QString decode(QByteArrayView bytes);
  * decode(encode(text)) is always text.
  */
 QByteArray encode(QStringView text);
+
+/** One line of a file as splitLines finds it. */
+struct RawLine {
+    QByteArray bytes; ///< the line without its LF, at most keepBytes of it
+    bool lineFeed;    ///< an LF ended it (false for a last line without one)
+    bool cut;         ///< bytes past keepBytes were dropped
+};
+
+/**
+ * Reads fd (see platform::file::readBlock) in blocks and hands each line,
+ * ended by LF, to take, which returns false to stop; what a line end holds
+ * besides the LF (a CR) is left to take. Whole blocks are read until maxBytes
+ * is reached. A final line end adds no empty line. @return false on a read error.
+ */
+bool splitLines(int fd, qsizetype keepBytes, qint64 maxBytes, const std::function<bool(const RawLine &)> &take);
 } // namespace platform::text
