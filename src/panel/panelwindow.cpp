@@ -79,6 +79,32 @@ void PreviewFrame::paintEvent(QPaintEvent *)
     painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
 }
 
+ElidingLabel::ElidingLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    // Laid out without regard to its text's width, so that a long line cannot widen the panel.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+}
+
+void ElidingLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    setToolTip(text);
+    elide();
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::elide()
+{
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width())));
+}
+
 PanelWindow::PanelWindow(const QStringList &systemFolders, const QDBusConnection &bus, QWidget *parent)
     : QWidget(parent)
     , m_systemFolders(systemFolders)
@@ -107,12 +133,15 @@ void PanelWindow::setupWidgets()
     m_minutes = new QSpinBox(this);
     m_minutes->setRange(0, 999);
     m_minutes->setSpecialValueText(tr("Never"));
-    m_minutes->setSuffix(tr(" minutes"));
     // Written when the user is done with the value (Return, leaving the box, the arrows), not per digit.
     m_minutes->setKeyboardTracking(false);
     m_minutes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_active = new QCheckBox(tr("Screen saver &on"), this);
-    m_idleLabel = new QLabel(this);
+    m_fillScreen = new QCheckBox(tr("&Fill large screens"), this);
+    m_fillScreen->setToolTip(tr("Solvenna scales its show to fill a screen larger than 800 x 600"));
+    m_allMonitors = new QCheckBox(tr("Pictures on every &monitor"), this);
+    m_allMonitors->setToolTip(tr("Solvenna shows the pictures on each monitor, not only on the primary one"));
+    m_idleLabel = new ElidingLabel(this);
     m_close = new QPushButton(tr("&Close"), this);
 
     auto *saverRow = new QHBoxLayout;
@@ -128,6 +157,8 @@ void PanelWindow::setupWidgets()
     waitLabel->setBuddy(m_minutes);
     form->addRow(waitLabel, m_minutes);
     form->addRow(QString(), m_active);
+    form->addRow(tr("Solvenna:"), m_fillScreen);
+    form->addRow(QString(), m_allMonitors);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_idleLabel, 1);
@@ -146,6 +177,10 @@ void PanelWindow::setupActions()
     connect(m_saverList, &QComboBox::activated, this, &PanelWindow::chooseSaver);
     connect(m_minutes, &QSpinBox::valueChanged, this, &PanelWindow::setMinutes);
     connect(m_active, &QCheckBox::clicked, this, &PanelWindow::setActive);
+    connect(m_fillScreen, &QCheckBox::clicked, this,
+            [this](bool on) { setShowSwitch(panel::ShowSwitch::FillScreen, on); });
+    connect(m_allMonitors, &QCheckBox::clicked, this,
+            [this](bool on) { setShowSwitch(panel::ShowSwitch::AllMonitors, on); });
     connect(m_setup, &QPushButton::clicked, this, [this] { runChosen(QStringLiteral("/c")); });
     connect(m_test, &QPushButton::clicked, this, [this] { runChosen(QStringLiteral("/s")); });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
@@ -178,7 +213,12 @@ void PanelWindow::loadSettings()
         const QSignalBlocker blockMinutes(m_minutes);
         m_minutes->setValue(panel::timeoutMinutes());
     }
+    updateMinutesSuffix();
     m_active->setChecked(panel::saverActive());
+    const std::optional<panel::ShowSwitches> switches = panel::showSwitches();
+    m_hasSettings = switches.has_value();
+    m_fillScreen->setChecked(switches && switches->fillScreen);
+    m_allMonitors->setChecked(switches && switches->allMonitors);
     updateActions();
     if (m_shown && chosenProgram() != m_previewProgram) {
         stopPreview([this] { startPreview(); });
@@ -194,13 +234,15 @@ void PanelWindow::updateActions()
     m_test->setEnabled(idle && runnable);
     m_minutes->setEnabled(idle);
     m_active->setEnabled(idle);
+    m_fillScreen->setEnabled(idle && m_hasSettings);
+    m_allMonitors->setEnabled(idle && m_hasSettings);
 }
 
 void PanelWindow::updateIdleState()
 {
     const QString text = IdleState::describe(m_idle->snapshot());
-    if (text != m_idleLabel->text()) {
-        m_idleLabel->setText(text);
+    if (text != m_idleLabel->fullText()) {
+        m_idleLabel->setFullText(text);
         platform::trace::event("idle_state", {{QStringLiteral("text"), text}});
     }
 }
@@ -227,8 +269,26 @@ void PanelWindow::chooseSaver(int index)
     }
 }
 
+void PanelWindow::updateMinutesSuffix()
+{
+    m_minutes->setSuffix(m_minutes->value() == 1 ? tr(" minute") : tr(" minutes"));
+}
+
+void PanelWindow::setShowSwitch(panel::ShowSwitch which, bool on)
+{
+    if (!panel::setShowSwitch(which, on)) {
+        failed(tr("The choice could not be saved in Solvenna.ini."));
+        return;
+    }
+    // The show reads its settings when it starts: the preview starts again to show the change.
+    if (m_preview) {
+        stopPreview([this] { startPreview(); });
+    }
+}
+
 void PanelWindow::setMinutes(int minutes)
 {
+    updateMinutesSuffix();
     if (!panel::setTimeoutMinutes(minutes)) {
         failed(tr("The idle time could not be saved in win.ini."));
     }

@@ -3,6 +3,7 @@
 #include "saverlist.h"
 
 #include <QDBusConnection>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -10,7 +11,6 @@
 class IdleState;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QProcess;
 class QPushButton;
 class QSpinBox;
@@ -29,10 +29,27 @@ private:
     QString m_message;
 };
 
+/** A one-line label that keeps its width: text too long for it ends in "...", and shows whole as its tooltip. */
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    QString fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString m_full;
+};
+
 /**
  * The screen-saver panel: chooses the desktop's saver (system.ini's [boot]
  * scrnsave.exe), its idle time (win.ini's [windows] ScreenSaveTimeOut) and
- * whether it is on (the live state and win.ini's ScreenSaveActive), each
+ * whether it is on (the live state and win.ini's ScreenSaveActive), and the
+ * show's own switches (Solvenna.ini's FILL_SCREEN and ALL_MONITORS), each
  * written as soon as it is changed; shows the chosen saver in a preview frame
  * (run with XSCREENSAVER_WINDOW naming the frame), runs it with "/c" (Setup)
  * and "/s" (Test), and tells what the idle runner is doing.
@@ -66,6 +83,8 @@ private:
     void chooseSaver(int index);
     void setMinutes(int minutes);
     void setActive(bool active);
+    void setShowSwitch(panel::ShowSwitch which, bool on);
+    void updateMinutesSuffix();
     void failed(const QString &what);
 
     QString chosenProgram() const;
@@ -84,7 +103,10 @@ private:
     QPushButton *m_test = nullptr;
     QSpinBox *m_minutes = nullptr;
     QCheckBox *m_active = nullptr;
-    QLabel *m_idleLabel = nullptr;
+    QCheckBox *m_fillScreen = nullptr;
+    QCheckBox *m_allMonitors = nullptr;
+    bool m_hasSettings = false;
+    ElidingLabel *m_idleLabel = nullptr;
     QPushButton *m_close = nullptr;
     PreviewFrame *m_frame = nullptr;
     IdleState *m_idle = nullptr;

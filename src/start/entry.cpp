@@ -4,7 +4,11 @@
 #include "platform/arguments.h"
 #include "platform/desktop.h"
 #include "platform/instancelock.h"
+#include "platform/managerwindow.h"
 #include "platform/screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 #include "platform/termination.h"
 #include "platform/trace.h"
 #include "settings.h"
@@ -74,7 +78,12 @@ int Main(const ProgramWindows &windows)
         return ExitNoSettings;
     }
 
-    const int pixels = platform::screen::width() / platform::screen::twipsPerPixelX();
+    // A manager's window (a preview) stands for the screen it is on: the show is laid out for that
+    // screen's class and then scaled into the window, so that the preview shows what the screen would.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int pixels = platform::manager::window() && screen
+                           ? screen->geometry().width()
+                           : platform::screen::width() / platform::screen::twipsPerPixelX();
     g.ScreenClass = static_cast<int16_t>(screenClassForWidth(pixels));
     traceGlobals();
 
