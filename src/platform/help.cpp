@@ -334,9 +334,8 @@ void placeBeside(QWidget *help, const QWidget *window)
     const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                          outer.bottom() - inner.bottom());
     const QRect placed = helpPlacement(outer, frame, help->size(), screen->availableGeometry());
-    help->resize(placed.size());
-    // move() places the frame's top-left corner where a window manager draws one.
-    help->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+    // The contents' geometry: a window not shown yet has no frame that move() could count.
+    help->setGeometry(placed);
 }
 
 /**
@@ -408,7 +407,7 @@ int showTopic(QWidget *window, const QString &file, int data)
 
 QRect helpPlacement(const QRect &window, const QMargins &frame, QSize wanted, const QRect &room)
 {
-    constexpr int MinBesideWidth = 320;
+    constexpr int MinBesideWidth = 300;
     constexpr int Gap = 8;
     const int frameWidth = frame.left() + frame.right();
     const int width = qMin(wanted.width(), room.width() - frameWidth);

@@ -30,7 +30,7 @@ int WinHelp(QWidget *window, const QString &file, int command, int data);
  * manager's decorations included) is window, on a screen whose free area is
  * room; frame is what the decorations add to each side. To the right where
  * the room there fits the wanted width, else to the side with more room,
- * narrowed down to 320 pixels if need be; only where neither side has that
+ * narrowed down to 300 pixels if need be; only where neither side has that
  * much does it go over the window, at the screen's right edge. Always whole
  * inside room, the top level with the window's where that fits: on a desktop
  * without a window manager nothing else would bring it back.
