@@ -1,6 +1,7 @@
 #include "panelwindow.h"
 
 #include "idlestate.h"
+#include "previewstill.h"
 
 #include "platform/dialogs.h"
 #include "platform/trace.h"
@@ -8,6 +9,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QScreen>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -70,13 +73,28 @@ void PreviewFrame::setMessage(const QString &message)
     update();
 }
 
+void PreviewFrame::setStill(const QImage &still)
+{
+    m_still = still;
+    update();
+}
+
 void PreviewFrame::paintEvent(QPaintEvent *)
 {
     // The saver's window covers this one while it runs; X keeps the painting below it.
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.setPen(Qt::lightGray);
-    painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+    if (m_still.isNull()) {
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        return;
+    }
+    painter.drawImage(rect(), m_still);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter.setFont(small);
+    painter.drawText(rect().adjusted(4, 4, -4, -2), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap,
+                     m_message);
 }
 
 ElidingLabel::ElidingLabel(QWidget *parent)
@@ -281,9 +299,7 @@ void PanelWindow::setShowSwitch(panel::ShowSwitch which, bool on)
         return;
     }
     // The show reads its settings when it starts: the preview starts again to show the change.
-    if (m_preview) {
-        stopPreview([this] { startPreview(); });
-    }
+    stopPreview([this] { startPreview(); });
 }
 
 void PanelWindow::setMinutes(int minutes)
@@ -335,13 +351,24 @@ void PanelWindow::startPreview()
     }
     const QString program = chosenProgram();
     m_previewProgram = program;
+    m_frame->setStill({});
     if (program.isEmpty()) {
         m_frame->setMessage(m_saverList->currentIndex() == 0 ? QString() : tr("This saver cannot be run."));
         return;
     }
     // Off X the frame is no X window: a saver given its id would not find it and cover the whole screen.
+    // Solvenna's first picture is then drawn here as the show would place it on this screen.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        m_frame->setMessage(tr("No preview on this display."));
+        const bool solvenna = QFileInfo(program).canonicalFilePath().endsWith(QLatin1String("/sssolven"));
+        const QImage still = solvenna && panel::showSwitches() ? panel::previewStill(screen()->size(), PreviewSize)
+                                                               : QImage();
+        m_frame->setStill(still);
+        m_frame->setMessage(still.isNull() ? tr("No preview on this display.")
+                                           : tr("The first picture as the show places it: no live preview here."));
+        platform::trace::event("preview", {{QStringLiteral("program"), program},
+                                           {QStringLiteral("still"), !still.isNull()},
+                                           {QStringLiteral("width"), m_frame->width()},
+                                           {QStringLiteral("height"), m_frame->height()}});
         return;
     }
     const WId window = m_frame->winId();
@@ -382,6 +409,7 @@ void PanelWindow::startPreview()
             m_frame->setMessage(tr("This saver cannot be run."));
         }
     });
+    m_frame->setStill({});
     m_frame->setMessage(QString());
     platform::trace::event("preview", {{QStringLiteral("program"), program},
                                        {QStringLiteral("window"), static_cast<qint64>(window)},
@@ -442,6 +470,7 @@ void PanelWindow::runChosen(const QString &argument)
     });
     // One Solvenna runs at a time: the preview goes first.
     stopPreview([this, child, program, argument] {
+        m_frame->setStill({});
         m_frame->setMessage(argument == QLatin1String("/c") ? tr("Setting up...") : tr("Testing..."));
         platform::trace::event("run", {{QStringLiteral("program"), program}, {QStringLiteral("argument"), argument}});
         child->start(program, {argument});

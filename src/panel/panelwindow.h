@@ -21,12 +21,15 @@ class PreviewFrame : public QWidget {
 public:
     explicit PreviewFrame(QWidget *parent = nullptr);
     void setMessage(const QString &message);
+    /** A picture to show in place of a running saver, with the message below it; null for none. */
+    void setStill(const QImage &still);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_message;
+    QImage m_still;
 };
 
 /** A one-line label that keeps its width: text too long for it ends in "...", and shows whole as its tooltip. */

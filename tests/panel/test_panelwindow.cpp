@@ -1,6 +1,7 @@
 // The panel window's controls on the offscreen platform: the idle time's unit,
 // and the show's switches as the settings file holds them.
 #include "panel/panelwindow.h"
+#include "panel/previewstill.h"
 
 #include "support/testhome.h"
 
@@ -71,5 +72,33 @@ TEST(PanelSwitches, ShowWhatTheSettingsFileHoldsAndNeedOne)
     EXPECT_TRUE(fill->isChecked());
     EXPECT_FALSE(all->isChecked());
 }
+
+struct StillCase {
+    const char *name;
+    QSize picture;
+    QSize screen;
+    bool fill;
+    QRect placed;
+};
+
+class StillPlacement : public ::testing::TestWithParam<StillCase> { };
+
+// The same places the show itself takes in a 320 x 240 manager's window (the panel's X preview).
+TEST_P(StillPlacement, IsTheShowsOnThatScreenScaledIntoTheFrame)
+{
+    const StillCase &c = GetParam();
+    EXPECT_EQ(panel::stillPlacement(c.picture, c.screen, QSize(320, 240), c.fill), c.placed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, StillPlacement,
+    ::testing::Values(StillCase{"DesignScreen", {768, 512}, {800, 600}, false, {6, 18, 307, 205}},
+                      StillCase{"DesignScreenFilled", {768, 512}, {800, 600}, true, {6, 18, 307, 205}},
+                      StillCase{"TwiceTheDesign", {768, 512}, {1600, 1200}, false, {83, 69, 154, 102}},
+                      StillCase{"TwiceTheDesignFilled", {768, 512}, {1600, 1200}, true, {6, 18, 307, 205}},
+                      StillCase{"WideScreenFilled", {768, 512}, {1920, 1080}, true, {44, 43, 230, 154}},
+                      StillCase{"PortraitOnAWideScreen", {400, 600}, {1920, 1080}, false, {126, 70, 67, 100}},
+                      StillCase{"SmallScreenClass", {637, 426}, {640, 480}, false, {0, 14, 318, 213}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
