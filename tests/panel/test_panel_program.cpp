@@ -5,6 +5,7 @@
 #include "statushostprocess.h"
 
 #include "support/imagebytes.h"
+#include "support/swaysession.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
@@ -518,6 +519,59 @@ TEST_F(PanelProgram, ALongHolderKeepsThePanelsSize)
 
     keys({QStringLiteral("alt+c")});
     EXPECT_TRUE(finish());
+}
+
+TEST(PanelOnWayland, TheFrameShowsTheShowsFirstPictureWhole)
+{
+    SwaySession sway;
+    if (!sway.failure().isEmpty()) {
+        GTEST_SKIP() << sway.failure().toStdString();
+    }
+    PrivateBus bus;
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\n");
+    home.write(Images + QStringLiteral("SLV0001.SVB"), quartersJpeg(768, 512));
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\n");
+    home.write(QStringLiteral("c/windows/system.ini"), SystemIni);
+    home.write(QStringLiteral("c/windows/win.ini"), WinIni);
+    QFile::link(QStringLiteral(SOLVENNA_PROGRAM), home.file(QStringLiteral("c/windows/SSSOLVEN.SCR")));
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess panel;
+    panel.setProcessEnvironment(env);
+    panel.setProcessChannelMode(QProcess::ForwardedChannels);
+    panel.start(QStringLiteral(SOLVENNA_PANEL), {});
+    ASSERT_TRUE(panel.waitForStarted());
+    const auto events = [&](const QString &name) { return traceEvents(readTrace(home.traceFile()), name); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events(QStringLiteral("preview")).isEmpty(); }, 20000));
+    EXPECT_TRUE(events(QStringLiteral("preview")).first()[QStringLiteral("still")].toBool());
+
+    // Both far corners of the picture are on the screen, in the frame: the whole picture, not a corner of it.
+    const auto found = [](const QImage &shot, QRgb colour) {
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) {
+                if (nearColour(shot.pixel(x, y), colour)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shot = sway.screenshot();
+            return !shot.isNull() && found(shot, TopLeft) && found(shot, BottomRight);
+        },
+        20000));
+    // No saver ran to draw it.
+    EXPECT_TRUE(events(QStringLiteral("mode")).isEmpty());
+    panel.terminate();
+    EXPECT_TRUE(panel.waitForFinished(20000));
 }
 
 } // namespace
