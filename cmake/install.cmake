@@ -62,10 +62,12 @@ set(CPACK_PACKAGE_DESCRIPTION
     "when the session has been idle, and a screen-saver panel that chooses the\n"
     "saver, its idle time and the show's options, with a preview.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_STRIP_FILES ON)
-# A build with debug information keeps it in a package of its own (solvenna-dbgsym, a .ddeb).
+# A build with debug information keeps it in a package of its own (solvenna-dbgsym, a .ddeb):
+# cpack then moves it there itself, and strips the programs as it does.
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
     set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+else()
+    set(CPACK_STRIP_FILES ON)
 endif()
 # The installed programs without the section that only names the compiler, as Debian's own stripping leaves them.
 foreach(program IN LISTS solvenna_programs)
