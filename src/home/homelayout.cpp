@@ -221,12 +221,10 @@ bool makeDesktopSaver(QString *error)
 QString idleRunnerStart(const QProcessEnvironment &env)
 {
     // The desktops whose sessions start the programs of /etc/xdg/autostart.
-    static const QStringList autostarting{QStringLiteral("GNOME"),    QStringLiteral("KDE"),
-                                          QStringLiteral("XFCE"),     QStringLiteral("MATE"),
-                                          QStringLiteral("X-CINNAMON"), QStringLiteral("CINNAMON"),
-                                          QStringLiteral("LXQT"),     QStringLiteral("UNITY"),
-                                          QStringLiteral("BUDGIE"),   QStringLiteral("LXDE"),
-                                          QStringLiteral("PANTHEON"), QStringLiteral("DEEPIN")};
+    static const QStringList autostarting{
+        QStringLiteral("GNOME"),      QStringLiteral("KDE"),      QStringLiteral("XFCE"),     QStringLiteral("MATE"),
+        QStringLiteral("X-CINNAMON"), QStringLiteral("CINNAMON"), QStringLiteral("LXQT"),     QStringLiteral("UNITY"),
+        QStringLiteral("BUDGIE"),     QStringLiteral("LXDE"),     QStringLiteral("PANTHEON"), QStringLiteral("DEEPIN")};
     const QStringList desktops
         = env.value(QStringLiteral("XDG_CURRENT_DESKTOP")).toUpper().split(u':', Qt::SkipEmptyParts);
     for (const QString &desktop : desktops) {

@@ -10,7 +10,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QScreen>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -93,8 +93,7 @@ void PreviewFrame::paintEvent(QPaintEvent *)
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     painter.setFont(small);
-    painter.drawText(rect().adjusted(4, 4, -4, -2), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap,
-                     m_message);
+    painter.drawText(rect().adjusted(4, 4, -4, -2), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, m_message);
 }
 
 ElidingLabel::ElidingLabel(QWidget *parent)
@@ -360,8 +359,8 @@ void PanelWindow::startPreview()
     // Solvenna's first picture is then drawn here as the show would place it on this screen.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         const bool solvenna = QFileInfo(program).canonicalFilePath().endsWith(QLatin1String("/sssolven"));
-        const QImage still = solvenna && panel::showSwitches() ? panel::previewStill(screen()->size(), PreviewSize)
-                                                               : QImage();
+        const QImage still
+            = solvenna && panel::showSwitches() ? panel::previewStill(screen()->size(), PreviewSize) : QImage();
         m_frame->setStill(still);
         m_frame->setMessage(still.isNull() ? tr("No preview on this display.")
                                            : tr("The first picture as the show places it: no live preview here."));

@@ -61,8 +61,8 @@ private:
  * starts and comes back when they end. Traces "savers" (entries: the
  * list's entries in order, chosen: the place of the chosen one) each time the
  * settings are read, "preview" (program, window,
- * width, height; off X program, still: whether a still stands in for it, width, height), "run" (program, argument), "idle_state" (text: the line
- * shown) and "window" (name "panel", event "ready").
+ * width, height; off X program, still: whether a still stands in for it, width, height), "run" (program, argument),
+ * "idle_state" (text: the line shown) and "window" (name "panel", event "ready").
  */
 class PanelWindow : public QWidget {
     Q_OBJECT

@@ -34,8 +34,8 @@ double fillFactor(QSize screen)
     if (screen.width() <= UnscaledScreen.width() && screen.height() <= UnscaledScreen.height()) {
         return 1.0;
     }
-    return std::max(1.0, std::min(double(screen.width()) / DesignScreen.width(),
-                                  double(screen.height()) / DesignScreen.height()));
+    return std::max(
+        1.0, std::min(double(screen.width()) / DesignScreen.width(), double(screen.height()) / DesignScreen.height()));
 }
 
 int rounded(double value)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QList>
-#include <optional>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 /** The savers the panel offers, and the desktop's settings it changes. */
 namespace panel {
@@ -56,7 +56,8 @@ struct ShowSwitches {
 /** The switches as the show reads them; empty when the home has no Solvenna.ini. */
 std::optional<ShowSwitches> showSwitches();
 enum class ShowSwitch { FillScreen, AllMonitors };
-/** Writes one switch through the settings key table, atomically; the other's line stays. @return false when that failed. */
+/** Writes one switch through the settings key table, atomically; the other's line stays. @return false when that
+ * failed. */
 bool setShowSwitch(ShowSwitch which, bool on);
 
 } // namespace panel

@@ -426,8 +426,8 @@ QRect helpPlacement(const QRect &window, const QMargins &frame, QSize wanted, co
         // No room on either side: over the window, at the screen's right edge.
         placed.moveRight(room.right() - frame.right());
     }
-    placed.moveTop(qBound(room.top() + frame.top(), window.top() + frame.top(),
-                          room.bottom() - frame.bottom() - height + 1));
+    placed.moveTop(
+        qBound(room.top() + frame.top(), window.top() + frame.top(), room.bottom() - frame.bottom() - height + 1));
     return placed;
 }
 

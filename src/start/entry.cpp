@@ -7,11 +7,11 @@
 #include "platform/managerwindow.h"
 #include "platform/screen.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include "platform/termination.h"
 #include "platform/trace.h"
 #include "settings.h"
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QObject>
 

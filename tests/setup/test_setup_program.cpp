@@ -498,8 +498,7 @@ TEST_P(HelpBeside, OpensBesideTheDialogAndClosesOnEscapeAndCtrlW)
     for (const QString &key : {QStringLiteral("Escape"), QStringLiteral("ctrl+w")}) {
         xvfb.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), help});
         keys({key});
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return windowNamed(QStringLiteral("Beside the dialog")).isEmpty(); }, 20000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowNamed(QStringLiteral("Beside the dialog")).isEmpty(); }, 20000))
             << key.toStdString() << " did not close the help";
         EXPECT_FALSE(geometry(window).isEmpty()) << "the dialog went with its help";
         if (key == QLatin1String("Escape")) {

@@ -291,7 +291,8 @@ TEST(SaveOptionLines, WrittenSwitchesAreReadBackAndAFailedWriteKeepsTheFile)
         ASSERT_TRUE(LoadSettings());
         EXPECT_EQ(globals().FillScreen, on ? 1 : 0);
         EXPECT_EQ(globals().AllMonitors, on ? 0 : 1);
-        EXPECT_TRUE(home.read(QStringLiteral("c/windows/Solvenna.ini")).startsWith(original.left(original.size() - 15)));
+        EXPECT_TRUE(
+            home.read(QStringLiteral("c/windows/Solvenna.ini")).startsWith(original.left(original.size() - 15)));
     }
     // A read-only file is refused whole.
     const QByteArray before = home.read(QStringLiteral("c/windows/Solvenna.ini"));
