@@ -5,10 +5,13 @@
 # temporary folder, runs the installed saver from it, and purges the package
 # again (unless --keep).
 #
-#   bash tools/check-package.sh PACKAGE.deb [--install [--keep]]
+#   bash tools/check-package.sh PACKAGE.deb [--install [--keep]] [--no-lintian]
+#
+# --no-lintian leaves Debian's checker out, for the package of a debug or
+# sanitizer build: those are built without Debian's hardening on purpose.
 set -euo pipefail
 
-usage="usage: bash tools/check-package.sh PACKAGE.deb [--install [--keep]]"
+usage="usage: bash tools/check-package.sh PACKAGE.deb [--install [--keep]] [--no-lintian]"
 if [ $# -lt 1 ] || [ ! -f "$1" ]; then
     echo "check-package: no package ${1:+at $1 }to check ($usage)" >&2
     exit 2
@@ -17,10 +20,12 @@ deb=$(realpath "$1")
 shift
 install=0
 keep=0
+lintian=1
 for arg in "$@"; do
     case "$arg" in
     --install) install=1 ;;
     --keep) keep=1 ;;
+    --no-lintian) lintian=0 ;;
     *.deb) echo "check-package: one package at a time; $arg is a second one ($usage)" >&2; exit 2 ;;
     *) echo "check-package: unknown option $arg ($usage)" >&2; exit 2 ;;
     esac
@@ -43,7 +48,9 @@ allowed_tags=(
     # makes from one build tree holds them itself.
     arch-dep-package-has-big-usr-share
 )
-if ! command -v lintian >/dev/null; then
+if [ "$lintian" -eq 0 ]; then
+    echo "check-package: lintian left out (--no-lintian)"
+elif ! command -v lintian >/dev/null; then
     fail "lintian is not installed (tools/bootstrap.sh installs it)"
 else
     # lintian warns when it runs as root, as the test suite and CI do; it works all the same.
