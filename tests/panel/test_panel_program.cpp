@@ -516,7 +516,7 @@ TEST_F(PanelProgram, ALongHolderKeepsThePanelsSize)
         return !states.isEmpty() && states.last()[QStringLiteral("text")].toString().contains(holder);
     }));
     EXPECT_EQ(width(), plain);
-
+    EXPECT_FALSE(screenshot(QStringLiteral("panel-long-holder.png")).isNull());
     keys({QStringLiteral("alt+c")});
     EXPECT_TRUE(finish());
 }
