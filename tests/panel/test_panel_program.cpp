@@ -539,6 +539,9 @@ TEST(PanelOnWayland, TheFrameShowsTheShowsFirstPictureWhole)
     QProcessEnvironment env = home.environment();
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // sway draws the window's frame itself. Qt's own decoration plugin is unloaded before the
+    // sanitizer build's leak check, which then finds what it keeps and cannot say whose it is.
+    env.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.remove(QStringLiteral("DISPLAY"));
