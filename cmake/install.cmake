@@ -9,7 +9,14 @@ install(TARGETS ${solvenna_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 install(FILES data/SOLVENNA.HLP DESTINATION ${CMAKE_INSTALL_DATADIR}/solvenna)
 install(FILES data/solvenna-setup.desktop data/solvenna-viewer.desktop data/solvenna-panel.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/solvenna)
+install(FILES README.md data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/solvenna)
+# The package's changelog, compressed as Debian keeps it.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+                   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/data/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/data/changelog VERBATIM)
+add_custom_target(solvenna_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/solvenna)
 
 # The manual pages, compressed as Debian keeps them (-n: the same bytes on every build).
 set(solvenna_man_pages)
@@ -46,14 +53,28 @@ set(CPACK_PACKAGE_NAME solvenna)
 set(CPACK_PACKAGE_VENDOR "Solvenna")
 set(CPACK_PACKAGE_CONTACT "Solvenna maintainers <maintainers@solvenna.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photographic screen saver with wipe transitions and a soundtrack")
+# Lines of at most 80 characters, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Solvenna shows chosen photographs full-screen, one after another, each revealed band by band\n"
-    "with a wipe effect, optionally with a looping soundtrack. It comes with its setup dialog,\n"
-    "the Solvenna Viewer that makes screen saver pictures from photos, an idle runner that\n"
-    "starts the saver when the session has been idle, and a screen-saver panel that chooses\n"
-    "the saver and its idle time with a preview.")
+    "Solvenna shows chosen photographs full-screen, one after another, each\n"
+    "revealed band by band with a wipe effect, optionally with a looping\n"
+    "soundtrack. It comes with its setup dialog, the Solvenna Viewer that makes\n"
+    "screen saver pictures from photos, an idle runner that starts the saver\n"
+    "when the session has been idle, and a screen-saver panel that chooses the\n"
+    "saver, its idle time and the show's options, with a preview.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_STRIP_FILES ON)
+# A build with debug information keeps it in a package of its own (solvenna-dbgsym, a .ddeb):
+# cpack then moves it there itself, and strips the programs as it does.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+    set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+else()
+    set(CPACK_STRIP_FILES ON)
+endif()
+# The installed programs without the section that only names the compiler, as Debian's own stripping leaves them.
+foreach(program IN LISTS solvenna_programs)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 # The libraries from the programs themselves; beside them the image plugins that

@@ -38,6 +38,7 @@ packages=(
     sox                # the package's five soundtracks (made at build time), wave files for the soundtrack and signal tests
     desktop-file-utils # desktop-file-validate checks the installed desktop entries
     file               # cpack finds the libraries a Debian package depends on with it
+    lintian            # Debian's own check of the package (tools/check-package.sh)
     dbus-daemon        # a private session bus for the idle runner's state and the panel that reads it
 
     # End-to-end tests on Wayland (headless sway) and on private message buses

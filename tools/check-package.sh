@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Checks a Solvenna Debian package: its declared dependencies, its files, its
-# desktop entries. With --install it also installs it with apt (which fetches
+# Checks a Solvenna Debian package: Debian's own checker (lintian), its
+# declared dependencies, its files, its desktop entries. With --install it also installs it with apt (which fetches
 # the dependencies), lays out a Solvenna home with the installed home step in a
 # temporary folder, runs the installed saver from it, and purges the package
 # again (unless --keep).
 #
-#   bash tools/check-package.sh PACKAGE.deb [--install [--keep]]
+#   bash tools/check-package.sh PACKAGE.deb [--install [--keep]] [--no-lintian]
+#
+# --no-lintian leaves Debian's checker out, for the package of a debug or
+# sanitizer build: those are built without Debian's hardening on purpose.
 set -euo pipefail
 
-usage="usage: bash tools/check-package.sh PACKAGE.deb [--install [--keep]]"
+usage="usage: bash tools/check-package.sh PACKAGE.deb [--install [--keep]] [--no-lintian]"
 if [ $# -lt 1 ] || [ ! -f "$1" ]; then
     echo "check-package: no package ${1:+at $1 }to check ($usage)" >&2
     exit 2
@@ -17,10 +20,12 @@ deb=$(realpath "$1")
 shift
 install=0
 keep=0
+lintian=1
 for arg in "$@"; do
     case "$arg" in
     --install) install=1 ;;
     --keep) keep=1 ;;
+    --no-lintian) lintian=0 ;;
     *.deb) echo "check-package: one package at a time; $arg is a second one ($usage)" >&2; exit 2 ;;
     *) echo "check-package: unknown option $arg ($usage)" >&2; exit 2 ;;
     esac
@@ -33,6 +38,32 @@ fail() {
 }
 
 [ "$(dpkg-deb -f "$deb" Package)" = solvenna ] || fail "the package is not named solvenna"
+
+# lintian: every error, warning and informational tag fails the check, but
+# these, which do not fit a package built locally from this tree:
+allowed_tags=(
+    # The CD's five soundtracks (14 MB, made by sox at build time) are the same
+    # on every architecture. Debian's archive would carry them in an
+    # architecture-independent solvenna-data package; one package that cpack
+    # makes from one build tree holds them itself.
+    arch-dep-package-has-big-usr-share
+)
+if [ "$lintian" -eq 0 ]; then
+    echo "check-package: lintian left out (--no-lintian)"
+elif ! command -v lintian >/dev/null; then
+    fail "lintian is not installed (tools/bootstrap.sh installs it)"
+else
+    # lintian warns when it runs as root, as the test suite and CI do; it works all the same.
+    lintian_out=$(lintian --info --tag-display-limit 0 --fail-on none "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+    while read -r level tag rest; do
+        [ -n "$tag" ] || continue
+        allowed=0
+        for a in "${allowed_tags[@]}"; do
+            [ "$tag" = "$a" ] && allowed=1
+        done
+        [ "$allowed" -eq 1 ] || fail "lintian: $level $tag $rest"
+    done < <(sed -n 's/^\([EWI]\): solvenna[^:]*: \([^ ]*\)\(.*\)$/\1 \2\3/p' <<<"$lintian_out")
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 # What the programs link (found by dpkg-shlibdeps), SDL 2 that they load when a
 # soundtrack plays, and the image plugins the viewer needs.

@@ -99,6 +99,18 @@ cp "$home/d/Sound/Track1.wav" "$home/c/SOLVENNA/IMAGES/SndTrack.Wav"
 
 echo "demo: the setup dialog on this home: SOLVENNA_HOME=$home $saver /c"
 
+# Without a sound card (and no sound server to play through) the default audio
+# driver only prints ALSA's errors: the show then runs without sound.
+sound_output() {
+    grep -qs '^ *[0-9]' /proc/asound/cards && return 0
+    local run="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}"
+    [ -S "$run/pulse/native" ] || [ -S "$run/pipewire-0" ]
+}
+if [ -z "${SDL_AUDIODRIVER:-}" ] && ! sound_output; then
+    echo "demo: no sound card here; the show runs without its soundtrack"
+    export SDL_AUDIODRIVER=dummy
+fi
+
 if [ -n "${DISPLAY:-}" ]; then
     echo "demo: starting the screen saver on $DISPLAY; a click, a few keys or mouse movements end it"
     SOLVENNA_HOME="$home" "$saver"

@@ -215,4 +215,33 @@ bool makeDesktopSaver(QString *error)
     return true;
 }
 
+QString idleRunnerStart(const QProcessEnvironment &env)
+{
+    // The desktops whose sessions start the programs of /etc/xdg/autostart.
+    static const QStringList autostarting{
+        QStringLiteral("GNOME"),      QStringLiteral("KDE"),      QStringLiteral("XFCE"),     QStringLiteral("MATE"),
+        QStringLiteral("X-CINNAMON"), QStringLiteral("CINNAMON"), QStringLiteral("LXQT"),     QStringLiteral("UNITY"),
+        QStringLiteral("BUDGIE"),     QStringLiteral("LXDE"),     QStringLiteral("PANTHEON"), QStringLiteral("DEEPIN")};
+    const QStringList desktops
+        = env.value(QStringLiteral("XDG_CURRENT_DESKTOP")).toUpper().split(u':', Qt::SkipEmptyParts);
+    for (const QString &desktop : desktops) {
+        if (autostarting.contains(desktop)) {
+            return QStringLiteral("The idle runner solvenna-idle starts the saver; on this desktop (%1) it starts "
+                                  "with every login from its autostart entry.")
+                .arg(desktop.left(1) + desktop.mid(1).toLower());
+        }
+    }
+    if (desktops.contains(QStringLiteral("SWAY")) || env.contains(QStringLiteral("SWAYSOCK"))) {
+        return QStringLiteral("The idle runner solvenna-idle starts the saver; sway reads no autostart entries, so "
+                              "add this line to ~/.config/sway/config to start it with every login: "
+                              "exec solvenna-idle");
+    }
+    const QString where = env.contains(QStringLiteral("WAYLAND_DISPLAY")) ? QStringLiteral("compositor")
+                                                                          : QStringLiteral("window manager");
+    return QStringLiteral("The idle runner solvenna-idle starts the saver; where the desktop starts no autostart "
+                          "entries (a %1 of its own), start it from the session's start-up file with: "
+                          "solvenna-idle &")
+        .arg(where);
+}
+
 } // namespace home

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -41,5 +42,15 @@ bool homeExists();
  * be written.
  */
 bool makeDesktopSaver(QString *error);
+
+/**
+ * What starts the idle runner on the desktop that env describes
+ * (XDG_CURRENT_DESKTOP, SWAYSOCK, WAYLAND_DISPLAY, DISPLAY): one sentence
+ * for the user. Desktops that follow the XDG autostart rule start it at login
+ * from its autostart entry; sway and other compositors and window managers
+ * read no autostart entry, so the sentence names the line for their start-up
+ * file.
+ */
+QString idleRunnerStart(const QProcessEnvironment &env);
 
 } // namespace home

@@ -116,9 +116,9 @@ bool startIdleRunner(const Options &options)
         say(options, QStringLiteral("The idle runner solvenna-idle runs already."));
         return true;
     }
+    say(options, home::idleRunnerStart(QProcessEnvironment::systemEnvironment()));
     if (!options.start) {
-        say(options, QStringLiteral("The idle runner solvenna-idle starts the saver; it starts with every login, or "
-                                    "start it now with: solvenna-idle &"));
+        say(options, QStringLiteral("Start it now with: solvenna-idle &"));
         return true;
     }
     QProcess runner;

@@ -16,7 +16,8 @@ namespace {
 const platform::cli::Program program{
     "solvenna-panel", "Usage: solvenna-panel",
     "Chooses the desktop's screen saver (system.ini's [boot] scrnsave.exe), the idle time\n"
-    "(win.ini's [windows] ScreenSaveTimeOut) and whether the saver is on, with a preview.\n"
+    "(win.ini's [windows] ScreenSaveTimeOut), whether the saver is on, and Solvenna's own\n"
+    "options (Solvenna.ini's FILL_SCREEN and ALL_MONITORS), with a preview.\n"
     "\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"

@@ -1,6 +1,7 @@
 #include "panelwindow.h"
 
 #include "idlestate.h"
+#include "previewstill.h"
 
 #include "platform/process/trace.h"
 #include "platform/win16/dialogs.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
@@ -70,13 +73,53 @@ void PreviewFrame::setMessage(const QString &message)
     update();
 }
 
+void PreviewFrame::setStill(const QImage &still)
+{
+    m_still = still;
+    update();
+}
+
 void PreviewFrame::paintEvent(QPaintEvent *)
 {
     // The saver's window covers this one while it runs; X keeps the painting below it.
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     painter.setPen(Qt::lightGray);
-    painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+    if (m_still.isNull()) {
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        return;
+    }
+    painter.drawImage(rect(), m_still);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    painter.setFont(small);
+    painter.drawText(rect().adjusted(4, 4, -4, -2), Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, m_message);
+}
+
+ElidingLabel::ElidingLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    // Laid out without regard to its text's width, so that a long line cannot widen the panel.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+}
+
+void ElidingLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    setToolTip(text);
+    elide();
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::elide()
+{
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width())));
 }
 
 PanelWindow::PanelWindow(const QStringList &systemFolders, const QDBusConnection &bus, QWidget *parent)
@@ -107,12 +150,15 @@ void PanelWindow::setupWidgets()
     m_minutes = new QSpinBox(this);
     m_minutes->setRange(0, 999);
     m_minutes->setSpecialValueText(tr("Never"));
-    m_minutes->setSuffix(tr(" minutes"));
     // Written when the user is done with the value (Return, leaving the box, the arrows), not per digit.
     m_minutes->setKeyboardTracking(false);
     m_minutes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_active = new QCheckBox(tr("Screen saver &on"), this);
-    m_idleLabel = new QLabel(this);
+    m_fillScreen = new QCheckBox(tr("&Fill large screens"), this);
+    m_fillScreen->setToolTip(tr("Solvenna scales its show to fill a screen larger than 800 x 600"));
+    m_allMonitors = new QCheckBox(tr("Pictures on every &monitor"), this);
+    m_allMonitors->setToolTip(tr("Solvenna shows the pictures on each monitor, not only on the primary one"));
+    m_idleLabel = new ElidingLabel(this);
     m_close = new QPushButton(tr("&Close"), this);
 
     auto *saverRow = new QHBoxLayout;
@@ -128,6 +174,8 @@ void PanelWindow::setupWidgets()
     waitLabel->setBuddy(m_minutes);
     form->addRow(waitLabel, m_minutes);
     form->addRow(QString(), m_active);
+    form->addRow(tr("Solvenna:"), m_fillScreen);
+    form->addRow(QString(), m_allMonitors);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_idleLabel, 1);
@@ -146,6 +194,10 @@ void PanelWindow::setupActions()
     connect(m_saverList, &QComboBox::activated, this, &PanelWindow::chooseSaver);
     connect(m_minutes, &QSpinBox::valueChanged, this, &PanelWindow::setMinutes);
     connect(m_active, &QCheckBox::clicked, this, &PanelWindow::setActive);
+    connect(m_fillScreen, &QCheckBox::clicked, this,
+            [this](bool on) { setShowSwitch(panel::ShowSwitch::FillScreen, on); });
+    connect(m_allMonitors, &QCheckBox::clicked, this,
+            [this](bool on) { setShowSwitch(panel::ShowSwitch::AllMonitors, on); });
     connect(m_setup, &QPushButton::clicked, this, [this] { runChosen(QStringLiteral("/c")); });
     connect(m_test, &QPushButton::clicked, this, [this] { runChosen(QStringLiteral("/s")); });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
@@ -178,7 +230,12 @@ void PanelWindow::loadSettings()
         const QSignalBlocker blockMinutes(m_minutes);
         m_minutes->setValue(panel::timeoutMinutes());
     }
+    updateMinutesSuffix();
     m_active->setChecked(panel::saverActive());
+    const std::optional<panel::ShowSwitches> switches = panel::showSwitches();
+    m_hasSettings = switches.has_value();
+    m_fillScreen->setChecked(switches && switches->fillScreen);
+    m_allMonitors->setChecked(switches && switches->allMonitors);
     updateActions();
     if (m_shown && chosenProgram() != m_previewProgram) {
         stopPreview([this] { startPreview(); });
@@ -194,13 +251,15 @@ void PanelWindow::updateActions()
     m_test->setEnabled(idle && runnable);
     m_minutes->setEnabled(idle);
     m_active->setEnabled(idle);
+    m_fillScreen->setEnabled(idle && m_hasSettings);
+    m_allMonitors->setEnabled(idle && m_hasSettings);
 }
 
 void PanelWindow::updateIdleState()
 {
     const QString text = IdleState::describe(m_idle->snapshot());
-    if (text != m_idleLabel->text()) {
-        m_idleLabel->setText(text);
+    if (text != m_idleLabel->fullText()) {
+        m_idleLabel->setFullText(text);
         platform::trace::event("idle_state", {{QStringLiteral("text"), text}});
     }
 }
@@ -227,8 +286,24 @@ void PanelWindow::chooseSaver(int index)
     }
 }
 
+void PanelWindow::updateMinutesSuffix()
+{
+    m_minutes->setSuffix(m_minutes->value() == 1 ? tr(" minute") : tr(" minutes"));
+}
+
+void PanelWindow::setShowSwitch(panel::ShowSwitch which, bool on)
+{
+    if (!panel::setShowSwitch(which, on)) {
+        failed(tr("The choice could not be saved in Solvenna.ini."));
+        return;
+    }
+    // The show reads its settings when it starts: the preview starts again to show the change.
+    stopPreview([this] { startPreview(); });
+}
+
 void PanelWindow::setMinutes(int minutes)
 {
+    updateMinutesSuffix();
     if (!panel::setTimeoutMinutes(minutes)) {
         failed(tr("The idle time could not be saved in win.ini."));
     }
@@ -275,13 +350,24 @@ void PanelWindow::startPreview()
     }
     const QString program = chosenProgram();
     m_previewProgram = program;
+    m_frame->setStill({});
     if (program.isEmpty()) {
         m_frame->setMessage(m_saverList->currentIndex() == 0 ? QString() : tr("This saver cannot be run."));
         return;
     }
     // Off X the frame is no X window: a saver given its id would not find it and cover the whole screen.
+    // Solvenna's first picture is then drawn here as the show would place it on this screen.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        m_frame->setMessage(tr("No preview on this display."));
+        const bool solvenna = QFileInfo(program).canonicalFilePath().endsWith(QLatin1String("/sssolven"));
+        const QImage still
+            = solvenna && panel::showSwitches() ? panel::previewStill(screen()->size(), PreviewSize) : QImage();
+        m_frame->setStill(still);
+        m_frame->setMessage(still.isNull() ? tr("No preview on this display.")
+                                           : tr("The first picture as the show places it: no live preview here."));
+        platform::trace::event("preview", {{QStringLiteral("program"), program},
+                                           {QStringLiteral("still"), !still.isNull()},
+                                           {QStringLiteral("width"), m_frame->width()},
+                                           {QStringLiteral("height"), m_frame->height()}});
         return;
     }
     const WId window = m_frame->winId();
@@ -322,6 +408,7 @@ void PanelWindow::startPreview()
             m_frame->setMessage(tr("This saver cannot be run."));
         }
     });
+    m_frame->setStill({});
     m_frame->setMessage(QString());
     platform::trace::event("preview", {{QStringLiteral("program"), program},
                                        {QStringLiteral("window"), static_cast<qint64>(window)},
@@ -382,6 +469,7 @@ void PanelWindow::runChosen(const QString &argument)
     });
     // One Solvenna runs at a time: the preview goes first.
     stopPreview([this, child, program, argument] {
+        m_frame->setStill({});
         m_frame->setMessage(argument == QLatin1String("/c") ? tr("Setting up...") : tr("Testing..."));
         platform::trace::event("run", {{QStringLiteral("program"), program}, {QStringLiteral("argument"), argument}});
         child->start(program, {argument});

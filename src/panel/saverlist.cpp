@@ -1,9 +1,12 @@
 #include "saverlist.h"
 
+#include "components/utillib/utillib.h"
 #include "platform/win16/desktop.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/saverentry.h"
+#include "start/globals.h"
+#include "start/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,6 +135,34 @@ bool setSaverActive(bool active)
     return platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, active ? 1 : 0, nullptr,
                                           platform::SPIF_UPDATEINIFILE)
            != 0;
+}
+
+namespace {
+QString settingsFile()
+{
+    return utillib::WinDir() + QStringLiteral("\\Solvenna.ini");
+}
+} // namespace
+
+std::optional<ShowSwitches> showSwitches()
+{
+    // The program's own reader, so that the panel shows what the show will do.
+    if (utillib::fcount(settingsFile()) < 1) {
+        return std::nullopt;
+    }
+    SetSettingDefaults();
+    if (!LoadSettings()) {
+        return std::nullopt;
+    }
+    const Globals &g = globals();
+    return ShowSwitches{g.FillScreen != 0, g.AllMonitors != 0};
+}
+
+bool setShowSwitch(ShowSwitch which, bool on)
+{
+    OptionLines options;
+    (which == ShowSwitch::FillScreen ? options.fillScreen : options.allMonitors) = on ? 1 : 0;
+    return saveOptionLines(platform::dos::toHost(settingsFile()), options);
 }
 
 } // namespace panel

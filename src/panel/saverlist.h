@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 /** The savers the panel offers, and the desktop's settings it changes. */
 namespace panel {
@@ -46,5 +47,18 @@ bool setTimeoutMinutes(int minutes);
 bool saverActive();
 /** Switches the live state and records it in win.ini's ScreenSaveActive. @return false when that failed. */
 bool setSaverActive(bool active);
+
+/** The show's own switches, kept in the settings file Solvenna.ini of the Windows directory. */
+struct ShowSwitches {
+    bool fillScreen = false;  ///< FILL_SCREEN: the design scaled to fill a larger screen
+    bool allMonitors = false; ///< ALL_MONITORS: pictures on every monitor, not only the primary one
+};
+
+/** The switches as the show reads them; empty when the home has no Solvenna.ini. */
+std::optional<ShowSwitches> showSwitches();
+enum class ShowSwitch { FillScreen, AllMonitors };
+/** Writes one switch through the settings key table, atomically; the other's line stays. @return false when that
+ * failed. */
+bool setShowSwitch(ShowSwitch which, bool on);
 
 } // namespace panel

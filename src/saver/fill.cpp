@@ -20,6 +20,16 @@ double screenFactor(QSize screen)
     return std::max(1.0, k);
 }
 
+double previewFactor(QSize window, QSize screen, bool fillScreen)
+{
+    if (screen.isEmpty() || window.isEmpty()) {
+        return 1.0;
+    }
+    const double intoWindow
+        = std::min(double(window.width()) / screen.width(), double(window.height()) / screen.height());
+    return intoWindow * (fillScreen ? screenFactor(screen) : 1.0);
+}
+
 int scaled(int designPixels, double scale)
 {
     return static_cast<int>(std::nearbyint(designPixels * scale));

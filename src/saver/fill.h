@@ -25,6 +25,15 @@ constexpr QSize DesignScreen{800, 600};
  */
 double screenFactor(QSize screen);
 
+/**
+ * The factor for a manager's window (a preview) standing for a screen of
+ * screen pixels: the show as it would be on that screen, filled by
+ * screenFactor when fillScreen, then the whole screen scaled into the window.
+ * A window smaller than the design so gets a factor below 1, where
+ * screenFactor would show only the part of the design that falls inside it.
+ */
+double previewFactor(QSize window, QSize screen, bool fillScreen);
+
 /** A coordinate of the design in device pixels. */
 int scaled(int designPixels, double scale);
 

@@ -588,10 +588,14 @@ bool frmShow::loadPicture(const QString &path)
     return picShow->ImageHandle() != nullptr;
 }
 
-frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double ratio)
+frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double ratio, QSize standsFor)
 {
-    const double k = fill::screenFactor(windowPixels);
-    if (globals().FillScreen == 0 || (k == 1 && ratio == 1)) {
+    // A manager's preview window is scaled as the screen it stands for, FILL_SCREEN or not:
+    // at the design's own size a small window would show only the middle of the picture.
+    const bool preview = !standsFor.isEmpty();
+    const double k = preview ? fill::previewFactor(windowPixels, standsFor, globals().FillScreen != 0)
+                             : fill::screenFactor(windowPixels);
+    if ((!preview && globals().FillScreen == 0) || (k == 1 && ratio == 1)) {
         return {};
     }
     // Scaled up, the design's own placement on its 800 x 600 screen is scaled and centred; at the
@@ -626,7 +630,12 @@ frmShow::Fit frmShow::centred(Placement &place) const
     place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
     place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
 
-    return fillPlacement(place, screenPixels(), devicePixelRatioF());
+    QSize standsFor;
+    if (m_managed) {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        standsFor = screen ? screen->size() : QSize();
+    }
+    return fillPlacement(place, screenPixels(), devicePixelRatioF(), standsFor);
 }
 
 bool frmShow::Fit::scaling() const

@@ -143,7 +143,8 @@ private:
      * of that size (in its pixels) to device pixels. @return the fit; none
      * (place unchanged) when the design is shown as it is
      */
-    static Fit fillPlacement(Placement &place, QSize windowPixels, double ratio);
+    /** standsFor: the screen a manager's window stands for (empty: the window is the screen). */
+    static Fit fillPlacement(Placement &place, QSize windowPixels, double ratio, QSize standsFor = {});
     /** centre() without taking its fit for the current picture. @return the fit */
     Fit centred(Placement &place) const;
     /** The display's rectangle in its window's pixels. */

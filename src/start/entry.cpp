@@ -2,12 +2,15 @@
 
 #include "globals.h"
 #include "platform/files/instancelock.h"
+#include "platform/host/x11/managerwindow.h"
 #include "platform/process/arguments.h"
 #include "platform/process/termination.h"
 #include "platform/process/trace.h"
 #include "platform/win16/desktop.h"
 #include "platform/win16/screen.h"
 #include "settings.h"
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <QObject>
 
@@ -74,7 +77,12 @@ int Main(const ProgramWindows &windows)
         return ExitNoSettings;
     }
 
-    const int pixels = platform::screen::width() / platform::screen::twipsPerPixelX();
+    // A manager's window (a preview) stands for the screen it is on: the show is laid out for that
+    // screen's class and then scaled into the window, so that the preview shows what the screen would.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int pixels = platform::manager::window() && screen
+                           ? screen->geometry().width()
+                           : platform::screen::width() / platform::screen::twipsPerPixelX();
     g.ScreenClass = static_cast<int16_t>(screenClassForWidth(pixels));
     traceGlobals();
 

@@ -3,6 +3,7 @@
 #include "components/utillib/utillib.h"
 #include "globals.h"
 #include "platform/files/readfile.h"
+#include "platform/files/savefile.h"
 #include "platform/files/textfile.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/dospath.h"
@@ -301,8 +302,10 @@ const SettingKey *writtenKey(const QByteArray &key)
 
 } // namespace
 
-QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced)
+QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced,
+                              MissingLines missing)
 {
+    unsigned replaced = 0; // a bit for each index of SettingKeys
     if (soundReplaced) {
         *soundReplaced = false;
     }
@@ -325,6 +328,7 @@ QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &opt
         const SettingKey *written = writtenKey(key);
         const std::optional<int> value = written ? options.*written->option : std::nullopt;
         if (value) {
+            replaced |= 1u << (written - SettingKeys.data());
             if (written == &SettingKeys[SoundKey] && soundReplaced) {
                 *soundReplaced = true;
             }
@@ -335,5 +339,35 @@ QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &opt
         }
         pos = end;
     }
+    if (missing == MissingLines::Added) {
+        const qsizetype firstEnd = settings.indexOf('\n');
+        const QByteArray lineEnd = firstEnd > 0 && settings[firstEnd - 1] == '\r' ? "\r\n" : "\n";
+        for (int i = 0; i < KeyCount; ++i) {
+            const SettingKey &key = SettingKeys[static_cast<size_t>(i)];
+            const std::optional<int> value = key.option ? options.*key.option : std::nullopt;
+            if (!value || (replaced & (1u << i))) {
+                continue;
+            }
+            if (!out.isEmpty() && !out.endsWith('\n')) {
+                out += lineEnd;
+            }
+            out += QByteArray(key.name) + '=' + QByteArray::number(*value) + lineEnd;
+        }
+    }
     return out;
+}
+
+bool saveOptionLines(const QString &hostPath, const OptionLines &options, QString *error)
+{
+    // A settings file is a few hundred bytes; anything this large is not one.
+    constexpr qint64 MaxSettingsBytes = 1 << 20;
+    QByteArray bytes;
+    if (!platform::file::readRegular(hostPath, MaxSettingsBytes, &bytes)) {
+        if (error) {
+            *error = QStringLiteral("%1 cannot be read").arg(hostPath);
+        }
+        return false;
+    }
+    const QByteArray rewritten = rewriteOptionLines(bytes, options, nullptr, MissingLines::Added);
+    return rewritten == bytes || platform::saveFileAtomically(hostPath, rewritten, error);
 }

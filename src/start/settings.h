@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <optional>
 
-/** The option values the setup dialog writes into the settings file; an empty one leaves its lines alone. */
+/**
+ * The option values written into the settings file: speed, style and sound by
+ * the setup dialog, the show's switches by the screen-saver panel. An empty
+ * one leaves its lines alone.
+ */
 struct OptionLines {
     std::optional<int> speed;
     std::optional<int> style;
     std::optional<int> sound;
+    std::optional<int> fillScreen;
+    std::optional<int> allMonitors;
 };
 
 /**
@@ -45,8 +51,8 @@ inline const std::array<SettingKey, 8> SettingKeys{{
     {"SPEED", nullptr, "", &Globals::Speed, 2, 15, 1, 65, &OptionLines::speed},
     {"SOUND", nullptr, "", &Globals::Sound, 1, 0, 0, 5, &OptionLines::sound},
     // Switches: 0 off, any other digit on; a home without the line keeps the design as it was.
-    {"FILL_SCREEN", nullptr, "", &Globals::FillScreen, 1, 0, 0, 9, nullptr},
-    {"ALL_MONITORS", nullptr, "", &Globals::AllMonitors, 1, 0, 0, 9, nullptr},
+    {"FILL_SCREEN", nullptr, "", &Globals::FillScreen, 1, 0, 0, 9, &OptionLines::fillScreen},
+    {"ALL_MONITORS", nullptr, "", &Globals::AllMonitors, 1, 0, 0, 9, &OptionLines::allMonitors},
 }};
 
 /** The index of each key in SettingKeys. */
@@ -72,13 +78,27 @@ bool LoadSettings();
 /** The most bytes of one settings line that the reader looks at. */
 constexpr long long SettingsMaxLineBytes = 32 * 1024;
 
+/** Whether an option given for a key that has no line in the file gets one. */
+enum class MissingLines { Left, Added };
+
 /**
  * The settings file with the option lines replaced: a line whose key (the text
  * before its first "=", blanks trimmed, in upper case) is the name of a key
  * with an option becomes NAME=value when that option is given; every other
- * byte stays as it was, line ends included. A key without a line is not added.
- * Unlike the reader, the writer matches whole keys, so that a folder naming
- * SOUNDS keeps its line.
+ * byte stays as it was, line ends included. A key without a line is not added,
+ * unless missing is Added: then NAME=value is appended, ended as the file's
+ * first line is. Unlike the reader, the writer matches whole keys, so that a
+ * folder naming SOUNDS keeps its line.
  * @param soundReplaced set when a SOUND line was replaced
  */
-QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced = nullptr);
+QByteArray rewriteOptionLines(const QByteArray &settings, const OptionLines &options, bool *soundReplaced = nullptr,
+                              MissingLines missing = MissingLines::Left);
+
+/**
+ * Rewrites the settings file at hostPath with rewriteOptionLines (missing lines
+ * added), through platform::saveFileAtomically; a file that would not change
+ * is not written. Only a regular file of a settings file's size is read.
+ * @return false when it could not be read or written (*error says why); the
+ * file is then as it was.
+ */
+bool saveOptionLines(const QString &hostPath, const OptionLines &options, QString *error = nullptr);

@@ -4,6 +4,7 @@
 #include "importjob.h"
 #include "photo.h"
 
+#include "pictures/pictures.h"
 #include "platform/process/commandline.h"
 
 #include <QCheckBox>
@@ -68,6 +69,9 @@ ViewerWindow::ViewerWindow(const QString &folder, QWidget *parent)
         QString error;
         if (viewer::imageFolderFromSettings(&fromSettings, &error)) {
             setImageFolder(fromSettings);
+            // A home whose show lists pictures (as the one-step setup leaves it) takes new ones into it.
+            chkAddToShow->setChecked(
+                !pictures::readCatalogueHead(pictures::cataloguePath(fromSettings + u'/'), 1, 1024).isEmpty());
         } else {
             lblFolder->setText(QStringLiteral("Image folder: none. %1; choose one.").arg(error));
         }

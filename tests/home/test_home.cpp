@@ -361,3 +361,51 @@ TEST(SetupHomeProgram, TheSetupEntryLaysOutAMissingHomeButNotABrokenOne)
 }
 
 } // namespace
+
+// --- What starts the idle runner on each desktop -----------------------------------------
+
+struct DesktopCase {
+    const char *name;
+    QList<std::pair<const char *, const char *>> env;
+    const char *says;    ///< a part of the sentence
+    const char *notSays; ///< and what would be wrong there
+};
+
+class IdleRunnerStart : public ::testing::TestWithParam<DesktopCase> { };
+
+TEST_P(IdleRunnerStart, NamesWhatStartsItThere)
+{
+    QProcessEnvironment env;
+    for (const auto &[name, value] : GetParam().env) {
+        env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+    }
+    const QString line = home::idleRunnerStart(env);
+    EXPECT_TRUE(line.contains(QLatin1String(GetParam().says))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QLatin1String(GetParam().notSays))) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, IdleRunnerStart,
+    ::testing::Values(
+        DesktopCase{"GnomeOnWayland",
+                    {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+                    "(Gnome) it starts with every login from its autostart entry",
+                    "sway"},
+        DesktopCase{"UbuntusGnome", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, "autostart entry", "start-up file"},
+        DesktopCase{
+            "Plasma", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "autostart entry", "sway"},
+        DesktopCase{"Xfce", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":0"}}, "autostart entry", "sway"},
+        DesktopCase{"SwayByName",
+                    {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+                    "add this line to ~/.config/sway/config to start it with every login: exec solvenna-idle",
+                    "autostart entry."},
+        DesktopCase{"SwayBySocketAlone",
+                    {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+                    "exec solvenna-idle",
+                    "autostart entry."},
+        DesktopCase{"OtherCompositor",
+                    {{"WAYLAND_DISPLAY", "wayland-0"}},
+                    "compositor of its own), start it from the session's start-up file with: solvenna-idle &",
+                    "every login from"},
+        DesktopCase{"PlainWindowManager", {{"DISPLAY", ":0"}}, "window manager of its own", "every login from"}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include "statushostprocess.h"
 
 #include "support/imagebytes.h"
+#include "support/swaysession.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
 
@@ -38,8 +39,8 @@ const QByteArray WinIni
 /** The panel of the built program on a private X server and a private session bus. */
 class PanelProgram : public ::testing::Test {
 protected:
-    PanelProgram()
-        : xvfb(QStringLiteral("800x600x24"))
+    explicit PanelProgram(const QString &screen = QStringLiteral("800x600x24"))
+        : xvfb(screen)
     {
         home.write(QStringLiteral("c/windows/Solvenna.ini"),
                    "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\nSTYLE=1\r\nSPEED=1\r\n");
@@ -302,17 +303,21 @@ TEST_F(PanelProgram, PreviewDrawsInTheFrameBesideTheIdleRunnersState)
     };
     EXPECT_EQ(idleStates().value(0), QStringLiteral("Idle runner: running, held off by Firefox (Playing video)"));
 
-    // The frame on the screen: the preview shows the middle of a 640 x 480 show, so its
-    // corners hold the top-left and bottom-right quarters of the picture.
+    // The frame on the screen: the whole 800 x 600 show scaled by 0.4 into the 320 x 240 frame, so the
+    // 768 x 512 picture covers (6, 18) to (313, 223), with the show's black around it.
     const QPoint origin = onScreen(static_cast<xcb_window_t>(frame));
     ASSERT_TRUE(waitFor([&] { return !events(QStringLiteral("update")).isEmpty(); }));
     QImage shot;
     EXPECT_TRUE(waitFor([&] {
         shot = screenshot(QStringLiteral("panel-preview.png"));
-        return !shot.isNull() && nearColour(shot.pixel(origin + QPoint(10, 10)), TopLeft)
-               && nearColour(shot.pixel(origin + QPoint(310, 230)), BottomRight);
+        return !shot.isNull() && nearColour(shot.pixel(origin + QPoint(12, 24)), TopLeft)
+               && nearColour(shot.pixel(origin + QPoint(307, 217)), BottomRight)
+               && nearColour(shot.pixel(origin + QPoint(2, 8)), qRgb(0, 0, 0))
+               && nearColour(shot.pixel(origin + QPoint(317, 232)), qRgb(0, 0, 0));
     })) << "frame at "
         << origin.x() << "," << origin.y();
+    ASSERT_FALSE(events(QStringLiteral("picture")).isEmpty());
+    EXPECT_EQ(events(QStringLiteral("picture")).first()[QStringLiteral("width")].toInt(), 307);
 
     runner.end();
     EXPECT_TRUE(waitFor([&] { return idleStates().value(1) == QStringLiteral("Idle runner: not running"); }));
@@ -399,6 +404,177 @@ TEST_F(PanelProgram, SetupAndTestRunTheChosenSaverWithCAndS)
     focus(id);
     keys({QStringLiteral("alt+c")});
     EXPECT_TRUE(finish());
+}
+
+/** The panel on a screen twice the design's size, where filling the screen doubles the show. */
+class PanelOnALargeScreen : public PanelProgram {
+protected:
+    PanelOnALargeScreen()
+        : PanelProgram(QStringLiteral("1600x1200x24"))
+    {
+    }
+
+    QByteArray settings() const { return file(QStringLiteral("Solvenna.ini")); }
+
+    /** The width of the first picture the n-th show (counted from 1) placed. */
+    int pictureWidth(int n) const
+    {
+        int width = -1;
+        waitFor([&] {
+            int shows = 0;
+            for (const QJsonObject &e : readTrace(home.traceFile())) {
+                const QString ev = e[QStringLiteral("ev")].toString();
+                if (ev == QLatin1String("settings")) {
+                    ++shows;
+                } else if (ev == QLatin1String("picture") && shows == n) {
+                    width = e[QStringLiteral("width")].toInt();
+                    return true;
+                }
+            }
+            return false;
+        });
+        return width;
+    }
+};
+
+TEST_F(PanelOnALargeScreen, TheShowsSwitchesAreWrittenReadBackAndHonouredByThePreview)
+{
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QByteArray original = settings();
+    // No FILL_SCREEN line: the design at its own size, the 1600 x 1200 screen scaled by 0.2 into the frame.
+    EXPECT_EQ(pictureWidth(1), 154);
+
+    keys({QStringLiteral("alt+f")});
+    EXPECT_TRUE(waitFor([&] { return settings() == original + "FILL_SCREEN=1\r\n"; })) << settings().toStdString();
+    // The preview starts again and fills the screen it stands for: twice as wide.
+    ASSERT_FALSE(preview(2).isEmpty());
+    EXPECT_EQ(pictureWidth(2), 307);
+
+    keys({QStringLiteral("alt+m")});
+    EXPECT_TRUE(waitFor([&] { return settings() == original + "FILL_SCREEN=1\r\nALL_MONITORS=1\r\n"; }))
+        << settings().toStdString();
+    ASSERT_FALSE(preview(3).isEmpty());
+    keys({QStringLiteral("alt+c")});
+    ASSERT_TRUE(finish());
+
+    // The next start reads both back; switched off again, the lines stay and hold 0.
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const auto shownSettings = [&] {
+        QList<QJsonObject> all = events(QStringLiteral("settings"));
+        return all.isEmpty() ? QJsonObject() : all.last();
+    };
+    ASSERT_TRUE(waitFor([&] { return !shownSettings().isEmpty(); }));
+    EXPECT_EQ(shownSettings()[QStringLiteral("FillScreen")].toInt(), 1);
+    EXPECT_EQ(shownSettings()[QStringLiteral("AllMonitors")].toInt(), 1);
+    EXPECT_EQ(pictureWidth(1), 307);
+    keys({QStringLiteral("alt+f")});
+    EXPECT_TRUE(waitFor([&] { return settings() == original + "FILL_SCREEN=0\r\nALL_MONITORS=1\r\n"; }))
+        << settings().toStdString();
+    ASSERT_FALSE(preview(2).isEmpty());
+    EXPECT_EQ(pictureWidth(2), 154);
+    keys({QStringLiteral("alt+m")});
+    EXPECT_TRUE(waitFor([&] { return settings() == original + "FILL_SCREEN=0\r\nALL_MONITORS=0\r\n"; }))
+        << settings().toStdString();
+    ASSERT_FALSE(preview(3).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return events(QStringLiteral("settings")).size() >= 3; }));
+    EXPECT_EQ(events(QStringLiteral("settings")).last()[QStringLiteral("AllMonitors")].toInt(), 0);
+    keys({QStringLiteral("alt+c")});
+    EXPECT_TRUE(finish());
+}
+
+TEST_F(PanelProgram, ALongHolderKeepsThePanelsSize)
+{
+    StatusHost runner(bus);
+    ASSERT_EQ(runner.answer(), QStringLiteral("published"));
+    ASSERT_TRUE(runner.command(QStringLiteral("running 1")));
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString id
+        = xvfb.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Screen Saver$")})
+              .split(u'\n', Qt::SkipEmptyParts)
+              .value(0);
+    const auto width = [&] {
+        const QString geometry = xvfb.xdotool({QStringLiteral("getwindowgeometry"), id});
+        const qsizetype at = geometry.indexOf(QLatin1String("Geometry: "));
+        return geometry.mid(at + 10).section(u'x', 0, 0).toInt();
+    };
+    const int plain = width();
+    ASSERT_GT(plain, 0);
+
+    const QString holder(200, u'W');
+    ASSERT_TRUE(runner.command(QStringLiteral("inhibitors %1\tPlaying a very long film").arg(holder)));
+    ASSERT_TRUE(waitFor([&] {
+        const QList<QJsonObject> states = events(QStringLiteral("idle_state"));
+        return !states.isEmpty() && states.last()[QStringLiteral("text")].toString().contains(holder);
+    }));
+    EXPECT_EQ(width(), plain);
+    EXPECT_FALSE(screenshot(QStringLiteral("panel-long-holder.png")).isNull());
+    keys({QStringLiteral("alt+c")});
+    EXPECT_TRUE(finish());
+}
+
+TEST(PanelOnWayland, TheFrameShowsTheShowsFirstPictureWhole)
+{
+    SwaySession sway;
+    if (!sway.failure().isEmpty()) {
+        GTEST_SKIP() << sway.failure().toStdString();
+    }
+    PrivateBus bus;
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\nMAIN_DIR=C:\\SOLVENNA\r\n");
+    home.write(Images + QStringLiteral("SLV0001.SVB"), quartersJpeg(768, 512));
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\n");
+    home.write(QStringLiteral("c/windows/system.ini"), SystemIni);
+    home.write(QStringLiteral("c/windows/win.ini"), WinIni);
+    QFile::link(QStringLiteral(SOLVENNA_PROGRAM), home.file(QStringLiteral("c/windows/SSSOLVEN.SCR")));
+
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), sway.socket());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    // sway draws the window's frame itself. Qt's own decoration plugin is unloaded before the
+    // sanitizer build's leak check, which then finds what it keeps and cannot say whose it is.
+    env.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess panel;
+    panel.setProcessEnvironment(env);
+    panel.setProcessChannelMode(QProcess::ForwardedChannels);
+    panel.start(QStringLiteral(SOLVENNA_PANEL), {});
+    ASSERT_TRUE(panel.waitForStarted());
+    const auto events = [&](const QString &name) { return traceEvents(readTrace(home.traceFile()), name); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events(QStringLiteral("preview")).isEmpty(); }, 20000));
+    EXPECT_TRUE(events(QStringLiteral("preview")).first()[QStringLiteral("still")].toBool());
+
+    // Both far corners of the picture are on the screen, in the frame: the whole picture, not a corner of it.
+    const auto found = [](const QImage &shot, QRgb colour) {
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) {
+                if (nearColour(shot.pixel(x, y), colour)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage shot = sway.screenshot();
+            return !shot.isNull() && found(shot, TopLeft) && found(shot, BottomRight);
+        },
+        20000));
+    // No saver ran to draw it.
+    EXPECT_TRUE(events(QStringLiteral("mode")).isEmpty());
+    panel.terminate();
+    EXPECT_TRUE(panel.waitForFinished(20000));
 }
 
 } // namespace

@@ -230,7 +230,7 @@ TEST(SaverInManagerWindow, DrawsInsideItLeavesInputAloneAndEndsOnSigterm)
     }
     Client manager(x);
     ASSERT_TRUE(manager.connected());
-    // A 640 x 480 window: the show takes its size for the screen's.
+    // A 640 x 480 window: the show as on the 800 x 600 screen, scaled by 0.8 into the window.
     const QRect area(90, 70, 640, 480);
     const QRgb background = qRgb(30, 60, 120);
     const xcb_window_t window = manager.openWindow(area, background);
@@ -249,16 +249,16 @@ TEST(SaverInManagerWindow, DrawsInsideItLeavesInputAloneAndEndsOnSigterm)
     const QJsonObject embed = program.events(QStringLiteral("embed")).value(0);
     EXPECT_EQ(embed[QStringLiteral("window")].toInteger(), window);
     EXPECT_EQ(embed[QStringLiteral("width")].toInt(), 640);
-    // Placed as on a 640 x 480 screen, relative to the manager's window.
+    // The whole 768 x 512 picture at (14, 44) of the screen, scaled by 0.8, relative to the manager's window.
     const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
-    EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 0);
-    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 27);
-    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
-    EXPECT_EQ(placed[QStringLiteral("height")].toInt(), 426);
-    const QPoint picture = area.topLeft() + QPoint(0, 27);
+    EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 11);
+    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 35);
+    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 614);
+    EXPECT_EQ(placed[QStringLiteral("height")].toInt(), 410);
+    const QPoint picture = area.topLeft() + QPoint(11, 35);
     EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(20, 20)), TopLeft));
-    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
-    EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), 640, 27), qRgb(0, 0, 0)), 0)
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(614 - 20, 410 - 20)), BottomRight));
+    EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), 640, 35), qRgb(0, 0, 0)), 0)
         << "the manager's window is black around the picture";
     EXPECT_EQ(differencesOutside(before, shown, area), 0) << "nothing outside the manager's window changes";
 
@@ -305,7 +305,8 @@ TEST(SaverInManagerWindow, OnAScaledDesktopTheWindowIsMeasuredLikeTheScreen)
     }
     Client manager(x);
     ASSERT_TRUE(manager.connected());
-    // Twice the pixels of a 640 x 480 window, on a desktop scaled by two.
+    // Twice the pixels of a 640 x 480 window, on a desktop scaled by two: the 800 x 600 screen's show
+    // scaled by 0.8, worked out in device pixels (1.6 times the design).
     const QRect area(50, 40, 1280, 960);
     const QImage before = x.grab();
     const xcb_window_t window = manager.openWindow(area, qRgb(30, 60, 120));
@@ -320,12 +321,12 @@ TEST(SaverInManagerWindow, OnAScaledDesktopTheWindowIsMeasuredLikeTheScreen)
 
     EXPECT_EQ(program.events(QStringLiteral("embed")).value(0)[QStringLiteral("width")].toInt(), 640);
     const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
-    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 27);
-    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
-    const QPoint picture = area.topLeft() + 2 * QPoint(0, 27);
+    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 70);
+    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 1229);
+    const QPoint picture = area.topLeft() + QPoint(placed[QStringLiteral("left")].toInt(), 70);
     EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(40, 40)), TopLeft));
-    EXPECT_TRUE(nearColour(shown.pixel(picture + 2 * QPoint(637, 426) - QPoint(40, 40)), BottomRight));
-    EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 2 * 27), qRgb(0, 0, 0)), 0);
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(1229, 819) - QPoint(40, 40)), BottomRight));
+    EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 70), qRgb(0, 0, 0)), 0);
     EXPECT_EQ(differencesOutside(before, shown, area), 0);
     program.terminate();
     EXPECT_TRUE(program.finished(10000));
@@ -354,17 +355,17 @@ TEST(SaverInManagerWindow, FollowsTheWindowWhenItIsResized)
     const QJsonObject embed = program.events(QStringLiteral("embed")).last();
     EXPECT_EQ(embed[QStringLiteral("width")].toInt(), 800);
     EXPECT_EQ(embed[QStringLiteral("height")].toInt(), 560);
-    // The next picture: the sizes of the start (640 pixels wide), centred in the new window.
+    // The next picture: the 1024 x 768 screen's show scaled into the new window (by 560 / 768), centred.
     const qsizetype before = program.events(QStringLiteral("transition")).size();
     ASSERT_TRUE(QTest::qWaitFor([&] { return program.events(QStringLiteral("transition")).size() > before; }, 20000));
     const QImage shown = x.grab();
     const QJsonObject placed = program.events(QStringLiteral("picture")).last();
-    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 637);
-    EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 80);
-    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 67);
-    const QPoint picture = area.topLeft() + QPoint(80, 67);
+    EXPECT_EQ(placed[QStringLiteral("width")].toInt(), 560);
+    EXPECT_EQ(placed[QStringLiteral("left")].toInt(), 119);
+    EXPECT_EQ(placed[QStringLiteral("top")].toInt(), 93);
+    const QPoint picture = area.topLeft() + QPoint(119, 93);
     EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(20, 20)), TopLeft));
-    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(637 - 20, 426 - 20)), BottomRight));
+    EXPECT_TRUE(nearColour(shown.pixel(picture + QPoint(560 - 20, 373 - 20)), BottomRight));
     EXPECT_EQ(otherThan(shown, QRect(area.left(), area.top(), area.width(), 60), qRgb(0, 0, 0)), 0)
         << "the show covers the whole of the grown window";
     program.terminate();

@@ -331,6 +331,26 @@ TEST(FillScreen, TheFactorFitsTheDesignsScreenIntoLargerOnesOnly)
     }
 }
 
+TEST(FillScreen, APreviewWindowGetsTheScreensShowScaledWholeIntoIt)
+{
+    const struct {
+        QSize window;
+        QSize screen;
+        bool fill;
+        double factor;
+    } cases[] = {
+        {{320, 240}, {800, 600}, false, 0.4},     {{320, 240}, {800, 600}, true, 0.4},
+        {{320, 240}, {1600, 1200}, false, 0.2},   {{320, 240}, {1600, 1200}, true, 0.4},
+        {{320, 240}, {1920, 1080}, true, 0.3},    {{1920, 1080}, {1920, 1080}, true, 1.8},
+        {{1920, 1080}, {1920, 1080}, false, 1.0}, {{640, 480}, {QSize()}, false, 1.0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(fill::previewFactor(c.window, c.screen, c.fill), c.factor)
+            << c.window.width() << "x" << c.window.height() << " for " << c.screen.width() << "x" << c.screen.height()
+            << (c.fill ? " filled" : "");
+    }
+}
+
 TEST(FillScreen, ScaledBandsInvalidateEachDevicePixelAsOftenAsTheDesignItsPixel)
 {
     // Bands that share an edge in the design share it scaled: no seam, gap or

@@ -685,4 +685,39 @@ TEST(Help, MissingFileGivesAMessage)
     EXPECT_EQ(help[0][QStringLiteral("result")].toInt(), 0);
 }
 
+struct PlacementCase {
+    const char *name;
+    QRect window; ///< the dialog's frame
+    QMargins frame;
+    QRect room;
+    QRect placed; ///< the help's contents
+};
+
+class HelpPlacement : public ::testing::TestWithParam<PlacementCase> { };
+
+TEST_P(HelpPlacement, BesideWhereThereIsRoomOverOnlyWhereThereIsNone)
+{
+    const PlacementCase &c = GetParam();
+    const QRect placed = platform::helpPlacement(c.window, c.frame, QSize(560, 420), c.room);
+    EXPECT_EQ(placed, c.placed) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    // Whole on the screen, frame included.
+    EXPECT_TRUE(c.room.contains(placed.marginsAdded(c.frame)));
+}
+
+// The dialog is 640 x 480 without a frame; openbox's frame adds 1 a side and 21 above.
+INSTANTIATE_TEST_SUITE_P(
+    Screens, HelpPlacement,
+    ::testing::Values(
+        PlacementCase{"RightWhereItFits", {100, 100, 640, 480}, {}, {0, 0, 1920, 1080}, {748, 100, 560, 420}},
+        PlacementCase{
+            "CentredOn1280NarrowedToTheRight", {320, 160, 640, 480}, {}, {0, 0, 1280, 800}, {968, 160, 312, 420}},
+        PlacementCase{
+            "LeftWhereOnlyTheLeftHasRoom", {1200, 100, 640, 480}, {}, {0, 0, 1920, 1080}, {632, 100, 560, 420}},
+        PlacementCase{"FramesCount", {319, 139, 642, 502}, {1, 21, 1, 1}, {0, 0, 1280, 800}, {970, 160, 309, 420}},
+        PlacementCase{"OverOnlyWithoutRoomOnEitherSide", {80, 60, 640, 480}, {}, {0, 0, 800, 600}, {240, 60, 560, 420}},
+        PlacementCase{"KeptOnTheScreenBelow", {100, 800, 640, 480}, {}, {0, 0, 1920, 1080}, {748, 660, 560, 420}},
+        PlacementCase{
+            "ScreenOfASecondMonitor", {2000, 100, 640, 480}, {}, {1920, 0, 1280, 1024}, {2648, 100, 552, 420}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -34,8 +34,8 @@ QByteArray png(QSize size, QColor colour)
 /** The setup dialog of the built program on a private X server. */
 class SetupProgram : public ::testing::Test {
 protected:
-    SetupProgram()
-        : xvfb(QStringLiteral("800x600x24"))
+    explicit SetupProgram(const QString &screen = QStringLiteral("800x600x24"))
+        : xvfb(screen)
     {
         home.write(QStringLiteral("c/windows/Solvenna.ini"), iniBytes);
         home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nshell=progman.exe\r\n");
@@ -423,5 +423,98 @@ TEST_F(SetupProgram, HelpWindowOpensInFrontAndFollowsLinksWhileTheDialogIsOpen)
               QStringLiteral("#40"));
     terminate();
 }
+
+struct HelpCase {
+    const char *name;
+    const char *screen;
+    bool windowManager;
+};
+
+/** The help window on today's screens, with and without a window manager. */
+class HelpBeside : public SetupProgram, public ::testing::WithParamInterface<HelpCase> {
+protected:
+    HelpBeside()
+        : SetupProgram(QString::fromLatin1(GetParam().screen))
+    {
+    }
+
+    /** A window's contents on the screen, as xdotool tells them. */
+    QRect geometry(const QString &id) const
+    {
+        QSize size;
+        for (const QString &line : xvfb.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id})
+                                       .split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith(QStringLiteral("WIDTH="))) {
+                size.setWidth(line.mid(6).toInt());
+            } else if (line.startsWith(QStringLiteral("HEIGHT="))) {
+                size.setHeight(line.mid(7).toInt());
+            }
+        }
+        return {xvfb.windowOrigin(id), size};
+    }
+
+    QString openHelp()
+    {
+        xvfb.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        keys({QStringLiteral("alt+h")});
+        QString help;
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return !(help = windowNamed(QStringLiteral("Beside the dialog"))).isEmpty(); }, 20000));
+        return help;
+    }
+};
+
+TEST_P(HelpBeside, OpensBesideTheDialogAndClosesOnEscapeAndCtrlW)
+{
+    if (GetParam().windowManager && !xvfb.startWindowManager(QStringLiteral("openbox"))) {
+        GTEST_SKIP() << "needs openbox";
+    }
+    helpFile("<html><head><title>Beside the dialog</title></head><body><a name=\"35\"></a><h1>Setup</h1>"
+             "<p>How to set up the saver.</p></body></html>");
+    start();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString help = openHelp();
+    ASSERT_FALSE(help.isEmpty());
+    const QRect screen(QPoint(0, 0), xvfb.grab().size());
+    QRect dialog;
+    QRect beside;
+    // Placed once it is mapped (and, with a window manager, framed).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = geometry(window);
+            beside = geometry(help);
+            return !beside.isEmpty() && !beside.intersects(dialog);
+        },
+        20000))
+        << "dialog " << dialog.x() << "," << dialog.y() << " " << dialog.width() << "x" << dialog.height() << ", help "
+        << beside.x() << "," << beside.y() << " " << beside.width() << "x" << beside.height();
+    EXPECT_TRUE(screen.contains(beside)) << "the help window is not whole on the screen";
+    EXPECT_GE(beside.width(), 300);
+    xvfb.grab().save(QStringLiteral("help-beside-%1.png").arg(QString::fromLatin1(GetParam().name)));
+
+    // Escape, then Ctrl+W, close it; the dialog stays.
+    for (const QString &key : {QStringLiteral("Escape"), QStringLiteral("ctrl+w")}) {
+        xvfb.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), help});
+        keys({key});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowNamed(QStringLiteral("Beside the dialog")).isEmpty(); }, 20000))
+            << key.toStdString() << " did not close the help";
+        EXPECT_FALSE(geometry(window).isEmpty()) << "the dialog went with its help";
+        if (key == QLatin1String("Escape")) {
+            const QString again = openHelp();
+            ASSERT_FALSE(again.isEmpty());
+            EXPECT_FALSE(geometry(again).intersects(geometry(window)));
+        }
+    }
+    terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HelpBeside,
+                         ::testing::Values(HelpCase{"1280x800", "1280x800x24", false},
+                                           HelpCase{"1280x800_openbox", "1280x800x24", true},
+                                           HelpCase{"1920x1080", "1920x1080x24", false},
+                                           HelpCase{"1920x1080_openbox", "1920x1080x24", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -247,4 +247,63 @@ TEST(RewriteOptionLines, ReplacesOnlyLinesKeyedByAChangedOption)
     }
 }
 
+TEST(RewriteOptionLines, TheShowsSwitchesAreReplacedOrAddedInTheFilesLineEnds)
+{
+    OptionLines fillOn;
+    fillOn.fillScreen = 1;
+    OptionLines bothOff;
+    bothOff.fillScreen = 0;
+    bothOff.allMonitors = 0;
+    const struct {
+        const char *name;
+        QByteArray in;
+        OptionLines options;
+        MissingLines missing;
+        QByteArray out;
+    } cases[] = {
+        {"replaced", "IMG_DIR=C:\\X\r\nFILL_SCREEN=0\r\n", fillOn, MissingLines::Added,
+         "IMG_DIR=C:\\X\r\nFILL_SCREEN=1\r\n"},
+        {"added with CR LF", "IMG_DIR=C:\\X\r\nSTYLE=1\r\n", fillOn, MissingLines::Added,
+         "IMG_DIR=C:\\X\r\nSTYLE=1\r\nFILL_SCREEN=1\r\n"},
+        {"added with LF after a last line without an end", "IMG_DIR=C:\\X\nSTYLE=1", bothOff, MissingLines::Added,
+         "IMG_DIR=C:\\X\nSTYLE=1\nFILL_SCREEN=0\nALL_MONITORS=0\n"},
+        {"one replaced, the other added", "ALL_MONITORS=1\r\n", bothOff, MissingLines::Added,
+         "ALL_MONITORS=0\r\nFILL_SCREEN=0\r\n"},
+        {"the dialog's rewrite adds nothing", "IMG_DIR=C:\\X\r\n", fillOn, MissingLines::Left, "IMG_DIR=C:\\X\r\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rewriteOptionLines(c.in, c.options, nullptr, c.missing), c.out) << c.name;
+    }
+}
+
+TEST(SaveOptionLines, WrittenSwitchesAreReadBackAndAFailedWriteKeepsTheFile)
+{
+    TestHome home;
+    const QByteArray original = "IMG_DIR=C:\\SOLVENNA\\IMAGES\r\n; remark\r\nFILL_SCREEN=1\r\n";
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), original);
+    const QString path = home.file(QStringLiteral("c/windows/Solvenna.ini"));
+    for (const bool on : {false, true}) {
+        OptionLines options;
+        options.fillScreen = on ? 1 : 0;
+        options.allMonitors = on ? 0 : 1;
+        ASSERT_TRUE(saveOptionLines(path, options));
+        SetSettingDefaults();
+        ASSERT_TRUE(LoadSettings());
+        EXPECT_EQ(globals().FillScreen, on ? 1 : 0);
+        EXPECT_EQ(globals().AllMonitors, on ? 0 : 1);
+        EXPECT_TRUE(
+            home.read(QStringLiteral("c/windows/Solvenna.ini")).startsWith(original.left(original.size() - 15)));
+    }
+    // A read-only file is refused whole.
+    const QByteArray before = home.read(QStringLiteral("c/windows/Solvenna.ini"));
+    QFile::setPermissions(path, QFile::ReadOwner);
+    OptionLines options;
+    options.fillScreen = 0;
+    QString why;
+    EXPECT_FALSE(saveOptionLines(path, options, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(home.read(QStringLiteral("c/windows/Solvenna.ini")), before);
+    EXPECT_FALSE(saveOptionLines(home.file(QStringLiteral("c/windows/missing.ini")), options));
+}
+
 } // namespace

@@ -247,4 +247,32 @@ TEST(ViewerWindow, ImageFolderComesFromTheSettings)
               QDir(home.file(QStringLiteral("c/Solvenna/Images"))).canonicalPath());
 }
 
+struct ShowCase {
+    const char *name;
+    const char *catalogue; ///< the home's Solvenna.dat; null for none
+    bool folderGiven;      ///< the viewer started on a folder of its own choosing
+    bool ticked;
+};
+
+class AddToShowDefault : public ::testing::TestWithParam<ShowCase> { };
+
+TEST_P(AddToShowDefault, TickedOnlyInAHomeThatHasAShow)
+{
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), "IMG_DIR=C:\\SOLVENNA\\IMAGES\\\r\n");
+    home.mkdir(QStringLiteral("c/Solvenna/Images"));
+    if (GetParam().catalogue) {
+        home.write(QStringLiteral("c/Solvenna/Images/Solvenna.dat"), GetParam().catalogue);
+    }
+    ViewerWindow window(GetParam().folderGiven ? home.file(QStringLiteral("c/Solvenna/Images")) : QString());
+    EXPECT_EQ(window.chkAddToShow->isChecked(), GetParam().ticked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, AddToShowDefault,
+                         ::testing::Values(ShowCase{"OneStepSetupsHome", "SLV0001\r\n", false, true},
+                                           ShowCase{"HomeWithoutACatalogue", nullptr, false, false},
+                                           ShowCase{"HomeWithAnEmptyShow", "", false, false},
+                                           ShowCase{"FolderOfItsOwn", "SLV0001\r\n", true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

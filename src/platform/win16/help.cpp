@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPointer>
 #include <QScreen>
 #include <QTextBrowser>
@@ -215,6 +217,24 @@ bool nestingAllowed(QStringView html)
  */
 class HelpBrowser : public QTextBrowser {
 public:
+    /** Escape and Ctrl+W close the window, as its close button does, with or without a window manager. */
+    static bool closes(const QKeyEvent *key)
+    {
+        return (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
+               || (key->key() == Qt::Key_W && key->modifiers() == Qt::ControlModifier)
+               || key->matches(QKeySequence::Close);
+    }
+
+    bool event(QEvent *event) override
+    {
+        // Taken before the browser or a shortcut of the window behind it can use them.
+        if (event->type() == QEvent::ShortcutOverride && closes(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        return QTextBrowser::event(event);
+    }
+
     explicit HelpBrowser(QWidget *parent)
         : QTextBrowser(parent)
     {
@@ -262,6 +282,16 @@ public:
         }
     }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (closes(event)) {
+            close();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+    }
+
 private:
     /** The host path that name stands for, relative names taken from the folder; empty for other schemes. */
     QString localPath(const QUrl &name) const
@@ -288,28 +318,24 @@ private:
 QPointer<HelpBrowser> theWindow;
 
 /**
- * Puts the help window to the right of the window that asked for it, moved
- * and if need be shrunk so that it stays whole on that window's screen: on a
- * desktop without a window manager nothing else would bring it back.
+ * Puts the help window beside the window that asked for it (see
+ * helpPlacement), on that window's screen, the help's frame taken to be as
+ * the window's.
  */
 void placeBeside(QWidget *help, const QWidget *window)
 {
     const QScreen *screen = window->screen();
+    const QRect outer = window->frameGeometry();
     if (!screen) {
-        help->move(window->geometry().topRight() + QPoint(8, 0));
+        help->move(outer.topRight() + QPoint(8, 0));
         return;
     }
-    const QRect room = screen->availableGeometry();
-    QRect wanted(window->geometry().topRight() + QPoint(8, 0), help->size().boundedTo(room.size()));
-    if (wanted.right() > room.right()) {
-        wanted.moveRight(room.right());
-    }
-    if (wanted.bottom() > room.bottom()) {
-        wanted.moveBottom(room.bottom());
-    }
-    wanted.moveTopLeft(QPoint(qMax(wanted.left(), room.left()), qMax(wanted.top(), room.top())));
-    help->resize(wanted.size());
-    help->move(wanted.topLeft());
+    const QRect inner = window->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    const QRect placed = helpPlacement(outer, frame, help->size(), screen->availableGeometry());
+    // The contents' geometry: a window not shown yet has no frame that move() could count.
+    help->setGeometry(placed);
 }
 
 /**
@@ -378,6 +404,32 @@ int showTopic(QWidget *window, const QString &file, int data)
 }
 
 } // namespace
+
+QRect helpPlacement(const QRect &window, const QMargins &frame, QSize wanted, const QRect &room)
+{
+    constexpr int MinBesideWidth = 300;
+    constexpr int Gap = 8;
+    const int frameWidth = frame.left() + frame.right();
+    const int width = qMin(wanted.width(), room.width() - frameWidth);
+    const int height = qMin(wanted.height(), room.height() - frame.top() - frame.bottom());
+    const int enough = qMin(width, MinBesideWidth);
+    const int rightRoom = room.right() - window.right() - Gap - frameWidth;
+    const int leftRoom = window.left() - room.left() - Gap - frameWidth;
+    QRect placed(0, 0, width, height);
+    if (rightRoom >= enough && (rightRoom >= width || rightRoom >= leftRoom)) {
+        placed.setWidth(qMin(width, rightRoom));
+        placed.moveLeft(window.right() + 1 + Gap + frame.left());
+    } else if (leftRoom >= enough) {
+        placed.setWidth(qMin(width, leftRoom));
+        placed.moveRight(window.left() - Gap - frame.right() - 1);
+    } else {
+        // No room on either side: over the window, at the screen's right edge.
+        placed.moveRight(room.right() - frame.right());
+    }
+    placed.moveTop(
+        qBound(room.top() + frame.top(), window.top() + frame.top(), room.bottom() - frame.bottom() - height + 1));
+    return placed;
+}
 
 int WinHelp(QWidget *window, const QString &file, int command, int data)
 {
