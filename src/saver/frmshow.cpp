@@ -180,6 +180,8 @@ frmShow::frmShow()
                      NoticeHeightTwips / platform::screen::twipsPerPixelY());
 
     tmrShow = new QTimer(this);
+    // A coarse timer may fire up to 5 % early, as its wake-ups are gathered onto whole seconds.
+    tmrShow->setTimerType(Qt::PreciseTimer);
     connect(tmrShow, &QTimer::timeout, this, &frmShow::tmrShowTimer);
 
     // A termination signal ends the event loops; the show stops where it is

@@ -1,11 +1,10 @@
 #include "photo.h"
 
-#include "resample.h"
-
 #include "components/imageman/jpegend.h"
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
+#include "components/imageman/resample.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +20,10 @@
 #include <functional>
 
 #include <unistd.h>
+
+// The resampler lives with the image control, which the show shares.
+using imageman::resampled;
+using imageman::resampledRows;
 
 namespace viewer {
 

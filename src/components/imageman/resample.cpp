@@ -1,25 +1,31 @@
 #include "resample.h"
 
-#include "components/imageman/jpegrows.h"
+#include "jpegrows.h"
+
+#include <QPainter>
 
 // GLib names a member "signals", which Qt's headers define as a keyword; this file declares no signals.
 #undef signals
 #include <vips/vips.h>
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
-namespace viewer {
+namespace imageman {
 
 namespace {
+
+/** Threads of every resampling from the next on: the viewer runs many resamplings at once. */
+std::atomic<int> resampleThreads{1};
 
 bool vipsReady()
 {
     static const bool ready = [] {
-        if (VIPS_INIT("solvenna-viewer") != 0) {
+        if (VIPS_INIT("solvenna") != 0) {
             return false;
         }
-        vips_concurrency_set(1);
+        vips_concurrency_set(resampleThreads);
         // A damaged photo is told by the caller with its reason; libvips would also warn on stderr.
         g_log_set_handler(
             "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
@@ -256,4 +262,82 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
     return image;
 }
 
-} // namespace viewer
+QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
+{
+    const auto failed = [error](const QString &why) {
+        if (error) {
+            *error = why.isEmpty() ? vipsError() : why;
+        }
+        return QImage();
+    };
+    if (size.isEmpty()) {
+        return failed(QStringLiteral("nothing to resample to"));
+    }
+    if (!vipsReady()) {
+        return failed({});
+    }
+    QImage source;
+    if (image.format() == QImage::Format_RGB32) {
+        source = image;
+    } else if (!image.hasAlphaChannel()) {
+        source = image.convertToFormat(QImage::Format_RGB32);
+    } else {
+        source = QImage(image.size(), QImage::Format_RGB32);
+        source.fill(Qt::black);
+        QPainter(&source).drawImage(0, 0, image);
+    }
+    // The four bytes of a pixel are resampled alike whatever they stand for: the pad byte of
+    // an opaque picture stays 255, and no band needs to be reordered on the way in or out.
+    Ref in;
+    in.image = vips_image_new();
+    vips_image_init_fields(in.image, source.width(), source.height(), 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           VIPS_INTERPRETATION_MULTIBAND, 1.0, 1.0);
+    if (vips_image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
+        || vips_image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
+               != 0) {
+        return failed({});
+    }
+    const double hscale = double(size.width()) / source.width();
+    const double vscale = double(size.height()) / source.height();
+    const double gap = qMin(hscale, vscale) >= 1.0 / 8 ? 0.0 : 2.0;
+    Ref out;
+    int built = 0;
+    {
+        const std::lock_guard lock(programsLock());
+        built = vips_resize(in.image, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
+                            nullptr);
+    }
+    if (built != 0) {
+        return failed({});
+    }
+    if (out.image->Xsize != size.width() || out.image->Ysize != size.height()) {
+        Ref exact;
+        if (vips_embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
+            != 0) {
+            return failed({});
+        }
+        std::swap(out.image, exact.image);
+    }
+    QImage shown(size, QImage::Format_RGB32);
+    if (shown.isNull() || shown.bytesPerLine() != qsizetype(size.width()) * 4) {
+        return failed(QStringLiteral("out of memory"));
+    }
+    // Written into the picture's own rows: a display of 4K is not made twice.
+    Ref target;
+    target.image = vips_image_new_from_memory(shown.bits(), size_t(shown.sizeInBytes()), size.width(), size.height(), 4,
+                                              VIPS_FORMAT_UCHAR);
+    if (!target.image || vips_image_write(out.image, target.image) != 0) {
+        return failed({});
+    }
+    return shown;
+}
+
+void setResampleThreads(int threads)
+{
+    resampleThreads = qMax(1, threads);
+    if (vipsReady()) {
+        vips_concurrency_set(resampleThreads);
+    }
+}
+
+} // namespace imageman

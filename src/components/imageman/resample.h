@@ -6,16 +6,16 @@
 
 #include <functional>
 
-namespace imageman {
-class JpegRows;
-}
-
 /**
  * Resampling with libvips's Lanczos (three lobes) kernel, which keeps a
- * photo's detail where a box or bilinear filter blurs it. Each call works on
- * the calling thread alone: photos are already resampled many at once.
+ * photo's detail where a box or bilinear filter blurs it (enlarging, libvips
+ * interpolates with its bicubic under that kernel). Each call works on the
+ * calling thread alone unless setResampleThreads() says otherwise: the
+ * viewer already resamples many photos at once.
  */
-namespace viewer {
+namespace imageman {
+
+class JpegRows;
 
 /**
  * @return image resampled to size: RGB888 when it is opaque, premultiplied
@@ -32,4 +32,18 @@ QImage resampled(const QImage &image, QSize size, QString *error = nullptr);
 QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
                      const std::function<bool(const uchar *row)> &tee = {});
 
-} // namespace viewer
+/**
+ * image (any format; transparent parts black) resampled to size as the
+ * display draws it: RGB32, each of its four bytes a band of its own, written
+ * straight into the picture that is returned. @return a null image (and
+ * error) on failure
+ */
+QImage resampledForDisplay(const QImage &image, QSize size, QString *error = nullptr);
+
+/**
+ * How many threads each later resampling works on, 1 at the start. The show
+ * resamples one picture at a time, and the first one is waited for.
+ */
+void setResampleThreads(int threads);
+
+} // namespace imageman
