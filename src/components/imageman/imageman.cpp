@@ -311,6 +311,24 @@ void ImageMan::setImageFile(const QString &path, const Prepared *ahead)
             loaded = std::make_shared<const Picture>(std::move(picture));
         }
     }
+    showLoaded(path, std::move(loaded), error);
+}
+
+void ImageMan::takePrepared(const QString &path, const Prepared &prepared)
+{
+    m_file = path;
+    if (path.isEmpty()) {
+        setPicture({});
+        return;
+    }
+    if (m_progressEvents) {
+        emit Progress(0);
+    }
+    showLoaded(path, prepared.picture, prepared.error);
+}
+
+void ImageMan::showLoaded(const QString &path, Handle loaded, const QString &error)
+{
     if (loaded) {
         setPicture(std::move(loaded));
         platform::trace::event("image", {{QStringLiteral("file"), path},
