@@ -19,6 +19,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include <xcb/xcb.h>
+
 namespace {
 
 const QString Images = QStringLiteral("c/solvenna/images/");
@@ -711,6 +713,132 @@ TEST(SaverFillSharp, ASignalWhileTheFirstPictureIsDecodedEndsTheShowCleanly)
         ASSERT_EQ(exits.size(), 1);
         EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), 128 + SIGTERM);
     }
+}
+
+// --- ending at once --------------------------------------------------------------
+
+/**
+ * Whether another client can take the keyboard on the display now: it grabs
+ * it and lets it go at once. @return the grab's status (0 taken, 1 already
+ * grabbed by another client), -1 when the display cannot be reached
+ */
+int keyboardGrabStatus(const XvfbServer &x)
+{
+    xcb_connection_t *c = xcb_connect(x.display().toLocal8Bit().constData(), nullptr);
+    int status = -1;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        if (reply) {
+            status = reply->status;
+            free(reply);
+        }
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    xcb_disconnect(c);
+    return status;
+}
+
+// A picture folder on a share that stops answering: the read of one picture
+// never returns (the fault point holds it while its trigger file exists). The
+// keys or the click that end a show, or a signal, end it all the same, with
+// the read still hanging, and the keyboard is free again.
+TEST(SaverStalledRead, InputOrASignalEndsTheShowWhileAPictureReadHangs)
+{
+    XvfbServer x(QStringLiteral("800x600x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    enum End { Keys, Click, Signal };
+    const struct {
+        const char *what;
+        const char *stalled; ///< the file whose read hangs
+        const char *waitFor; ///< the trace event after which the read hangs
+        End end;
+        int signal;
+        int exitCode;
+    } cases[] = {
+        {"three keys, the next picture's read hanging", "SLV0002.SVB", "transition", Keys, 0, 0},
+        {"a click on the black, the next picture's read hanging", "SLV0002.SVB", "transition", Click, 0, 0},
+        {"three keys, the first picture's read hanging", "SLV0001.SVB", "grab", Keys, 0, 0},
+        {"SIGTERM, the next picture's read hanging", "SLV0002.SVB", "transition", Signal, SIGTERM, 128 + SIGTERM},
+        {"SIGHUP, the first picture's read hanging", "SLV0001.SVB", "grab", Signal, SIGHUP, 128 + SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHome home;
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "STYLE=1\r\nSPEED=1\r\n");
+        home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(768, 512)));
+        home.write(Images + QStringLiteral("SLV0002.SVB"), jpeg(pattern(512, 768)));
+        home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
+        const QString trigger = home.file(QStringLiteral("share-gone"));
+        home.write(QStringLiteral("share-gone"), "");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("SOLVENNA_STALL_READ"), QString::fromLatin1(c.stalled));
+        env.insert(QStringLiteral("SOLVENNA_STALL_UNTIL"), trigger);
+        LiveProgram program(home, x, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QString::fromLatin1(c.waitFor)).isEmpty(); }, 20000));
+        // The next picture is asked for at the first picture's tick (the timer off again).
+        if (QByteArray(c.stalled) == "SLV0002.SVB") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program.events(QStringLiteral("timer")).size() >= 3; }, 20000));
+        }
+        EXPECT_EQ(keyboardGrabStatus(x), XCB_GRAB_STATUS_ALREADY_GRABBED) << "the show holds the keyboard";
+        switch (c.end) {
+        case Keys:
+            x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("b")});
+            break;
+        case Click:
+            x.run(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("click"),
+                   QStringLiteral("1")});
+            break;
+        case Signal:
+            program.signal(c.signal);
+            break;
+        }
+        ASSERT_TRUE(program.finished(20000)) << "the show waited for the read";
+        EXPECT_EQ(program.exitCode(), c.exitCode);
+        EXPECT_TRUE(QFileInfo::exists(trigger)) << "the read was still hanging";
+        EXPECT_EQ(keyboardGrabStatus(x), XCB_GRAB_STATUS_SUCCESS) << "the keyboard is free again";
+        const QList<QJsonObject> exits = program.events(QStringLiteral("exit"));
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), c.exitCode);
+        // Nothing of the hanging picture was shown.
+        for (const QJsonObject &e : program.events(QStringLiteral("image"))) {
+            EXPECT_FALSE(e[QStringLiteral("file")].toString().endsWith(QString::fromLatin1(c.stalled)));
+        }
+    }
+}
+
+// Asked to end, the program ends once it has put everything back, without the
+// libraries' own teardown: fontconfig, never used by the show, reads its whole
+// configuration only to let it go (here a FIFO that never answers; on a
+// desktop with many fonts it took seconds).
+TEST(SaverSignals, ASignalEndsTheProgramWithoutWaitingForTheLibrariesToLetGo)
+{
+    XvfbServer x(QStringLiteral("800x600x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "STYLE=1\r\nSPEED=3\r\n");
+    home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(768, 512)));
+    home.write(Images + QStringLiteral("SLV0002.SVB"), jpeg(pattern(512, 768)));
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
+    const QString fifo = home.file(QStringLiteral("fonts.conf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fifo);
+    LiveProgram program(home, x, env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.finished(20000)) << "the program hung after its end";
+    EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
+    const QList<QJsonObject> all = program.all();
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.last()[QStringLiteral("ev")].toString(), QStringLiteral("exit"));
 }
 
 TEST(SaverFillSharp, OnAHighDensityScreenTheShowDrawsInDevicePixels)
