@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -263,6 +264,12 @@ void frmShow::formLoad()
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
     // One picture is resampled at a time, and the first is waited for: on every core there is, up to 8.
     imageman::setResampleThreads(qBound(1, QThread::idealThreadCount(), 8));
+    // The resampler's library loads beside the window's making and the first decode, not after them.
+    try {
+        std::thread(imageman::loadResampler).detach();
+    } catch (const std::system_error &) {
+        // Loaded at the first resampling instead.
+    }
     prepareFirstPicture();
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
                                       {QStringLiteral("event"), QStringLiteral("load")},

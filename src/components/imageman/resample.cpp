@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <atomic>
+#include <dlfcn.h>
+#include <type_traits>
 #include <mutex>
 
 namespace imageman {
@@ -19,30 +21,109 @@ namespace {
 /** Threads of every resampling from the next on: the viewer runs many resamplings at once. */
 std::atomic<int> resampleThreads{1};
 
+/**
+ * libvips, loaded at its first use rather than with the program: with the
+ * libraries it brings it would add some 35 ms to every start of the saver,
+ * which resamples nothing on most screens. Each function the resampler calls
+ * is looked up once.
+ */
+struct Vips {
+    decltype(&::vips_version) version = nullptr;
+    decltype(&::vips_init) init = nullptr;
+    decltype(&::vips_concurrency_set) concurrency_set = nullptr;
+    decltype(&::g_log_set_handler) log_set_handler = nullptr;
+    decltype(&::vips_cache_set_max) cache_set_max = nullptr;
+    decltype(&::vips_cache_set_max_mem) cache_set_max_mem = nullptr;
+    decltype(&::vips_error_buffer_copy) error_buffer_copy = nullptr;
+    decltype(&::g_free) free = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+    decltype(&::vips_resize) resize = nullptr;
+    decltype(&::vips_embed) embed = nullptr;
+    decltype(&::vips_image_write_to_memory) image_write_to_memory = nullptr;
+    decltype(&::vips_image_new) image_new = nullptr;
+    decltype(&::vips_image_init_fields) image_init_fields = nullptr;
+    decltype(&::vips_image_pipelinev) image_pipelinev = nullptr;
+    decltype(&::vips_image_generate) image_generate = nullptr;
+    decltype(&::vips_error) error = nullptr;
+    decltype(&::vips_sequential) sequential = nullptr;
+    decltype(&::vips_image_new_from_memory) image_new_from_memory = nullptr;
+    decltype(&::vips_image_write) image_write = nullptr;
+};
+
+/** The library this was built against: its ABI's major number is in its file name. */
+constexpr const char *VipsLibrary = "libvips.so.42";
+static_assert(VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE == 42, "built against another libvips ABI");
+
+/** libvips once it is loaded and started, for what must not load it. */
+std::atomic<const Vips *> published{nullptr};
+
+const Vips *loadVips()
+{
+    void *handle = ::dlopen(VipsLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        return nullptr;
+    }
+    static Vips v;
+    bool found = true;
+    const auto look = [handle, &found](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+        found = found && function;
+    };
+    look(v.version, "vips_version");
+    look(v.init, "vips_init");
+    look(v.concurrency_set, "vips_concurrency_set");
+    look(v.log_set_handler, "g_log_set_handler");
+    look(v.cache_set_max, "vips_cache_set_max");
+    look(v.cache_set_max_mem, "vips_cache_set_max_mem");
+    look(v.error_buffer_copy, "vips_error_buffer_copy");
+    look(v.free, "g_free");
+    look(v.object_unref, "g_object_unref");
+    look(v.resize, "vips_resize");
+    look(v.embed, "vips_embed");
+    look(v.image_write_to_memory, "vips_image_write_to_memory");
+    look(v.image_new, "vips_image_new");
+    look(v.image_init_fields, "vips_image_init_fields");
+    look(v.image_pipelinev, "vips_image_pipelinev");
+    look(v.image_generate, "vips_image_generate");
+    look(v.error, "vips_error");
+    look(v.sequential, "vips_sequential");
+    look(v.image_new_from_memory, "vips_image_new_from_memory");
+    look(v.image_write, "vips_image_write");
+    if (!found || v.version(3) - v.version(5) != VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE || v.init("solvenna") != 0) {
+        return nullptr;
+    }
+    v.concurrency_set(resampleThreads);
+    // A damaged photo is told by the caller with its reason; libvips would also warn on stderr.
+    v.log_set_handler(
+        "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+        [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    // Every image is resampled once: a cached operation would only hold its pixels.
+    v.cache_set_max(0);
+    v.cache_set_max_mem(0);
+    published = &v;
+    return &v;
+}
+
+/** libvips, loaded and started; null when it is not to be had. */
+const Vips *vips()
+{
+    static const Vips *const loaded = loadVips();
+    return loaded;
+}
+
 bool vipsReady()
 {
-    static const bool ready = [] {
-        if (VIPS_INIT("solvenna") != 0) {
-            return false;
-        }
-        vips_concurrency_set(resampleThreads);
-        // A damaged photo is told by the caller with its reason; libvips would also warn on stderr.
-        g_log_set_handler(
-            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
-            [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
-        // Every image is resampled once: a cached operation would only hold its pixels.
-        vips_cache_set_max(0);
-        vips_cache_set_max_mem(0);
-        return true;
-    }();
-    return ready;
+    return vips() != nullptr;
 }
 
 QString vipsError()
 {
-    char *text = vips_error_buffer_copy();
+    if (!vips()) {
+        return QStringLiteral("libvips cannot be loaded");
+    }
+    char *text = vips()->error_buffer_copy();
     QString message = QString::fromUtf8(text).trimmed();
-    g_free(text);
+    vips()->free(text);
     return message.isEmpty() ? QStringLiteral("cannot resample the picture") : message;
 }
 
@@ -69,7 +150,7 @@ struct Ref {
     {
         if (image) {
             const std::lock_guard lock(programsLock());
-            g_object_unref(image);
+            vips()->object_unref(image);
         }
     }
 };
@@ -96,7 +177,7 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     int built = 0;
     {
         const std::lock_guard lock(programsLock());
-        built = vips_resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
+        built = vips()->resize(in, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
                             nullptr);
     }
     if (built != 0) {
@@ -105,21 +186,21 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     // The scales are rounded to whole pixels; trim or pad the last row or column that rounding may leave.
     if (out.image->Xsize != size.width() || out.image->Ysize != size.height()) {
         Ref exact;
-        if (vips_embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
+        if (vips()->embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
             != 0) {
             return failed();
         }
         std::swap(out.image, exact.image);
     }
     size_t bytes = 0;
-    void *pixels = vips_image_write_to_memory(out.image, &bytes);
+    void *pixels = vips()->image_write_to_memory(out.image, &bytes);
     if (!pixels) {
         return failed();
     }
     QImage image(size, format);
     const qsizetype row = qsizetype(size.width()) * in->Bands;
     if (image.isNull() || bytes != size_t(row) * size.height()) {
-        g_free(pixels);
+        vips()->free(pixels);
         if (error) {
             *error = QStringLiteral("out of memory");
         }
@@ -128,7 +209,7 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     for (int y = 0; y < size.height(); ++y) {
         std::memcpy(image.scanLine(y), static_cast<const uchar *>(pixels) + y * row, row);
     }
-    g_free(pixels);
+    vips()->free(pixels);
     return image;
 }
 
@@ -137,9 +218,10 @@ int generateFromImage(VipsRegion *out, void *, void *a, void *, gboolean *)
 {
     const auto *image = static_cast<const QImage *>(a);
     const VipsRect &r = out->valid;
-    const qsizetype pixel = VIPS_IMAGE_SIZEOF_PEL(out->im);
+    const qsizetype pixel = out->im->Bands; // one byte a band
     for (int y = r.top; y < r.top + r.height; ++y) {
-        std::memcpy(VIPS_REGION_ADDR(out, r.left, y), image->constScanLine(y) + r.left * pixel, r.width * pixel);
+        // The region's rows start at its left edge, r.left.
+        std::memcpy(out->data + (y - r.top) * out->bpl, image->constScanLine(y) + r.left * pixel, r.width * pixel);
     }
     return 0;
 }
@@ -159,25 +241,25 @@ int generateRows(VipsRegion *out, void *, void *a, void *, gboolean *)
     const VipsRect &r = out->valid;
     if (r.left != 0 || r.width != source->width) {
         source->error = QStringLiteral("rows asked for in pieces");
-        vips_error("viewer", "%s", "rows asked for in pieces");
+        vips()->error("viewer", "%s", "rows asked for in pieces");
         return -1;
     }
     for (int y = r.top; y < r.top + r.height; ++y) {
         // A sequential image asks for each row once, from the top.
         if (y != source->next) {
             source->error = QStringLiteral("rows asked for out of order");
-            vips_error("viewer", "%s", "rows asked for out of order");
+            vips()->error("viewer", "%s", "rows asked for out of order");
             return -1;
         }
-        auto *row = reinterpret_cast<uchar *>(VIPS_REGION_ADDR(out, 0, y));
+        auto *row = reinterpret_cast<uchar *>(out->data + (y - r.top) * out->bpl);
         if (!source->rows->readRow(row)) {
             source->error = source->rows->error();
-            vips_error("viewer", "%s", "damaged picture data");
+            vips()->error("viewer", "%s", "damaged picture data");
             return -1;
         }
         if (*source->tee && !(*source->tee)(row)) {
             source->error = QStringLiteral("the rows' other use failed");
-            vips_error("viewer", "%s", "the rows' other use failed");
+            vips()->error("viewer", "%s", "the rows' other use failed");
             return -1;
         }
         ++source->next;
@@ -202,11 +284,11 @@ QImage resampled(const QImage &image, QSize size, QString *error)
     // Read in place: libvips's images in memory have rows without padding, and copying a large photo's
     // rows into such a buffer would take as much memory again.
     Ref in;
-    in.image = vips_image_new();
-    vips_image_init_fields(in.image, source.width(), source.height(), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+    in.image = vips()->image_new();
+    vips()->image_init_fields(in.image, source.width(), source.height(), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
-    if (vips_image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
-        || vips_image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
+    if (vips()->image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
+        || vips()->image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
                != 0) {
         if (error) {
             *error = vipsError();
@@ -228,17 +310,17 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
     source.tee = &tee;
     source.width = rows.size().width();
     Ref raw;
-    raw.image = vips_image_new();
-    vips_image_init_fields(raw.image, rows.size().width(), rows.size().height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+    raw.image = vips()->image_new();
+    vips()->image_init_fields(raw.image, rows.size().width(), rows.size().height(), 3, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
-    if (vips_image_pipelinev(raw.image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0
-        || vips_image_generate(raw.image, nullptr, generateRows, nullptr, &source, nullptr) != 0) {
+    if (vips()->image_pipelinev(raw.image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0
+        || vips()->image_generate(raw.image, nullptr, generateRows, nullptr, &source, nullptr) != 0) {
         *error = vipsError();
         return {};
     }
     // Whole-width strips from the top, each decoded once; the kernel's overlap comes from the strips kept.
     Ref sequential;
-    if (vips_sequential(raw.image, &sequential.image, "tile_height", 16, nullptr) != 0) {
+    if (vips()->sequential(raw.image, &sequential.image, "tile_height", 16, nullptr) != 0) {
         *error = vipsError();
         return {};
     }
@@ -289,11 +371,11 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
     // The four bytes of a pixel are resampled alike whatever they stand for: the pad byte of
     // an opaque picture stays 255, and no band needs to be reordered on the way in or out.
     Ref in;
-    in.image = vips_image_new();
-    vips_image_init_fields(in.image, source.width(), source.height(), 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+    in.image = vips()->image_new();
+    vips()->image_init_fields(in.image, source.width(), source.height(), 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            VIPS_INTERPRETATION_MULTIBAND, 1.0, 1.0);
-    if (vips_image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
-        || vips_image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
+    if (vips()->image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
+        || vips()->image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
                != 0) {
         return failed({});
     }
@@ -304,7 +386,7 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
     int built = 0;
     {
         const std::lock_guard lock(programsLock());
-        built = vips_resize(in.image, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
+        built = vips()->resize(in.image, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
                             nullptr);
     }
     if (built != 0) {
@@ -312,7 +394,7 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
     }
     if (out.image->Xsize != size.width() || out.image->Ysize != size.height()) {
         Ref exact;
-        if (vips_embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
+        if (vips()->embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
             != 0) {
             return failed({});
         }
@@ -324,19 +406,25 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
     }
     // Written into the picture's own rows: a display of 4K is not made twice.
     Ref target;
-    target.image = vips_image_new_from_memory(shown.bits(), size_t(shown.sizeInBytes()), size.width(), size.height(), 4,
+    target.image = vips()->image_new_from_memory(shown.bits(), size_t(shown.sizeInBytes()), size.width(), size.height(), 4,
                                               VIPS_FORMAT_UCHAR);
-    if (!target.image || vips_image_write(out.image, target.image) != 0) {
+    if (!target.image || vips()->image_write(out.image, target.image) != 0) {
         return failed({});
     }
     return shown;
 }
 
+void loadResampler()
+{
+    vipsReady();
+}
+
 void setResampleThreads(int threads)
 {
     resampleThreads = qMax(1, threads);
-    if (vipsReady()) {
-        vips_concurrency_set(resampleThreads);
+    // Not loaded for this: the next resampling loads it with the count.
+    if (const Vips *v = published) {
+        v->concurrency_set(resampleThreads);
     }
 }
 

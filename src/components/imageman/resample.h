@@ -41,6 +41,13 @@ QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
 QImage resampledForDisplay(const QImage &image, QSize size, QString *error = nullptr);
 
 /**
+ * Loads and starts libvips now, on the calling thread, rather than at the
+ * first resampling (it takes some tens of milliseconds). Any thread, any
+ * number of times.
+ */
+void loadResampler();
+
+/**
  * How many threads each later resampling works on, 1 at the start. The show
  * resamples one picture at a time, and the first one is waited for.
  */
