@@ -264,11 +264,20 @@ void frmShow::formLoad()
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
     // One picture is resampled at a time, and the first is waited for: on every core there is, up to 8.
     imageman::setResampleThreads(qBound(1, QThread::idealThreadCount(), 8));
-    // The resampler's library loads beside the window's making and the first decode, not after them.
-    try {
-        std::thread(imageman::loadResampler).detach();
-    } catch (const std::system_error &) {
-        // Loaded at the first resampling instead.
+    // The show resamples with libvips and reads no file through it: given no home of its own,
+    // libvips loads none of its loader modules (ImageMagick, poppler and the like, some 20 ms).
+    if (qEnvironmentVariableIsEmpty("VIPSHOME")) {
+        qputenv("VIPSHOME", "/nonexistent");
+    }
+    // Filling the screen, the first picture is resampled for certain: the resampler's library loads
+    // beside the window's making and the first decode, not after them. Otherwise it loads when a
+    // picture first needs it (loading it meanwhile would hold up the window's own libraries).
+    if (requestFor(QString()).fitted()) {
+        try {
+            std::thread(imageman::loadResampler).detach();
+        } catch (const std::system_error &) {
+            // Loaded at the first resampling instead.
+        }
     }
     prepareFirstPicture();
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},

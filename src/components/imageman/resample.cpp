@@ -59,7 +59,7 @@ std::atomic<const Vips *> published{nullptr};
 
 const Vips *loadVips()
 {
-    void *handle = ::dlopen(VipsLibrary, RTLD_NOW | RTLD_LOCAL);
+    void *handle = ::dlopen(VipsLibrary, RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         return nullptr;
     }
