@@ -720,28 +720,39 @@ TEST(SaverFillSharp, ASignalWhileTheFirstPictureIsDecodedEndsTheShowCleanly)
 // --- ending at once --------------------------------------------------------------
 
 /**
- * Whether another client can take the keyboard on the display now: it grabs
- * it and lets it go at once. @return the grab's status (0 taken, 1 already
- * grabbed by another client), -1 when the display cannot be reached
+ * Another client of the display, connected for as long as it lives (so that
+ * the server does not reset when the saver leaves), which tries to take the
+ * keyboard.
  */
-int keyboardGrabStatus(const XvfbServer &x)
-{
-    xcb_connection_t *c = xcb_connect(x.display().toLocal8Bit().constData(), nullptr);
-    int status = -1;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
-            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-        if (reply) {
-            status = reply->status;
-            free(reply);
-        }
-        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-        xcb_flush(c);
+class OtherClient {
+public:
+    explicit OtherClient(const XvfbServer &x)
+        : m_c(xcb_connect(x.display().toLocal8Bit().constData(), nullptr))
+    {
     }
-    xcb_disconnect(c);
-    return status;
-}
+    ~OtherClient() { xcb_disconnect(m_c); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    /** Grabs the keyboard and lets it go at once. @return the grab's status (0 taken), -1 without an answer */
+    int keyboardGrabStatus() const
+    {
+        if (xcb_connection_has_error(m_c)) {
+            return -1;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+            m_c, xcb_grab_keyboard(m_c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const int status = reply ? reply->status : -1;
+        free(reply);
+        xcb_ungrab_keyboard(m_c, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        return status;
+    }
+
+private:
+    xcb_connection_t *m_c;
+};
 
 // A picture folder on a share that stops answering: the read of one picture
 // never returns (the fault point holds it while its trigger file exists). The
@@ -753,6 +764,7 @@ TEST(SaverStalledRead, InputOrASignalEndsTheShowWhileAPictureReadHangs)
     if (!x.isRunning()) {
         GTEST_SKIP() << "Xvfb is not available";
     }
+    const OtherClient other(x);
     enum End { Keys, Click, Signal };
     const struct {
         const char *what;
@@ -786,7 +798,7 @@ TEST(SaverStalledRead, InputOrASignalEndsTheShowWhileAPictureReadHangs)
         if (QByteArray(c.stalled) == "SLV0002.SVB") {
             ASSERT_TRUE(QTest::qWaitFor([&] { return program.events(QStringLiteral("timer")).size() >= 3; }, 20000));
         }
-        EXPECT_EQ(keyboardGrabStatus(x), XCB_GRAB_STATUS_ALREADY_GRABBED) << "the show holds the keyboard";
+        EXPECT_EQ(other.keyboardGrabStatus(), XCB_GRAB_STATUS_ALREADY_GRABBED) << "the show holds the keyboard";
         switch (c.end) {
         case Keys:
             x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("b")});
@@ -803,7 +815,7 @@ TEST(SaverStalledRead, InputOrASignalEndsTheShowWhileAPictureReadHangs)
         ASSERT_TRUE(program.finished(20000)) << "the show waited for the read";
         EXPECT_EQ(program.exitCode(), c.exitCode);
         EXPECT_TRUE(QFileInfo::exists(trigger)) << "the read was still hanging";
-        EXPECT_EQ(keyboardGrabStatus(x), XCB_GRAB_STATUS_SUCCESS) << "the keyboard is free again";
+        EXPECT_EQ(other.keyboardGrabStatus(), XCB_GRAB_STATUS_SUCCESS) << "the keyboard is free again";
         const QList<QJsonObject> exits = program.events(QStringLiteral("exit"));
         ASSERT_EQ(exits.size(), 1);
         EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), c.exitCode);
