@@ -610,7 +610,7 @@ void frmShow::tmrShowTimer()
         platform::GrabInput(this);
     }
     while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) { }
-    if (PictureCount > 1) {
+    if (PictureCount > 1 && !m_ended) {
         setTimerEnabled(true);
     }
 }

@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/dospath.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
