@@ -269,16 +269,6 @@ void frmShow::formLoad()
     if (qEnvironmentVariableIsEmpty("VIPSHOME")) {
         qputenv("VIPSHOME", "/nonexistent");
     }
-    // Filling the screen, the first picture is resampled for certain: the resampler's library loads
-    // beside the window's making and the first decode, not after them. Otherwise it loads when a
-    // picture first needs it (loading it meanwhile would hold up the window's own libraries).
-    if (requestFor(QString()).fitted()) {
-        try {
-            std::thread(imageman::loadResampler).detach();
-        } catch (const std::system_error &) {
-            // Loaded at the first resampling instead.
-        }
-    }
     prepareFirstPicture();
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
                                       {QStringLiteral("event"), QStringLiteral("load")},
@@ -391,6 +381,22 @@ void frmShow::prepareNextPictures()
             ++number;
             m_ahead->prepare(requestOn(cover, PictureNames.value((PictureIndex + number) % PictureCount)));
         }
+    }
+}
+
+void frmShow::loadResamplerAhead()
+{
+    // Filling the screen, the first picture is resampled for certain: the resampler's library
+    // loads beside the first decode, not after it. Not before the window is up: loading it would
+    // hold up the libraries Qt loads as the window is shown. Otherwise it loads when a picture
+    // first needs it.
+    if (!requestFor(QString()).fitted()) {
+        return;
+    }
+    try {
+        std::thread(imageman::loadResampler).detach();
+    } catch (const std::system_error &) {
+        // Loaded at the first resampling instead.
     }
 }
 
@@ -537,6 +543,7 @@ void frmShow::formActivate()
         platform::GrabInput(this);
     }
     g.LowColorDisplay = platform::GetDeviceCaps(this, platform::BITSPIXEL) <= 9;
+    loadResamplerAhead();
 
     yield();
     LoadPictureList();
