@@ -297,27 +297,27 @@ void frmShow::formLoad()
 void frmShow::prepareFirstPicture()
 {
     // A missing catalogue is written at the first activation; its first picture is not known before.
-    const QString catalogue = pictures::cataloguePath(globals().ImageDir);
+    const QString dir = globals().ImageDir;
     const PictureAhead::Request request = requestFor(QString());
-    m_ahead->prepare([catalogue, request]() -> std::optional<PictureAhead::Request> {
-        const QStringList head = pictures::readCatalogueHead(catalogue, 1, MaxLineLength);
+    m_ahead->prepare([dir, request]() -> std::optional<PictureAhead::Request> {
+        const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(dir), 1, MaxLineLength);
         if (head.isEmpty()) {
             return std::nullopt;
         }
         PictureAhead::Request first = request;
-        first.picture += head.first() + PictureExtension;
+        first.picture = dir + head.first() + PictureExtension;
         if (!first.copy.isEmpty()) {
-            first.copy += head.first() + SharpExtension;
+            first.copy = dir + head.first() + SharpExtension;
         }
         return first;
     });
 }
 
-PictureAhead::Request frmShow::requestFor(const QString &name) const
+PictureAhead::Request frmShow::requestFor(const QString &name, const QWidget *cover) const
 {
     const Globals &g = globals();
     PictureAhead::Request request;
-    request.picture = g.ImageDir + name + (name.isEmpty() ? QString() : PictureExtension);
+    request.picture = g.ImageDir + name + PictureExtension;
     request.landscapeZoom = placementFor(false, g.ScreenClass).zoom;
     request.portraitZoom = placementFor(true, g.ScreenClass).zoom;
     // A 256-colour display draws from the picture's reduced colours, never from the copy: the
@@ -327,33 +327,7 @@ PictureAhead::Request frmShow::requestFor(const QString &name) const
     }
     for (const bool portrait : {false, true}) {
         Placement place = placementFor(portrait, g.ScreenClass);
-        const Fit fit = centred(place);
-        if (!fit.scaling()) {
-            return request;
-        }
-        (portrait ? request.portraitFit : request.landscapeFit) = QSize(place.width, place.height);
-        request.ratio = fit.ratio;
-    }
-    request.copy = g.ImageDir + name + (name.isEmpty() ? QString() : SharpExtension);
-    return request;
-}
-
-PictureAhead::Request frmShow::requestOn(const QWidget *cover, const QString &name) const
-{
-    const Globals &g = globals();
-    PictureAhead::Request request;
-    request.picture = g.ImageDir + name + PictureExtension;
-    request.landscapeZoom = placementFor(false, g.ScreenClass).zoom;
-    request.portraitZoom = placementFor(true, g.ScreenClass).zoom;
-    if (g.LowColorDisplay) {
-        return request;
-    }
-    const QSize screen = cover->size();
-    for (const bool portrait : {false, true}) {
-        Placement place = placementFor(portrait, g.ScreenClass);
-        place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
-        place.top = roundEven((screen.height() - place.height) / 2.0);
-        const Fit fit = fillPlacement(place, screen, cover->devicePixelRatioF());
+        const Fit fit = cover ? centredOn(cover, place) : centred(place);
         if (!fit.scaling()) {
             return request;
         }
@@ -362,6 +336,15 @@ PictureAhead::Request frmShow::requestOn(const QWidget *cover, const QString &na
     }
     request.copy = g.ImageDir + name + SharpExtension;
     return request;
+}
+
+frmShow::Fit frmShow::centredOn(const QWidget *cover, Placement &place)
+{
+    // The design's sizes are the primary's (its width sets them), centred on this monitor.
+    const QSize screen = cover->size();
+    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
+    place.top = roundEven((screen.height() - place.height) / 2.0);
+    return fillPlacement(place, screen, cover->devicePixelRatioF());
 }
 
 void frmShow::prepareNextPictures()
@@ -379,7 +362,7 @@ void frmShow::prepareNextPictures()
         const QWidget *cover = m_covers.value(s);
         if (cover && cover->findChild<ImageMan *>()) {
             ++number;
-            m_ahead->prepare(requestOn(cover, PictureNames.value((PictureIndex + number) % PictureCount)));
+            m_ahead->prepare(requestFor(PictureNames.value((PictureIndex + number) % PictureCount), cover));
         }
     }
 }
@@ -992,7 +975,7 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
     display->setImageHandle({});
     const QString name = PictureNames.value(index);
     const QString path = g.ImageDir + name + PictureExtension;
-    const PictureAhead::Result ready = m_ahead->take(requestOn(cover, name), [this] { return ended(); });
+    const PictureAhead::Result ready = m_ahead->take(requestFor(name, cover), [this] { return ended(); });
     // A missing or unreadable picture leaves this monitor black until the next change.
     if (!ready || !ready->found) {
         return;
@@ -1004,14 +987,10 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
     if (!loader.ImageHandle()) {
         return;
     }
-    // The design's sizes are the primary's (its width sets them), centred on this monitor.
-    const QSize screen = cover->size();
     const int screenClass = g.ScreenClass;
     const Placement design = placementFor(loader.ImageWidth() < loader.ImageHeight(), screenClass);
     Placement place = design;
-    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
-    place.top = roundEven((screen.height() - place.height) / 2.0);
-    const Fit fit = fillPlacement(place, screen, cover->devicePixelRatioF());
+    const Fit fit = centredOn(cover, place);
 
     QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
                        {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},

@@ -158,10 +158,10 @@ private:
     static ImageMan::Handle drawnPicture(const QString &name, const PictureAhead::Picture &ready,
                                          const ImageMan::Handle &loaded, const Placement &place, const Fit &fit,
                                          QString *source);
-    /** What the show asks of the picture named name, drawn on the primary display. */
-    PictureAhead::Request requestFor(const QString &name) const;
-    /** The same for a monitor's display inside cover. */
-    PictureAhead::Request requestOn(const QWidget *cover, const QString &name) const;
+    /** What the show asks of the picture named name, drawn on the primary display or inside a monitor's cover. */
+    PictureAhead::Request requestFor(const QString &name, const QWidget *cover = nullptr) const;
+    /** centre() on a monitor other than the primary, inside its cover. @return the fit */
+    static Fit centredOn(const QWidget *cover, Placement &place);
     /**
      * Starts preparing the catalogue's first picture while the window opens,
      * as the first picture step will ask for it (the catalogue is read on the
