@@ -12,16 +12,19 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include "components/imageman/jpegwrite.h"
+#include "components/imageman/resample.h"
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -87,6 +90,33 @@ public:
         }
         std::free(reply);
         return value & 0xffffff;
+    }
+
+    /** The screen's pixels in area now, RGB32; null when they cannot be read. */
+    QImage grab(const QRect &area) const
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        QImage image(area.size(), QImage::Format_RGB32);
+        // A few rows at a time: one request may not carry a whole 4K screen.
+        for (int top = 0; top < area.height(); top += 64) {
+            const int rows = qMin(64, area.height() - top);
+            xcb_get_image_reply_t *reply = xcb_get_image_reply(
+                m_connection,
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(area.x()),
+                              static_cast<int16_t>(area.y() + top), static_cast<uint16_t>(area.width()),
+                              static_cast<uint16_t>(rows), ~0u),
+                nullptr);
+            if (!reply || xcb_get_image_data_length(reply) < area.width() * rows * 4) {
+                std::free(reply);
+                return {};
+            }
+            const uint8_t *p = xcb_get_image_data(reply);
+            for (int y = 0; y < rows; ++y) {
+                std::memcpy(image.scanLine(top + y), p + qsizetype(y) * area.width() * 4, size_t(area.width()) * 4);
+            }
+            std::free(reply);
+        }
+        return image;
     }
 
 private:
@@ -725,6 +755,135 @@ Reveals reveals(const Screen &screen, std::vector<QString> &lines, std::vector<Q
     return all;
 }
 
+/**
+ * A photo with detail at every scale: lines and rings of many sizes and
+ * colours over a gradient, drawn larger and resampled down as a lens softens.
+ */
+QImage detailedPhoto(QSize size)
+{
+    const QSize drawn = size * 3 / 2;
+    QImage image(drawn, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient ground(0, 0, drawn.width(), drawn.height());
+    ground.setColorAt(0, QColor(90, 120, 170));
+    ground.setColorAt(1, QColor(200, 170, 90));
+    painter.fillRect(image.rect(), ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator random(2024);
+    for (int i = 0; i < 2500; ++i) {
+        painter.setPen(QPen(QColor(60 + random.bounded(196), 60 + random.bounded(196), 60 + random.bounded(196)),
+                            0.5 + random.bounded(4.0)));
+        const QPointF from(random.bounded(double(drawn.width())), random.bounded(double(drawn.height())));
+        const QPointF to = from + QPointF(random.bounded(300.0) - 150, random.bounded(300.0) - 150);
+        if (i % 3 == 0) {
+            painter.drawEllipse(QRectF(from, to).normalized());
+        } else {
+            painter.drawLine(from, to);
+        }
+    }
+    painter.end();
+    return imageman::resampled(image, size).convertToFormat(QImage::Format_RGB32);
+}
+
+double laplacianVariance(const QImage &image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    double squares = 0;
+    qint64 n = 0;
+    for (int y = 1; y + 1 < grey.height(); ++y) {
+        const uchar *above = grey.constScanLine(y - 1);
+        const uchar *row = grey.constScanLine(y);
+        const uchar *below = grey.constScanLine(y + 1);
+        for (int x = 1; x + 1 < grey.width(); ++x) {
+            const double l = above[x] + below[x] + row[x - 1] + row[x + 1] - 4.0 * row[x];
+            sum += l;
+            squares += l * l;
+            ++n;
+        }
+    }
+    const double mean = sum / double(n);
+    return squares / double(n) - mean * mean;
+}
+
+/**
+ * Detail kept on the screen: a photo imported by the viewer (with its copy)
+ * and shown filling the screen, as the variance of the Laplacian of the
+ * shown photo against the photo resized straight to the same size with
+ * libvips' Lanczos 3 (1.0: as sharp). The photos: Debian's Blinds.jpg
+ * (1920 x 1200, mate-backgrounds) where it is installed, and generated ones
+ * of 1920 x 1200 and 1200 x 1920; reduced on 1920 x 1080, enlarged on
+ * 3840 x 2160.
+ */
+void detailOnScreen()
+{
+    const QString viewer = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/viewer/solvenna-viewer");
+    struct Photo {
+        QString name;
+        QImage image;
+    };
+    std::vector<Photo> photos;
+    const QImage blinds(QStringLiteral("/usr/share/backgrounds/mate/nature/Blinds.jpg"));
+    if (!blinds.isNull()) {
+        photos.push_back({QStringLiteral("Blinds.jpg %1x%2").arg(blinds.width()).arg(blinds.height()),
+                          blinds.convertToFormat(QImage::Format_RGB32)});
+    }
+    photos.push_back({QStringLiteral("generated 1920x1200"), detailedPhoto({1920, 1200})});
+    photos.push_back({QStringLiteral("generated 1200x1920"), detailedPhoto({1200, 1920})});
+    for (const QSize screen : {QSize(1920, 1080), QSize(3840, 2160)}) {
+        Display display(QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()));
+        for (const Photo &photo : photos) {
+            const QString what = QStringLiteral("on-screen detail, filled %1x%2, %3")
+                                     .arg(screen.width())
+                                     .arg(screen.height())
+                                     .arg(photo.name);
+            const bool enlarged = screen.width() > 1920;
+            const QString target = enlarged ? QStringLiteral("target >= 0.85 (enlarged)")
+                                            : QStringLiteral("target >= 0.95 (reduced)");
+            Home home(0, "FILL_SCREEN=1\r\nSTYLE=1\r\nSPEED=65\r\n");
+            const QString file = home.dir.filePath(QStringLiteral("photo.jpg"));
+            photo.image.save(file, "jpeg", 95);
+            QProcess import;
+            import.setProcessEnvironment(home.environment(display, false));
+            import.start(viewer, {QStringLiteral("--add-to-show"), file});
+            if (!display.ok() || !import.waitForFinished(60000) || import.exitCode() != 0) {
+                row(qPrintable(what), QStringLiteral("FAILED"), {}, {}, target);
+                continue;
+            }
+            QProcess saver;
+            saver.setProcessEnvironment(home.environment(display, true));
+            saver.start(program(), {});
+            waitFor([&home] { return !home.events(QStringLiteral("transition")).isEmpty(); }, 20000);
+            const QJsonObject placed = home.events(QStringLiteral("picture")).value(0);
+            const QRect area(placed.value(QStringLiteral("left")).toInt(), placed.value(QStringLiteral("top")).toInt(),
+                             placed.value(QStringLiteral("width")).toInt(),
+                             placed.value(QStringLiteral("height")).toInt());
+            const QImage shown = area.isEmpty() ? QImage() : display.grab(area);
+            stop(saver);
+            // The photo lies on black inside the display: its bounds are what is not black.
+            QRect photoArea;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QRgb p = shown.pixel(x, y);
+                    if (qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 24) {
+                        photoArea |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            if (photoArea.width() < 16 || photoArea.height() < 16) {
+                row(qPrintable(what), QStringLiteral("FAILED"), {}, {}, target);
+                continue;
+            }
+            const QImage straight = imageman::resampled(QImage(file), photoArea.size());
+            const QRect inside = QRect(QPoint(0, 0), photoArea.size()).adjusted(4, 4, -4, -4);
+            const double kept = laplacianVariance(shown.copy(inside.translated(photoArea.topLeft())))
+                                / laplacianVariance(straight.copy(inside));
+            row(qPrintable(what), QStringLiteral("%1x%2").arg(photoArea.width()).arg(photoArea.height()),
+                QStringLiteral("Lanczos 3 straight to that size 1.00"), QString::number(kept, 'f', 2), target);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -739,12 +898,15 @@ int main(int argc, char **argv)
     std::printf(
         "|----------------------------------------------|--------------|------------------------------------|--------"
         "-|------|\n");
-    // Names given on the command line run only those parts: first, standing, memory, reveals.
+    // Names given on the command line run only those parts: first, detail, standing, memory, reveals.
     const QStringList parts = app.arguments().mid(1);
     const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     if (wanted("first")) {
         firstPicture();
         firstPictureFilled();
+    }
+    if (wanted("detail")) {
+        detailOnScreen();
     }
     if (wanted("standing")) {
         standing(DesignScreen);

@@ -1,10 +1,10 @@
 #include "frmshow.h"
 
 #include "components/imageman/imageman.h"
+#include "components/imageman/resample.h"
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
 #include "fill.h"
-#include "firstpicture.h"
 #include "pictures/pictures.h"
 #include "platform/host/grab.h"
 #include "platform/host/x11/managerwindow.h"
@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +182,8 @@ frmShow::frmShow()
                      NoticeHeightTwips / platform::screen::twipsPerPixelY());
 
     tmrShow = new QTimer(this);
+    // A coarse timer may fire up to 5 % early, as its wake-ups are gathered onto whole seconds.
+    tmrShow->setTimerType(Qt::PreciseTimer);
     connect(tmrShow, &QTimer::timeout, this, &frmShow::tmrShowTimer);
 
     // A termination signal ends the event loops; the show stops where it is
@@ -188,11 +192,12 @@ frmShow::frmShow()
         [this] {
             m_ended = true;
             tmrShow->stop();
-            // The program ends without destroying the window: the decoding thread must be done first.
-            m_first.reset();
+            // A read the preparing thread is stalled in is left to the process's end.
             platform::ReleaseInput();
         },
         this);
+
+    m_ahead = std::make_unique<PictureAhead>();
 
     mmSndTrack = new MMControl(this);
     connect(mmSndTrack, &MMControl::Done, this, &frmShow::mmSndTrackDone);
@@ -257,6 +262,13 @@ void frmShow::formLoad()
     layOutControls();
     // The loader decodes each picture straight for the zoom it will be shown at.
     picShow->setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
+    // One picture is resampled at a time, and the first is waited for: on every core there is, up to 8.
+    imageman::setResampleThreads(qBound(1, QThread::idealThreadCount(), 8));
+    // The show resamples with libvips and reads no file through it: given no home of its own,
+    // libvips loads none of its loader modules (ImageMagick, poppler and the like, some 20 ms).
+    if (qEnvironmentVariableIsEmpty("VIPSHOME")) {
+        qputenv("VIPSHOME", "/nonexistent");
+    }
     prepareFirstPicture();
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
                                       {QStringLiteral("event"), QStringLiteral("load")},
@@ -284,33 +296,90 @@ void frmShow::formLoad()
 
 void frmShow::prepareFirstPicture()
 {
-    const Globals &g = globals();
     // A missing catalogue is written at the first activation; its first picture is not known before.
-    const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(g.ImageDir), 1, MaxLineLength);
-    if (head.isEmpty()) {
-        return;
-    }
-    FirstPicture::Request request;
-    request.picture = platform::dos::toHost(g.ImageDir + head.first() + PictureExtension);
+    const QString dir = globals().ImageDir;
+    const PictureAhead::Request request = requestFor(QString());
+    m_ahead->prepare([dir, request]() -> std::optional<PictureAhead::Request> {
+        const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(dir), 1, MaxLineLength);
+        if (head.isEmpty()) {
+            return std::nullopt;
+        }
+        PictureAhead::Request first = request;
+        first.picture = dir + head.first() + PictureExtension;
+        if (!first.copy.isEmpty()) {
+            first.copy = dir + head.first() + SharpExtension;
+        }
+        return first;
+    });
+}
+
+PictureAhead::Request frmShow::requestFor(const QString &name, const QWidget *cover) const
+{
+    const Globals &g = globals();
+    PictureAhead::Request request;
+    request.picture = g.ImageDir + name + PictureExtension;
     request.landscapeZoom = placementFor(false, g.ScreenClass).zoom;
     request.portraitZoom = placementFor(true, g.ScreenClass).zoom;
-    // A 256-colour display draws from the picture's reduced colours, never from the copy.
-    if (platform::GetDeviceCaps(this, platform::BITSPIXEL) > 9) {
-        for (const bool portrait : {false, true}) {
-            Placement place = placementFor(portrait, g.ScreenClass);
-            const Fit fit = centred(place);
-            if (!fit.scaling()) {
-                break;
-            }
-            (portrait ? request.portraitFit : request.landscapeFit) = QSize(place.width, place.height);
-            request.ratio = fit.ratio;
-            request.copy = platform::dos::toHost(g.ImageDir + head.first() + SharpExtension);
+    // A 256-colour display draws from the picture's reduced colours, never from the copy: the
+    // picture is fitted once it is reduced.
+    if (g.LowColorDisplay || platform::GetDeviceCaps(const_cast<frmShow *>(this), platform::BITSPIXEL) <= 9) {
+        return request;
+    }
+    for (const bool portrait : {false, true}) {
+        Placement place = placementFor(portrait, g.ScreenClass);
+        const Fit fit = cover ? centredOn(cover, place) : centred(place);
+        if (!fit.scaling()) {
+            return request;
+        }
+        (portrait ? request.portraitFit : request.landscapeFit) = QSize(place.width, place.height);
+        request.ratio = fit.ratio;
+    }
+    request.copy = g.ImageDir + name + SharpExtension;
+    return request;
+}
+
+frmShow::Fit frmShow::centredOn(const QWidget *cover, Placement &place)
+{
+    // The design's sizes are the primary's (its width sets them), centred on this monitor.
+    const QSize screen = cover->size();
+    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
+    place.top = roundEven((screen.height() - place.height) / 2.0);
+    return fillPlacement(place, screen, cover->devicePixelRatioF());
+}
+
+void frmShow::prepareNextPictures()
+{
+    if (PictureCount < 2 || m_ended) {
+        return;
+    }
+    m_ahead->prepare(requestFor(PictureNames.value(PictureIndex)));
+    if (!showsEveryMonitor()) {
+        return;
+    }
+    int number = 0;
+    const auto screens = QGuiApplication::screens();
+    for (QScreen *s : screens) {
+        const QWidget *cover = m_covers.value(s);
+        if (cover && cover->findChild<ImageMan *>()) {
+            ++number;
+            m_ahead->prepare(requestFor(PictureNames.value((PictureIndex + number) % PictureCount), cover));
         }
     }
+}
+
+void frmShow::loadResamplerAhead()
+{
+    // Filling the screen, the first picture is resampled for certain: the resampler's library
+    // loads beside the first decode, not after it. Not before the window is up: loading it would
+    // hold up the libraries Qt loads as the window is shown. Otherwise it loads when a picture
+    // first needs it.
+    if (!requestFor(QString()).fitted()) {
+        return;
+    }
     try {
-        m_first = std::make_unique<FirstPicture>(std::move(request));
+        std::thread(imageman::loadResampler).detach();
     } catch (const std::system_error &) {
-        // No thread to be had: the first picture step decodes it, as every other.
+        // Loaded at the first resampling instead.
     }
 }
 
@@ -457,6 +526,7 @@ void frmShow::formActivate()
         platform::GrabInput(this);
     }
     g.LowColorDisplay = platform::GetDeviceCaps(this, platform::BITSPIXEL) <= 9;
+    loadResamplerAhead();
 
     yield();
     LoadPictureList();
@@ -501,11 +571,21 @@ void frmShow::LoadPictureList()
     // What an import killed while storing left is never a picture; it goes before the list is read.
     pictures::removeCutStores(g.ImageDir);
     const QString catalogue = pictures::cataloguePath(g.ImageDir);
-    if (utillib::fcount(catalogue) == 0) {
-        pictures::writeCatalogue(catalogue, pictures::listPictures(g.ImageDir, pictures::Scan::Numbered));
+    const QString dir = g.ImageDir;
+    // Read where the pictures are read: the folder may be on a share that stops answering.
+    const auto names = std::make_shared<QStringList>();
+    const bool read = m_ahead->run(
+        [catalogue, dir, names] {
+            if (utillib::fcount(catalogue) == 0) {
+                pictures::writeCatalogue(catalogue, pictures::listPictures(dir, pictures::Scan::Numbered));
+            }
+            *names = pictures::readCatalogueHead(catalogue, MaxPictures, MaxLineLength);
+        },
+        [this] { return ended(); });
+    if (!read) {
+        return;
     }
-
-    PictureNames = pictures::readCatalogueHead(catalogue, MaxPictures, MaxLineLength);
+    PictureNames = *names;
     PictureCount = static_cast<int>(PictureNames.size());
     yield();
     if (PictureCount == 0) {
@@ -522,9 +602,7 @@ void frmShow::tmrShowTimer()
         platform::GrabInput(this);
     }
     while (!m_ended && PictureCount > 0 && ShowNextPicture() > 0) { }
-    // Whatever the first picture step took of it, it is over.
-    m_first.reset();
-    if (PictureCount > 1) {
+    if (PictureCount > 1 && !m_ended) {
         setTimerEnabled(true);
     }
 }
@@ -533,12 +611,16 @@ int frmShow::ShowNextPicture()
 {
     const QString name = PictureNames.value(PictureIndex);
     const QString path = globals().ImageDir + name + PictureExtension;
-    if (utillib::fcount(path) == 0) {
+    const PictureAhead::Result ready = m_ahead->take(requestFor(name), [this] { return ended(); });
+    if (!ready) {
+        return 0;
+    }
+    if (!ready->found) {
         return missingPicture();
     }
     clearScreen();
     // A file that holds no readable picture is passed over like a missing one.
-    if (!loadPicture(path)) {
+    if (!loadPicture(path, *ready)) {
         return missingPicture();
     }
     const Placement design = placementFor(picShow->ImageWidth() < picShow->ImageHeight(), globals().ScreenClass);
@@ -551,11 +633,13 @@ int frmShow::ShowNextPicture()
     playCheck();
     reduceForLowColour(name);
     placeDisplay(place);
-    handOver(name, place);
+    handOver(name, place, *ready);
 
     playCheck();
     // The wipe runs on the design's display size; its bands are scaled as they are invalidated.
     ShowTransition(StyleIndex, design.width, design.height, place.left, place.top);
+    // While this picture stands, the next one is made ready.
+    prepareNextPictures();
     playCheck();
     return 0;
 }
@@ -576,14 +660,12 @@ void frmShow::clearScreen()
     yield();
 }
 
-bool frmShow::loadPicture(const QString &path)
+bool frmShow::loadPicture(const QString &path, const PictureAhead::Picture &ready)
 {
     if (globals().SoundOpen) {
         Pause(SoundLoadPause);
     }
-    const std::shared_ptr<const ImageMan::Prepared> ahead
-        = m_first ? m_first->picture(platform::dos::toHost(path)) : nullptr;
-    picShow->setImageFile(path, ahead.get());
+    picShow->takePrepared(path, ready.loaded);
     Pause(SettlePause);
     return picShow->ImageHandle() != nullptr;
 }
@@ -660,21 +742,19 @@ void frmShow::reduceForLowColour(const QString &name)
     picShow->setReduceMode(ImageMan::ReduceDithered);
 }
 
-ImageMan::Handle frmShow::drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
-                                       const Fit &fit, QString *source, FirstPicture *first)
+ImageMan::Handle frmShow::drawnPicture(const QString &name, const PictureAhead::Picture &ready,
+                                       const ImageMan::Handle &loaded, const Placement &place, const Fit &fit,
+                                       QString *source)
 {
-    // Scaled up, the picture is drawn from its high-resolution copy where there is one. A picture
-    // reduced for a 256-colour display is drawn from its reduced colours.
-    const QString sharp = globals().ImageDir + name + SharpExtension;
+    // Scaled up, the picture is drawn from its high-resolution copy where there is one, as made
+    // ready. A picture reduced for a 256-colour display is drawn from its reduced colours.
     const QSize size(place.width, place.height);
-    ImageMan::Handle drawn;
-    if (!globals().LowColorDisplay && utillib::fcount(sharp) > 0) {
-        const std::shared_ptr<const ImageMan::Prepared> ahead
-            = first ? first->copy(platform::dos::toHost(sharp), size, fit.ratio) : nullptr;
-        drawn = ImageMan::fitted(sharp, {}, size, fit.ratio, ahead.get());
+    if (!globals().LowColorDisplay && ready.drawn && ready.drawnFit == size && ready.drawnRatio == fit.ratio) {
+        *source = ready.source;
+        return ready.drawn;
     }
-    *source = drawn ? sharp : globals().ImageDir + name + PictureExtension;
-    return drawn ? drawn : ImageMan::fitted(QString(), loaded, size, fit.ratio);
+    *source = globals().ImageDir + name + PictureExtension;
+    return ImageMan::fitted(QString(), loaded, size, fit.ratio);
 }
 
 void frmShow::placeDisplay(const Placement &place)
@@ -698,7 +778,7 @@ void frmShow::placeDisplay(const Placement &place)
     Pause(SettlePause);
 }
 
-void frmShow::handOver(const QString &name, const Placement &place)
+void frmShow::handOver(const QString &name, const Placement &place, const PictureAhead::Picture &ready)
 {
     // Handing over does not repaint the display: nothing of the picture shows before its reveal.
     QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
@@ -706,7 +786,7 @@ void frmShow::handOver(const QString &name, const Placement &place)
                        {QStringLiteral("height"), place.height}, {QStringLiteral("zoom"), place.zoom}};
     if (m_fit.scaling()) {
         QString source;
-        ImageMan1->setImageHandle(drawnPicture(name, picShow->ImageHandle(), place, m_fit, &source, m_first.get()));
+        ImageMan1->setImageHandle(drawnPicture(name, ready, picShow->ImageHandle(), place, m_fit, &source));
         placed.insert(QStringLiteral("scale"), m_fit.scale);
         placed.insert(QStringLiteral("source"), source);
     } else {
@@ -906,25 +986,22 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
     display->setImageHandle({});
     const QString name = PictureNames.value(index);
     const QString path = g.ImageDir + name + PictureExtension;
+    const PictureAhead::Result ready = m_ahead->take(requestFor(name, cover), [this] { return ended(); });
     // A missing or unreadable picture leaves this monitor black until the next change.
-    if (utillib::fcount(path) == 0) {
+    if (!ready || !ready->found) {
         return;
     }
     ImageMan loader;
     loader.setLoadZoom(placementFor(false, g.ScreenClass).zoom, placementFor(true, g.ScreenClass).zoom);
     loader.setProgressEvents(false);
-    loader.setImageFile(path);
+    loader.takePrepared(path, ready->loaded);
     if (!loader.ImageHandle()) {
         return;
     }
-    // The design's sizes are the primary's (its width sets them), centred on this monitor.
-    const QSize screen = cover->size();
     const int screenClass = g.ScreenClass;
     const Placement design = placementFor(loader.ImageWidth() < loader.ImageHeight(), screenClass);
     Placement place = design;
-    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
-    place.top = roundEven((screen.height() - place.height) / 2.0);
-    const Fit fit = fillPlacement(place, screen, cover->devicePixelRatioF());
+    const Fit fit = centredOn(cover, place);
 
     QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
                        {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
@@ -932,7 +1009,7 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
                        {QStringLiteral("monitor"), number}};
     if (fit.scaling()) {
         QString source;
-        display->setImageHandle(drawnPicture(name, loader.ImageHandle(), place, fit, &source));
+        display->setImageHandle(drawnPicture(name, *ready, loader.ImageHandle(), place, fit, &source));
         placed.insert(QStringLiteral("scale"), fit.scale);
         placed.insert(QStringLiteral("source"), source);
     } else {

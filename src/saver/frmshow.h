@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/imageman/imageman.h"
+#include "pictureahead.h"
 #include "transitions.h"
 
 #include <QHash>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-class FirstPicture;
 class MMControl;
 class QLabel;
 class QScreen;
@@ -21,9 +21,11 @@ class QTimer;
  * the pictures one after another, each revealed by a wipe effect, plays the
  * soundtrack in a loop and ends the program on user input.
  *
- * Everything runs on the event loop's thread. To wait, a routine lets pending
- * events run (a yield, or Pause); input and the soundtrack's completion may
- * run in between, and may end the program there.
+ * Everything but the reading and decoding of pictures runs on the event
+ * loop's thread. To wait, a routine lets pending events run (a yield, or
+ * Pause); input and the soundtrack's completion may run in between, and may
+ * end the program there. Pictures are prepared ahead on a thread of their own
+ * (PictureAhead), which the window waits for while its events go on.
  */
 class frmShow : public QWidget {
     Q_OBJECT
@@ -120,8 +122,8 @@ private:
     // The steps of ShowNextPicture, in their order.
     /** Takes the previous picture off the screen: both image controls hidden and emptied. */
     void clearScreen();
-    /** Loads the picture file into the loader. @return whether it held a readable picture */
-    bool loadPicture(const QString &path);
+    /** Puts the picture prepared from the file at path into the loader. @return whether it held one */
+    bool loadPicture(const QString &path, const PictureAhead::Picture &ready);
     /** Sets left and top of a placement so that the display sits (nearly) centred on the screen. */
     void centre(Placement &place);
     /** On a 256-colour display, reduces a true-colour picture while a notice tells so. */
@@ -129,7 +131,7 @@ private:
     /** Moves the display into place and makes it visible, still without a picture. */
     void placeDisplay(const Placement &place);
     /** Hands the loaded picture to the display without repainting it, and empties the loader. */
-    void handOver(const QString &name, const Placement &place);
+    void handOver(const QString &name, const Placement &place, const PictureAhead::Picture &ready);
 
     /** How a picture's design is scaled to its screen: device pixels per design pixel, and the device pixel ratio. */
     struct Fit {
@@ -150,17 +152,29 @@ private:
     /** The display's rectangle in its window's pixels. */
     static QRect displayRect(const Placement &place, const Fit &fit);
     /**
-     * The picture to draw for a scaled placement: fitted from its copy, else from loaded. source: its file;
-     * first: where the copy may have been fitted ahead
+     * The picture to draw for a scaled placement: the one ready made from the
+     * copy or the picture, else (a picture reduced for 256 colours) loaded
+     * fitted here. source: the file drawn from
      */
-    static ImageMan::Handle drawnPicture(const QString &name, const ImageMan::Handle &loaded, const Placement &place,
-                                         const Fit &fit, QString *source, FirstPicture *first = nullptr);
+    static ImageMan::Handle drawnPicture(const QString &name, const PictureAhead::Picture &ready,
+                                         const ImageMan::Handle &loaded, const Placement &place, const Fit &fit,
+                                         QString *source);
+    /** What the show asks of the picture named name, drawn on the primary display or inside a monitor's cover. */
+    PictureAhead::Request requestFor(const QString &name, const QWidget *cover = nullptr) const;
+    /** centre() on a monitor other than the primary, inside its cover. @return the fit */
+    static Fit centredOn(const QWidget *cover, Placement &place);
     /**
-     * Starts decoding the catalogue's first picture (and, filling the
-     * screen, fitting its copy) while the window opens, as the first
-     * picture step will ask for it.
+     * Starts preparing the catalogue's first picture while the window opens,
+     * as the first picture step will ask for it (the catalogue is read on the
+     * preparing thread).
      */
     void prepareFirstPicture();
+    /** Starts loading the resampler's library on a thread of its own when the show will need it at once. */
+    void loadResamplerAhead();
+    /** Starts preparing the pictures of the next change, on every monitor that shows one. */
+    void prepareNextPictures();
+    /** For the waits on the preparing thread: the show has ended. */
+    bool ended() const { return m_ended; }
 
     /** Whether every monitor shows pictures (ALL_MONITORS), not only the primary. */
     bool showsEveryMonitor() const;
@@ -204,6 +218,6 @@ private:
     bool m_managed = false;
     /** The black window on each other screen. */
     QHash<QScreen *, QWidget *> m_covers;
-    /** The first picture, being decoded ahead until the first picture step has run. */
-    std::unique_ptr<FirstPicture> m_first;
+    /** Reads, decodes and fits the pictures ahead, off this thread. */
+    std::unique_ptr<PictureAhead> m_ahead;
 };

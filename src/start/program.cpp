@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +103,13 @@ int runSolvenna(int argc, char **argv, const ProgramWindows &windows)
     if (!platform::app::previousInstance()) {
         // A second instance ends without a trace of its own.
         platform::app::recordExit(code);
+    }
+    if (platform::app::terminating()) {
+        // Asked to end, the program ends now: everything it writes is written by then, and the
+        // teardown of the libraries (fontconfig reads its whole configuration to let it go, a
+        // decoding thread may wait on a stalled share) could hold the process for seconds.
+        std::fflush(nullptr);
+        ::_exit(code);
     }
     return code;
 }

@@ -1,16 +1,14 @@
 #include "photo.h"
 
 #include "colour.h"
-#include "heif.h"
-#include "resample.h"
-
-#include "saver/fill.h"
-#include "saver/uncovered.h"
-
 #include "components/imageman/jpegend.h"
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
+#include "components/imageman/resample.h"
+#include "heif.h"
+#include "saver/fill.h"
+#include "saver/uncovered.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -30,6 +28,10 @@
 #include <functional>
 
 #include <unistd.h>
+
+// The resampler lives with the image control, which the show shares.
+using imageman::resampled;
+using imageman::resampledRows;
 
 namespace viewer {
 

@@ -2,6 +2,7 @@
 // decode would show it, with the picture's own size reported. A picture
 // fitted to a display's size: from its file, or scaled from another.
 #include "components/imageman/imageman.h"
+#include "components/imageman/resample.h"
 #include "support/imagebytes.h"
 #include "support/libjpegbytes.h"
 #include "support/testhome.h"
@@ -48,6 +49,28 @@ QImage gradientGrey()
     return image;
 }
 
+/** The variance of the Laplacian of the grey of an image: how much fine detail it holds. */
+double detail(const QImage &image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    double squares = 0;
+    qint64 n = 0;
+    for (int y = 1; y + 1 < grey.height(); ++y) {
+        const uchar *above = grey.constScanLine(y - 1);
+        const uchar *row = grey.constScanLine(y);
+        const uchar *below = grey.constScanLine(y + 1);
+        for (int x = 1; x + 1 < grey.width(); ++x) {
+            const double l = above[x] + below[x] + row[x - 1] + row[x + 1] - 4.0 * row[x];
+            sum += l;
+            squares += l * l;
+            ++n;
+        }
+    }
+    const double mean = sum / double(n);
+    return squares / double(n) - mean * mean;
+}
+
 TEST(ImageManLoadZoom, ShowsWhatTheWholeDecodeShowsAndKeepsTheOwnSize)
 {
     QTemporaryDir dir;
@@ -59,7 +82,7 @@ TEST(ImageManLoadZoom, ShowsWhatTheWholeDecodeShowsAndKeepsTheOwnSize)
     } cases[] = {
         {"landscape at 83", {768, 512}, 83, 62, 83, 0},
         {"portrait at 62", {512, 768}, 83, 62, 62, 0},
-        {"a photo twice the display, decoded at half size", {1600, 1000}, 48, 48, 48, 4},
+        {"a photo twice the display, decoded at half size", {1600, 1000}, 48, 48, 48, 6},
         {"grey pictures take the usual way", {640, 400}, 50, 50, 50, 0},
     };
     for (const auto &c : cases) {
@@ -130,8 +153,9 @@ TEST(ImageManFitted, FitsTheFileInsideTheSizeCentredOnBlack)
         EXPECT_EQ(fitted->size, c.file) << "the picture's own size";
 
         const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
-        const QImage expected = whole.scaled(c.picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage expected = imageman::resampledForDisplay(whole, c.picture.size());
         EXPECT_LE(meanDifference(fitted->image, expected), c.tolerance);
+        EXPECT_GE(detail(fitted->image) / detail(expected), 0.95) << "as sharp as the whole photo resampled";
 
         // Drawn as it is, whatever the display's zoom, at its place, black around it.
         ImageMan display;
@@ -167,8 +191,7 @@ TEST(ImageManFitted, WithoutAReadableFileTheFallbackIsScaledAndTheRatioKept)
         EXPECT_EQ(fitted->image.size(), QSize(1536, 1024));
         EXPECT_EQ(fitted->image.devicePixelRatio(), 2);
         EXPECT_EQ(fitted->size, QSize(768, 512));
-        const QImage expected
-            = loader.ImageHandle()->image.scaled(1536, 1024, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage expected = imageman::resampledForDisplay(loader.ImageHandle()->image, {1536, 1024});
         EXPECT_LE(meanDifference(fitted->image, expected), 1);
     }
     EXPECT_FALSE(ImageMan::fitted(broken, {}, {1536, 1024}, 1)) << "nothing to fit";

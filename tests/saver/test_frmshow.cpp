@@ -11,6 +11,7 @@
 #include "support/testhome.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -235,6 +236,34 @@ TEST_F(Show, SpeedIsClampedAtFirstActivation)
         start();
         EXPECT_EQ(window->tmrShow->interval(), c.interval);
         EXPECT_TRUE(window->tmrShow->isActive());
+        delete window;
+        window = nullptr;
+    }
+}
+
+// A picture stands at least its whole time wherever in a clock second the show
+// starts: the time from the end of a reveal (the timer on) to the next change
+// (the tick switching it off) is never shorter than the interval.
+TEST_F(Show, APictureNeverStandsShorterThanItsTimeWhereverInASecondTheShowStarts)
+{
+    picture(QStringLiteral("SLV0001.SVB"), jpeg(64, 48, Qt::red));
+    picture(QStringLiteral("SLV0002.SVB"), jpeg(64, 48, Qt::green));
+    catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
+    globals().Style = 1;
+    globals().Speed = 1;
+    for (const int offset : {50, 250, 450, 650, 850}) {
+        SCOPED_TRACE(testing::Message() << "started " << offset << " ms into a second");
+        // Past the offset within the current second, or into the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(QDateTime::currentMSecsSinceEpoch() % 1000 - offset) < 20, 2000);
+        const TraceCapture run;
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(run.events(QStringLiteral("timer")).size() >= 3, 5000);
+        const auto timer = run.events(QStringLiteral("timer"));
+        // The interval set, the timer on once the first picture is revealed, then off at the tick.
+        ASSERT_TRUE(timer[1][QStringLiteral("enabled")].toBool());
+        ASSERT_FALSE(timer[2][QStringLiteral("enabled")].toBool());
+        const qint64 stood = timer[2][QStringLiteral("t")].toInteger() - timer[1][QStringLiteral("t")].toInteger();
+        EXPECT_GE(stood, 1000);
         delete window;
         window = nullptr;
     }

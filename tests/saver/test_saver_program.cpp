@@ -2,6 +2,7 @@
 // X display (Xvfb) with and without a window manager, watched through
 // screenshots and ended with xdotool; filling larger and high-density screens.
 #include "bandcoverage.h"
+#include "components/imageman/resample.h"
 #include "saver/transitions.h"
 #include "support/bytefields.h"
 #include "support/imagebytes.h"
@@ -12,12 +13,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/stat.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -712,6 +716,288 @@ TEST(SaverFillSharp, ASignalWhileTheFirstPictureIsDecodedEndsTheShowCleanly)
         EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), 128 + SIGTERM);
     }
 }
+
+// --- ending at once --------------------------------------------------------------
+
+/**
+ * Another client of the display, connected for as long as it lives (so that
+ * the server does not reset when the saver leaves), which tries to take the
+ * keyboard.
+ */
+class OtherClient {
+public:
+    explicit OtherClient(const XvfbServer &x)
+        : m_c(xcb_connect(x.display().toLocal8Bit().constData(), nullptr))
+    {
+    }
+    ~OtherClient() { xcb_disconnect(m_c); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    /** Grabs the keyboard and lets it go at once. @return the grab's status (0 taken), -1 without an answer */
+    int keyboardGrabStatus() const
+    {
+        if (xcb_connection_has_error(m_c)) {
+            return -1;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+            m_c, xcb_grab_keyboard(m_c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const int status = reply ? reply->status : -1;
+        free(reply);
+        xcb_ungrab_keyboard(m_c, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        return status;
+    }
+
+private:
+    xcb_connection_t *m_c;
+};
+
+// A picture folder on a share that stops answering: the read of one picture
+// never returns (the fault point holds it while its trigger file exists). The
+// keys or the click that end a show, or a signal, end it all the same, with
+// the read still hanging, and the keyboard is free again.
+TEST(SaverStalledRead, InputOrASignalEndsTheShowWhileAPictureReadHangs)
+{
+    XvfbServer x(QStringLiteral("800x600x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    const OtherClient other(x);
+    enum End { Keys, Click, Signal };
+    const struct {
+        const char *what;
+        const char *stalled; ///< the file whose read hangs
+        const char *waitFor; ///< the trace event after which the read hangs
+        End end;
+        int signal;
+        int exitCode;
+    } cases[] = {
+        {"three keys, the next picture's read hanging", "SLV0002.SVB", "transition", Keys, 0, 0},
+        {"a click on the black, the next picture's read hanging", "SLV0002.SVB", "transition", Click, 0, 0},
+        {"three keys, the first picture's read hanging", "SLV0001.SVB", "grab", Keys, 0, 0},
+        {"SIGTERM, the next picture's read hanging", "SLV0002.SVB", "transition", Signal, SIGTERM, 128 + SIGTERM},
+        {"SIGHUP, the first picture's read hanging", "SLV0001.SVB", "grab", Signal, SIGHUP, 128 + SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHome home;
+        home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "STYLE=1\r\nSPEED=1\r\n");
+        home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(768, 512)));
+        home.write(Images + QStringLiteral("SLV0002.SVB"), jpeg(pattern(512, 768)));
+        home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
+        const QString trigger = home.file(QStringLiteral("share-gone"));
+        home.write(QStringLiteral("share-gone"), "");
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("SOLVENNA_STALL_READ"), QString::fromLatin1(c.stalled));
+        env.insert(QStringLiteral("SOLVENNA_STALL_UNTIL"), trigger);
+        LiveProgram program(home, x, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QString::fromLatin1(c.waitFor)).isEmpty(); }, 20000));
+        // The next picture is asked for at the first picture's tick (the timer off again).
+        if (QByteArray(c.stalled) == "SLV0002.SVB") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program.events(QStringLiteral("timer")).size() >= 3; }, 20000));
+        }
+        EXPECT_EQ(other.keyboardGrabStatus(), XCB_GRAB_STATUS_ALREADY_GRABBED) << "the show holds the keyboard";
+        switch (c.end) {
+        case Keys:
+            x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("a"), QStringLiteral("b")});
+            break;
+        case Click:
+            x.run(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("click"),
+                   QStringLiteral("1")});
+            break;
+        case Signal:
+            program.signal(c.signal);
+            break;
+        }
+        ASSERT_TRUE(program.finished(20000)) << "the show waited for the read";
+        EXPECT_EQ(program.exitCode(), c.exitCode);
+        EXPECT_TRUE(QFileInfo::exists(trigger)) << "the read was still hanging";
+        EXPECT_EQ(other.keyboardGrabStatus(), XCB_GRAB_STATUS_SUCCESS) << "the keyboard is free again";
+        const QList<QJsonObject> exits = program.events(QStringLiteral("exit"));
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_EQ(exits[0][QStringLiteral("code")].toInt(), c.exitCode);
+        // Nothing of the hanging picture was shown.
+        for (const QJsonObject &e : program.events(QStringLiteral("image"))) {
+            EXPECT_FALSE(e[QStringLiteral("file")].toString().endsWith(QString::fromLatin1(c.stalled)));
+        }
+    }
+}
+
+// Asked to end, the program ends once it has put everything back, without the
+// libraries' own teardown: fontconfig, never used by the show, reads its whole
+// configuration only to let it go (here a FIFO that never answers; on a
+// desktop with many fonts it took seconds).
+TEST(SaverSignals, ASignalEndsTheProgramWithoutWaitingForTheLibrariesToLetGo)
+{
+    XvfbServer x(QStringLiteral("800x600x24"));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "STYLE=1\r\nSPEED=3\r\n");
+    home.write(Images + QStringLiteral("SLV0001.SVB"), jpeg(pattern(768, 512)));
+    home.write(Images + QStringLiteral("SLV0002.SVB"), jpeg(pattern(512, 768)));
+    home.write(Images + QStringLiteral("Solvenna.dat"), "SLV0001\r\nSLV0002\r\n");
+    const QString fifo = home.file(QStringLiteral("fonts.conf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fifo);
+    LiveProgram program(home, x, env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 20000));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.finished(20000)) << "the program hung after its end";
+    EXPECT_EQ(program.exitCode(), 128 + SIGTERM);
+    const QList<QJsonObject> all = program.all();
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.last()[QStringLiteral("ev")].toString(), QStringLiteral("exit"));
+}
+
+/**
+ * A photo with detail at every scale, as a camera's has: lines, edges and
+ * rings of many sizes and colours over a gradient, nowhere near black, drawn
+ * larger and resampled down, so that its finest detail is as soft as a lens
+ * leaves it.
+ */
+QImage detailedPhoto(QSize size)
+{
+    const QSize drawn = size * 3 / 2;
+    QImage photo(drawn, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient ground(0, 0, size.width(), size.height());
+    ground.setColorAt(0, QColor(90, 120, 170));
+    ground.setColorAt(1, QColor(200, 170, 90));
+    painter.fillRect(photo.rect(), ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator random(2024);
+    for (int i = 0; i < 2500; ++i) {
+        const QColor colour(60 + random.bounded(196), 60 + random.bounded(196), 60 + random.bounded(196));
+        painter.setPen(QPen(colour, 0.5 + random.bounded(4.0)));
+        const QPointF from(random.bounded(double(drawn.width())), random.bounded(double(drawn.height())));
+        const QPointF to = from + QPointF(random.bounded(300.0) - 150, random.bounded(300.0) - 150);
+        if (i % 3 == 0) {
+            painter.drawEllipse(QRectF(from, to).normalized());
+        } else {
+            painter.drawLine(from, to);
+        }
+    }
+    painter.end();
+    return imageman::resampled(photo, size).convertToFormat(QImage::Format_RGB32);
+}
+
+/** The variance of the Laplacian of an image's grey: how much fine detail it shows. */
+double laplacianVariance(const QImage &image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    double squares = 0;
+    qint64 n = 0;
+    for (int y = 1; y + 1 < grey.height(); ++y) {
+        const uchar *above = grey.constScanLine(y - 1);
+        const uchar *row = grey.constScanLine(y);
+        const uchar *below = grey.constScanLine(y + 1);
+        for (int x = 1; x + 1 < grey.width(); ++x) {
+            const double l = above[x] + below[x] + row[x - 1] + row[x + 1] - 4.0 * row[x];
+            sum += l;
+            squares += l * l;
+            ++n;
+        }
+    }
+    const double mean = sum / double(n);
+    return squares / double(n) - mean * mean;
+}
+
+/** The smallest rectangle inside area holding every pixel of screen that is not black. */
+QRect shownPart(const QImage &screen, const QRect &area)
+{
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = screen.pixel(x, y);
+            if (qMax(qRed(p), qMax(qGreen(p), qBlue(p))) > 24) {
+                found |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return found;
+}
+
+struct DetailCase {
+    const char *screen;
+    QSize photo;
+    double least; ///< detail kept against the photo resized straight to the shown size
+};
+
+void PrintTo(const DetailCase &c, std::ostream *os)
+{
+    *os << c.screen << ' ' << c.photo.width() << 'x' << c.photo.height();
+}
+
+class SaverDetail : public ::testing::TestWithParam<DetailCase> { };
+
+// A photo imported by the viewer and shown filling the screen keeps its detail
+// as well as the photo resized straight to the shown size with a Lanczos-3
+// kernel, within 5 % where it is reduced on the way (copy and display smaller
+// than the photo) and 15 % where it is enlarged.
+TEST_P(SaverDetail, TheShownPhotoIsAsSharpAsThePhotoResizedStraightToItsSize)
+{
+    const DetailCase &c = GetParam();
+    XvfbServer x(QString::fromLatin1(c.screen));
+    if (!x.isRunning()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    TestHome home;
+    home.write(QStringLiteral("c/windows/Solvenna.ini"), Ini + "SPEED=65\r\nSTYLE=1\r\nFILL_SCREEN=1\r\n");
+    home.mkdir(Images);
+    const QImage photo = detailedPhoto(c.photo);
+    const QString photoFile = home.file(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo.save(photoFile, "jpeg", 95));
+    QProcess viewer;
+    viewer.setProcessEnvironment(home.environment());
+    viewer.start(QStringLiteral(SOLVENNA_VIEWER), {QStringLiteral("--add-to-show"), photoFile});
+    ASSERT_TRUE(viewer.waitForFinished(60000));
+    ASSERT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
+
+    LiveProgram program(home, x);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !program.events(QStringLiteral("transition")).isEmpty(); }, 30000));
+    const QImage screen = x.grab();
+    ASSERT_FALSE(screen.isNull());
+    const QJsonObject placed = program.events(QStringLiteral("picture")).value(0);
+    EXPECT_TRUE(placed[QStringLiteral("source")].toString().endsWith(QStringLiteral(".SVH")));
+    const QRect display(placed[QStringLiteral("left")].toInt(), placed[QStringLiteral("top")].toInt(),
+                        placed[QStringLiteral("width")].toInt(), placed[QStringLiteral("height")].toInt());
+    const QRect shown = shownPart(screen, display);
+    ASSERT_GT(shown.width(), display.width() / 2);
+    ASSERT_GT(shown.height(), display.height() / 2);
+
+    // Edge rows and columns blend with the black around the photo: only the inside is compared.
+    const QImage straight = imageman::resampled(QImage(photoFile), shown.size());
+    ASSERT_FALSE(straight.isNull());
+    const QRect inside = QRect(QPoint(0, 0), shown.size()).adjusted(4, 4, -4, -4);
+    const double kept = laplacianVariance(screen.copy(inside.translated(shown.topLeft())))
+                        / laplacianVariance(straight.copy(inside));
+    std::printf("detail kept on %s, photo %dx%d shown %dx%d: %.3f\n", c.screen, c.photo.width(), c.photo.height(),
+                shown.width(), shown.height(), kept);
+    if (const QString keep = qEnvironmentVariable("SOLVENNA_KEEP_SCREENS"); !keep.isEmpty()) {
+        screen.save(QStringLiteral("%1/detail-%2-%3x%4.png").arg(keep, QString::fromLatin1(c.screen)).arg(c.photo.width()).arg(c.photo.height()));
+    }
+    EXPECT_GE(kept, c.least);
+}
+
+// Photos of 1920 x 1200 and 1200 x 1920: reduced for 1920 x 1080, enlarged for 3840 x 2160.
+INSTANTIATE_TEST_SUITE_P(Screens, SaverDetail,
+                         ::testing::Values(DetailCase{"1920x1080x24", {1920, 1200}, 0.95},
+                                           DetailCase{"1920x1080x24", {1200, 1920}, 0.95},
+                                           DetailCase{"3840x2160x24", {1920, 1200}, 0.85},
+                                           DetailCase{"3840x2160x24", {1200, 1920}, 0.85}),
+                         [](const auto &param) {
+                             const DetailCase &c = param.param;
+                             const std::string screen = c.screen;
+                             return screen.substr(0, screen.rfind('x')) + "_"
+                                    + (c.photo.width() > c.photo.height() ? "landscape" : "portrait");
+                         });
 
 TEST(SaverFillSharp, OnAHighDensityScreenTheShowDrawsInDevicePixels)
 {

@@ -1,9 +1,9 @@
 // Photos from cameras and phones: colours tagged with an ICC profile or
 // nclx codes come out sRGB; HEIC and AVIF, 8 and 10 bits, turned and
 // mirrored as they say; cut and oversized HEIF files are refused.
+#include "components/imageman/resample.h"
 #include "viewer/heif.h"
 #include "viewer/photo.h"
-#include "viewer/resample.h"
 
 #include "support/imagebytes.h"
 
@@ -212,7 +212,7 @@ double meanError(const QImage &a, const QImage &b)
 /** The mean error of a photo as shown against the sRGB original scaled to its size by the same kernel. */
 double errorAgainst(const QImage &shown, const QImage &original)
 {
-    return meanError(shown, viewer::resampled(original, shown.size()));
+    return meanError(shown, imageman::resampled(original, shown.size()));
 }
 
 // --- True colour ---------------------------------------------------------

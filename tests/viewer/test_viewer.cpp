@@ -1,10 +1,10 @@
 #include "viewer/imagefolder.h"
 #include "viewer/importjob.h"
 #include "viewer/photo.h"
-#include "viewer/resample.h"
 
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
+#include "components/imageman/resample.h"
 #include "pictures/pictures.h"
 #include "saver/fill.h"
 #include "saver/transitions.h"
@@ -535,7 +535,7 @@ TEST(Resample, TransparentPixelsLendNoColourToTheirNeighbours)
         }
     }
     QString error;
-    const QImage small = viewer::resampled(image, QSize(100, 25), &error);
+    const QImage small = imageman::resampled(image, QSize(100, 25), &error);
     ASSERT_EQ(small.size(), QSize(100, 25)) << error.toStdString();
     // Drawn on black as a picture is: blue fading into black at the edge, never red or purple.
     QImage onBlack(small.size(), QImage::Format_RGB32);
@@ -557,7 +557,7 @@ TEST(Resample, RowsGoToTheTeeEveryOneInOrder)
     ASSERT_EQ(rows.size(), image.size());
     QList<QByteArray> teed;
     QString error;
-    const QImage small = viewer::resampledRows(rows, QSize(8, 100), &error, [&teed](const uchar *row) {
+    const QImage small = imageman::resampledRows(rows, QSize(8, 100), &error, [&teed](const uchar *row) {
         teed.append(QByteArray(reinterpret_cast<const char *>(row), 64 * 3));
         return true;
     });
@@ -573,7 +573,7 @@ TEST(Resample, RowsGoToTheTeeEveryOneInOrder)
     // A tee that fails ends the resampling.
     imageman::JpegRows refused(jpeg, 8);
     int calls = 0;
-    EXPECT_TRUE(viewer::resampledRows(refused, QSize(8, 100), &error, [&calls](const uchar *) {
+    EXPECT_TRUE(imageman::resampledRows(refused, QSize(8, 100), &error, [&calls](const uchar *) {
                     return ++calls < 10;
                 }).isNull());
     EXPECT_EQ(calls, 10);
@@ -590,7 +590,7 @@ TEST(Resample, ManyThreadsAtOnceEachGetTheirOwnPicture)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 150; ++i) {
-                const QImage small = viewer::resampled(image, QSize(61 + i % 7, 41));
+                const QImage small = imageman::resampled(image, QSize(61 + i % 7, 41));
                 if (small.size() != QSize(61 + i % 7, 41) || !isRed(small.pixel(30, 5))
                     || !isBlue(small.pixel(30, 35))) {
                     ++wrong;

@@ -5,6 +5,7 @@
 #include "platform/files/readfile.h"
 #include "platform/process/trace.h"
 #include "platform/win16/dospath.h"
+#include "resample.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -97,6 +98,20 @@ QImage toDisplayFormat(const QImage &image)
     QPainter painter(&opaque);
     painter.drawImage(0, 0, image);
     return opaque;
+}
+
+/**
+ * image at size in the display's format, resampled with the Lanczos kernel;
+ * should that fail (memory), scaled smoothly rather than not at all.
+ */
+QImage scaledForDisplay(const QImage &image, QSize size)
+{
+    if (image.size() == size) {
+        return toDisplayFormat(image);
+    }
+    QImage resampled = imageman::resampledForDisplay(image, size);
+    return resampled.isNull() ? toDisplayFormat(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                              : resampled;
 }
 
 qint64 depthColors(const QImage &image)
@@ -296,6 +311,24 @@ void ImageMan::setImageFile(const QString &path, const Prepared *ahead)
             loaded = std::make_shared<const Picture>(std::move(picture));
         }
     }
+    showLoaded(path, std::move(loaded), error);
+}
+
+void ImageMan::takePrepared(const QString &path, const Prepared &prepared)
+{
+    m_file = path;
+    if (path.isEmpty()) {
+        setPicture({});
+        return;
+    }
+    if (m_progressEvents) {
+        emit Progress(0);
+    }
+    showLoaded(path, prepared.picture, prepared.error);
+}
+
+void ImageMan::showLoaded(const QString &path, Handle loaded, const QString &error)
+{
     if (loaded) {
         setPicture(std::move(loaded));
         platform::trace::event("image", {{QStringLiteral("file"), path},
@@ -343,8 +376,7 @@ std::optional<QString> ImageMan::loadPlainJpeg(const QByteArray &bytes, Picture 
     if (image.isNull()) {
         return std::nullopt;
     }
-    picture.image = image.size() == target ? std::move(image)
-                                           : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    picture.image = image.size() == target ? std::move(image) : scaledForDisplay(image, target);
     picture.colors = depthColors(picture.image);
     if (reduced) {
         picture.size = stored;
@@ -421,16 +453,15 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
             return QStringLiteral("JPEG data ends before the picture is complete");
         }
         QString error;
-        // Fitting a display, the rows are averaged down as they are decoded: a large copy is never
-        // held whole beside the display's picture.
+        // Decoded at the smallest of libjpeg's scales that still covers the target, then
+        // resampled once with the Lanczos kernel: averaging the rows down as they come would
+        // keep the copy from being held whole, but blurs what the screen could show.
         QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error,
-                                                    imageman::JpegWarnings::AllFail, fit.isValid() ? target : QSize());
+                                                    imageman::JpegWarnings::AllFail);
         if (reduced.isNull()) {
             return error;
         }
-        picture.image = reduced.size() == target
-                            ? std::move(reduced)
-                            : reduced.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        picture.image = reduced.size() == target ? std::move(reduced) : scaledForDisplay(reduced, target);
         picture.colors = depthColors(picture.image);
         picture.size = stored;
         picture.zoom = zoom;
@@ -576,8 +607,7 @@ ImageMan::Handle ImageMan::fittedHost(const QString &hostPath, const Handle &fal
         picture.size = picture.image.size();
     }
     QImage source = std::move(picture.image);
-    QImage image = toDisplayFormat(
-        source.size() == inside ? source : source.scaled(inside, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QImage image = scaledForDisplay(source, inside);
     // Let go of the source first: setting the ratio on a shared image would copy all its pixels.
     source = QImage();
     image.setDevicePixelRatio(ratio);
@@ -625,7 +655,7 @@ QImage ImageMan::displayImage() const
                 const QSize own = m_picture->size.isValid() ? m_picture->size : picture.size();
                 const QSize size(qMax(1, qRound(own.width() * m_zoom / 100.0)),
                                  qMax(1, qRound(own.height() * m_zoom / 100.0)));
-                m_display = toDisplayFormat(picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                m_display = scaledForDisplay(picture, size);
             }
         }
     }

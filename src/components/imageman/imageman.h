@@ -119,6 +119,13 @@ public:
      * for setImageFile.
      */
     void setImageFile(const QString &path, const Prepared *ahead);
+    /**
+     * Shows the picture of prepared as if path had been loaded (the trace,
+     * Progress), without reading the file or even looking at it: the caller
+     * has made sure that prepared is that file as it is now, at this
+     * control's load zooms.
+     */
+    void takePrepared(const QString &path, const Prepared &prepared);
     /** @return the path last given to setImageFile */
     QString ImageFile() const { return m_file; }
 
@@ -231,6 +238,8 @@ private:
     static Handle fittedHost(const QString &hostPath, const Handle &fallback, QSize size, qreal ratio,
                              const Prepared *ahead);
     void setPicture(Handle picture);
+    /** The end of loading path: shows loaded, or no picture for error, as the trace and Progress tell. */
+    void showLoaded(const QString &path, Handle loaded, const QString &error);
     void reduceColors(bool dither);
 
     QString m_file;

@@ -1,5 +1,7 @@
 #include "platform/files/readfile.h"
 
+#include "platform/process/faultpoint.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -26,6 +28,7 @@ int openRegular(const QString &hostPath)
 
 bool readRegular(const QString &hostPath, qint64 maxBytes, QByteArray *bytes, qint64 *fileSize)
 {
+    stallPoint(hostPath);
     const int fd = openRegular(hostPath);
     if (fd < 0) {
         return false;

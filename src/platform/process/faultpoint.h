@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace platform {
 
 /**
@@ -9,5 +11,14 @@ namespace platform {
  * machine's speed. Otherwise it does nothing.
  */
 void faultPoint(const char *name);
+
+/**
+ * A read that does not answer, for tests only: when SOLVENNA_STALL_READ names
+ * the file at hostPath (its name without folder, exactly; several names are
+ * separated by commas), the read waits here for as long as the file that
+ * SOLVENNA_STALL_UNTIL names exists, as a read from a network share that has
+ * gone away would. Otherwise it does nothing.
+ */
+void stallPoint(const QString &hostPath);
 
 } // namespace platform
