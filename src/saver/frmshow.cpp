@@ -568,14 +568,14 @@ void frmShow::formActivate()
 void frmShow::LoadPictureList()
 {
     const Globals &g = globals();
-    // What an import killed while storing left is never a picture; it goes before the list is read.
-    pictures::removeCutStores(g.ImageDir);
     const QString catalogue = pictures::cataloguePath(g.ImageDir);
     const QString dir = g.ImageDir;
     // Read where the pictures are read: the folder may be on a share that stops answering.
     const auto names = std::make_shared<QStringList>();
     const bool read = m_ahead->run(
         [catalogue, dir, names] {
+            // What an import killed while storing left is never a picture; it goes before the list is read.
+            pictures::removeCutStores(dir);
             if (utillib::fcount(catalogue) == 0) {
                 pictures::writeCatalogue(catalogue, pictures::listPictures(dir, pictures::Scan::Numbered));
             }
