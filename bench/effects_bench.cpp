@@ -9,9 +9,9 @@
 // wipes, its steps, and a plain repaint + drawImage of the same bands as the
 // reference.
 #include "components/imageman/imageman.h"
+#include "design/fill.h"
+#include "design/transitions.h"
 #include "platform/win16/region.h"
-#include "saver/fill.h"
-#include "saver/transitions.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -4,7 +4,10 @@
 #include "components/imageman/resample.h"
 #include "components/mmcontrol/mmcontrol.h"
 #include "components/utillib/utillib.h"
-#include "fill.h"
+#include "design/fill.h"
+#include "design/geometry.h"
+#include "design/transitions.h"
+#include "design/uncovered.h"
 #include "pictures/pictures.h"
 #include "platform/host/grab.h"
 #include "platform/host/x11/managerwindow.h"
@@ -19,8 +22,6 @@
 #include "start/globals.h"
 #include "start/pause.h"
 #include "start/settings.h"
-#include "transitions.h"
-#include "uncovered.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -117,14 +118,6 @@ constexpr int NoticeWidthTwips = 3885;
 constexpr int NoticeHeightTwips = 525;
 constexpr int NoticeBottomGap = 35;
 
-/**
- * The display sits 2 pixels left of the screen's centre (768 x 512 on an
- * 800 x 600 screen at left 14, not 16). It is not a rounding error: the
- * design moves the display left by the wipes' margin of 14 and then back by
- * 12, and every placement and screenshot of the show rests on that.
- */
-constexpr int DisplayShiftLeft = 14 - 12;
-
 const QString PictureExtension = QStringLiteral(".SVB");
 /** The high-resolution copy beside a picture, drawn from when the show scales the picture up. */
 const QString SharpExtension = QStringLiteral(".SVH");
@@ -132,7 +125,7 @@ const QString SharpExtension = QStringLiteral(".SVH");
 /** Display size and zoom by the picture's shape and the screen class; left and top still 0. */
 frmShow::Placement placementFor(bool portrait, int screenClass)
 {
-    const wipe::Display display = wipe::displayFor(portrait, screenClass);
+    const design::Display display = design::displayFor(portrait, screenClass);
     return frmShow::Placement{0, 0, display.width, display.height, display.zoom};
 }
 
@@ -342,7 +335,7 @@ frmShow::Fit frmShow::centredOn(const QWidget *cover, Placement &place)
 {
     // The design's sizes are the primary's (its width sets them), centred on this monitor.
     const QSize screen = cover->size();
-    place.left = roundEven((screen.width() - place.width) / 2.0) - DisplayShiftLeft;
+    place.left = roundEven((screen.width() - place.width) / 2.0) - design::DisplayShiftLeft;
     place.top = roundEven((screen.height() - place.height) / 2.0);
     return fillPlacement(place, screen, cover->devicePixelRatioF());
 }
@@ -683,10 +676,10 @@ frmShow::Fit frmShow::fillPlacement(Placement &place, QSize windowPixels, double
     // Scaled up, the design's own placement on its 800 x 600 screen is scaled and centred; at the
     // window's own size (a high-density screen alone) the placement on the window itself.
     const Fit fit{k * ratio, ratio};
-    const QSize designScreen = k == 1 ? windowPixels : fill::DesignScreen;
+    const QSize designScreen = k == 1 ? windowPixels : design::DesignScreen;
     const QPoint designTopLeft = k == 1
                                      ? QPoint(place.left, place.top)
-                                     : QPoint(roundEven((designScreen.width() - place.width) / 2.0) - DisplayShiftLeft,
+                                     : QPoint(roundEven((designScreen.width() - place.width) / 2.0) - design::DisplayShiftLeft,
                                               roundEven((designScreen.height() - place.height) / 2.0));
     const QSize windowDevice(roundEven(windowPixels.width() * ratio), roundEven(windowPixels.height() * ratio));
     const QRect device = fill::placed(designTopLeft, QSize(place.width, place.height), designScreen, windowDevice,
@@ -709,7 +702,7 @@ frmShow::Fit frmShow::centred(Placement &place) const
     // Worked out with fractions in twips, as the screen's size is given.
     const double tppX = platform::screen::twipsPerPixelX();
     const double tppY = platform::screen::twipsPerPixelY();
-    place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - DisplayShiftLeft;
+    place.left = roundEven((platform::screen::width() - place.width * tppX) / 2 / tppX) - design::DisplayShiftLeft;
     place.top = roundEven((platform::screen::height() - place.height * tppY) / 2 / tppY);
 
     QSize standsFor;
@@ -911,7 +904,7 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     setTimerEnabled(false);
 
     const Globals &g = globals();
-    const int bandSize = wipe::bandSizeFor(g.ScreenClass);
+    const int bandSize = design::bandSizeFor(g.ScreenClass);
     const int yieldPeriod = g.SoundOpen ? SoundYieldPeriod : YieldPeriod;
     if (g.SoundOpen) {
         Pause(SoundTransitionPause);
@@ -1039,7 +1032,7 @@ void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int
                 }
             },
             g.SoundOpen ? SoundYieldPeriod : YieldPeriod, m_ended);
-        steps = wipe::runEffect(style, design.width, design.height, wipe::bandSizeFor(screenClass), sink);
+        steps = wipe::runEffect(style, design.width, design.height, design::bandSizeFor(screenClass), sink);
     } else if (style == StyleNone) {
         display->redraw();
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "components/imageman/imageman.h"
+#include "design/transitions.h"
 #include "pictureahead.h"
-#include "transitions.h"
 
 #include <QHash>
 #include <QStringList>

@@ -6,9 +6,10 @@
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/jpegscaled.h"
 #include "components/imageman/resample.h"
+#include "design/fill.h"
+#include "design/geometry.h"
+#include "design/uncovered.h"
 #include "heif.h"
-#include "saver/fill.h"
-#include "saver/uncovered.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -38,9 +39,6 @@ namespace viewer {
 namespace {
 
 constexpr qint64 Mb = 1 << 20;
-
-/** The screen the show's design was made for, which it scales to fill larger ones. */
-constexpr QSize DesignScreen{800, 600};
 
 /** @return the bytes /proc/meminfo counts as available, or free pages by sysconf; -1 when neither tells */
 qint64 availableMemory()
@@ -542,18 +540,18 @@ QMargins workOutMargins(QSize frame)
     QMargins margins;
     // Unfilled, the picture is drawn at its zoom from the display's top left corner.
     for (const int screenClass : {0, 1}) {
-        const wipe::Display d = wipe::displayFor(portrait, screenClass);
-        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, wipe::bandSizeFor(screenClass)));
+        const design::Display d = design::displayFor(portrait, screenClass);
+        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, design::bandSizeFor(screenClass)));
         const QRect shown(0, 0, qMax(1, qRound(frame.width() * d.zoom / 100.0)),
                           qMax(1, qRound(frame.height() * d.zoom / 100.0)));
         margins = widest(margins, marginsFor(frame, uncovered, shown));
     }
     // Filled, the display and its bands are scaled, and the picture fitted into the display, centred.
     constexpr int WideClass = 2;
-    const wipe::Display d = wipe::displayFor(portrait, WideClass);
+    const design::Display d = design::displayFor(portrait, WideClass);
     for (const QSize screen : FilledScreens) {
         const double k = fill::screenFactor(screen);
-        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, wipe::bandSizeFor(WideClass), k));
+        const QRect uncovered = largestRect(wipe::uncoveredByEvery(d.width, d.height, design::bandSizeFor(WideClass), k));
         const QSize display(fill::scaled(d.width, k), fill::scaled(d.height, k));
         const QSize size = fitInside(frame, display);
         const QRect shown(QPoint((display.width() - size.width()) / 2, (display.height() - size.height()) / 2), size);
@@ -593,11 +591,11 @@ QSize largestDisplayFor(QSize shown)
 {
     // The design's display: the picture at 100 percent, or as high as the design's screen when it is not that high.
     const QSize frame = frameFor(shown);
-    const QSize design = frame.height() <= DesignScreen.height() && frame.width() <= DesignScreen.width()
+    const QSize design = frame.height() <= design::DesignScreen.height() && frame.width() <= design::DesignScreen.width()
                              ? frame
-                             : fitInside(frame, DesignScreen);
-    const double k = std::min(double(LargestScreen.width()) / DesignScreen.width(),
-                              double(LargestScreen.height()) / DesignScreen.height());
+                             : fitInside(frame, design::DesignScreen);
+    const double k = std::min(double(LargestScreen.width()) / design::DesignScreen.width(),
+                              double(LargestScreen.height()) / design::DesignScreen.height());
     const QSize display(qRound(design.width() * k), qRound(design.height() * k));
     // Of the display, the photo takes what its place takes of its picture.
     const QRect place = placeInPicture(shown);

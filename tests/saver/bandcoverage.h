@@ -1,7 +1,7 @@
 #pragma once
 
-#include "saver/fill.h"
-#include "saver/transitions.h"
+#include "design/fill.h"
+#include "design/transitions.h"
 
 #include <algorithm>
 #include <vector>

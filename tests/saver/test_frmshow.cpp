@@ -2,9 +2,9 @@
 // slideshow cycle, the reveals, the soundtrack and the counting of input.
 #include "components/imageman/imageman.h"
 #include "components/mmcontrol/mmcontrol.h"
+#include "design/transitions.h"
 #include "platform/win16/region.h"
 #include "saver/frmshow.h"
-#include "saver/transitions.h"
 #include "showfixture.h"
 #include "start/globals.h"
 #include "support/imagebytes.h"

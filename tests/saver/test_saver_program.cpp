@@ -3,7 +3,7 @@
 // screenshots and ended with xdotool; filling larger and high-density screens.
 #include "bandcoverage.h"
 #include "components/imageman/resample.h"
-#include "saver/transitions.h"
+#include "design/transitions.h"
 #include "support/bytefields.h"
 #include "support/imagebytes.h"
 #include "support/program.h"

@@ -1,9 +1,9 @@
 // The eight wipe effects against their extents on the four display sizes,
 // and scaled to fill larger screens.
 #include "bandcoverage.h"
-#include "saver/fill.h"
-#include "saver/transitions.h"
-#include "saver/uncovered.h"
+#include "design/fill.h"
+#include "design/transitions.h"
+#include "design/uncovered.h"
 
 #include <gtest/gtest.h>
 
@@ -426,11 +426,11 @@ TEST(Uncovered, DisplaysAndBandsOfBothScreenClasses)
     const ClassCase cases[] = {{false, 0, 637, 426, 83, 1}, {true, 0, 320, 480, 62, 1},   {false, 1, 768, 512, 100, 2},
                           {true, 1, 400, 600, 78, 2},  {false, 2, 768, 512, 100, 2}, {true, 2, 400, 600, 78, 2}};
     for (const ClassCase &c : cases) {
-        const wipe::Display d = wipe::displayFor(c.portrait, c.screenClass);
+        const design::Display d = design::displayFor(c.portrait, c.screenClass);
         EXPECT_EQ(d.width, c.width);
         EXPECT_EQ(d.height, c.height);
         EXPECT_EQ(d.zoom, c.zoom);
-        EXPECT_EQ(wipe::bandSizeFor(c.screenClass), c.bandSize);
+        EXPECT_EQ(design::bandSizeFor(c.screenClass), c.bandSize);
     }
 }
 

@@ -5,10 +5,10 @@
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"
 #include "components/imageman/resample.h"
+#include "design/fill.h"
+#include "design/transitions.h"
+#include "design/uncovered.h"
 #include "pictures/pictures.h"
-#include "saver/fill.h"
-#include "saver/transitions.h"
-#include "saver/uncovered.h"
 
 #include "support/bombs.h"
 #include "support/imagebytes.h"
@@ -375,7 +375,7 @@ struct Shown {
 Shown shownOn(QSize frame, int screenClass, QSize screen)
 {
     const bool portrait = frame.height() > frame.width();
-    const wipe::Display d = wipe::displayFor(portrait, screenClass);
+    const design::Display d = design::displayFor(portrait, screenClass);
     const double k = screen.isValid() ? fill::screenFactor(screen) : 1.0;
     const QSize display(fill::scaled(d.width, k), fill::scaled(d.height, k));
     Shown shown;
@@ -386,7 +386,7 @@ Shown shownOn(QSize frame, int screenClass, QSize screen)
     shown.frame = frame;
     for (int style = 0; style < wipe::EffectCount; ++style) {
         shown.effects.emplace_back(display, k);
-        wipe::runEffect(style, d.width, d.height, wipe::bandSizeFor(screenClass), shown.effects.back());
+        wipe::runEffect(style, d.width, d.height, design::bandSizeFor(screenClass), shown.effects.back());
     }
     if (screen.isValid()) {
         // Filled: the picture (or its copy, of the same shape) fitted into the display, centred.

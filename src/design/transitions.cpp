@@ -1,4 +1,4 @@
-#include "transitions.h"
+#include "design/transitions.h"
 
 #include <cmath>
 

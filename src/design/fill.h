@@ -1,6 +1,7 @@
 #pragma once
 
-#include "transitions.h"
+#include "design/geometry.h"
+#include "design/transitions.h"
 
 #include <QRect>
 #include <QSize>
@@ -14,9 +15,6 @@
  * rectangles that share an edge in the design share it on the screen too.
  */
 namespace fill {
-
-/** The screen the design was made for. */
-constexpr QSize DesignScreen{800, 600};
 
 /**
  * The factor for a screen (or a manager's window) of this size in pixels: 1

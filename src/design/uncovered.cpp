@@ -1,7 +1,7 @@
-#include "uncovered.h"
+#include "design/uncovered.h"
 
-#include "fill.h"
-#include "transitions.h"
+#include "design/fill.h"
+#include "design/transitions.h"
 
 namespace wipe {
 
@@ -31,19 +31,6 @@ private:
 };
 
 } // namespace
-
-Display displayFor(bool portrait, int screenClass)
-{
-    if (portrait) {
-        return screenClass == 0 ? Display{320, 480, 62} : Display{400, 600, 78};
-    }
-    return screenClass == 0 ? Display{637, 426, 83} : Display{768, 512, 100};
-}
-
-int bandSizeFor(int screenClass)
-{
-    return screenClass == 0 ? 1 : 2;
-}
 
 QRegion uncoveredByEvery(int width, int height, int bandSize, double scale)
 {

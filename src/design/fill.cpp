@@ -1,22 +1,17 @@
-#include "fill.h"
+#include "design/fill.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace fill {
 
-namespace {
-/** A screen up to this size shows the design as it is: 800 x 600 with room for a frame. */
-constexpr QSize UnscaledScreen{810, 600};
-} // namespace
-
 double screenFactor(QSize screen)
 {
-    if (screen.width() <= UnscaledScreen.width() && screen.height() <= UnscaledScreen.height()) {
+    if (screen.width() <= design::UnscaledScreen.width() && screen.height() <= design::UnscaledScreen.height()) {
         return 1.0;
     }
-    const double k
-        = std::min(double(screen.width()) / DesignScreen.width(), double(screen.height()) / DesignScreen.height());
+    const double k = std::min(double(screen.width()) / design::DesignScreen.width(),
+                              double(screen.height()) / design::DesignScreen.height());
     return std::max(1.0, k);
 }
 
