@@ -3,13 +3,13 @@
 #include "homelayout.h"
 
 #include "idlestatus/statusexport.h"
+#include "import/terminal.h"
 #include "pictures/pictures.h"
 #include "platform/process/commandline.h"
 #include "platform/process/termination.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
 #include "start/globals.h"
-#include "viewer/terminal.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

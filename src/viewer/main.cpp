@@ -1,6 +1,6 @@
 // solvenna-viewer: makes Solvenna screen saver pictures from photos. With
 // arguments it works in the terminal; without, it opens its window.
-#include "terminal.h"
+#include "import/terminal.h"
 #include "viewerwindow.h"
 
 #include "platform/process/commandline.h"

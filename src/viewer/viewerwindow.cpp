@@ -1,8 +1,8 @@
 #include "viewerwindow.h"
 
-#include "imagefolder.h"
-#include "importjob.h"
-#include "photo.h"
+#include "import/imagefolder.h"
+#include "import/importjob.h"
+#include "import/photo.h"
 
 #include "pictures/pictures.h"
 #include "platform/process/commandline.h"

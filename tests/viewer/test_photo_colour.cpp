@@ -2,8 +2,8 @@
 // nclx codes come out sRGB; HEIC and AVIF, 8 and 10 bits, turned and
 // mirrored as they say; cut and oversized HEIF files are refused.
 #include "components/imageman/resample.h"
-#include "viewer/heif.h"
-#include "viewer/photo.h"
+#include "import/heif.h"
+#include "import/photo.h"
 
 #include "support/imagebytes.h"
 

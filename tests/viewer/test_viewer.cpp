@@ -1,6 +1,6 @@
-#include "viewer/imagefolder.h"
-#include "viewer/importjob.h"
-#include "viewer/photo.h"
+#include "import/imagefolder.h"
+#include "import/importjob.h"
+#include "import/photo.h"
 
 #include "components/imageman/jpegprogressive.h"
 #include "components/imageman/jpegrows.h"

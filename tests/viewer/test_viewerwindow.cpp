@@ -1,11 +1,11 @@
 #include "viewer/viewerwindow.h"
 
+#include "import/importjob.h"
+#include "import/photo.h"
 #include "support/bombs.h"
 #include "support/imagebytes.h"
 #include "support/sanitizer.h"
 #include "support/testhome.h"
-#include "viewer/importjob.h"
-#include "viewer/photo.h"
 
 #include <QCheckBox>
 #include <QDir>
