@@ -535,10 +535,11 @@ TEST(ProgressiveJpeg, WhatItDoesNotHandleLibjpegDecodes)
     }
 }
 
-// The rules of progression let a scan of coefficients already complete come
-// again: a thousand scans are read, one more is refused, rather than taking
-// hours over a large picture's blocks a few bytes at a time.
-TEST(ProgressiveJpeg, AThousandScansAndNoMore)
+// libjpeg's rules of progression let a scan of coefficients already complete
+// come again, each one a pass over every block in a few bytes: hours over a
+// large picture. Here the first such scan is refused; the same table and a
+// scan that codes what is still to code are taken.
+TEST(ProgressiveJpeg, AScanThatCodesABandAgainIsRefused)
 {
     const Coding coding{"grey", 1, 1, 1, Script::Simple, 0, 16, 16};
     const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
@@ -546,18 +547,19 @@ TEST(ProgressiveJpeg, AThousandScansAndNoMore)
     const QByteArray table = QByteArray::fromHex("ffc40014" "13" "01000000000000000000000000000000" "e0");
     // The last coefficient of component 1 coded again, to zero, over every block.
     const QByteArray scan = QByteArray::fromHex("ffda0008" "01" "0103" "3f3f00" "0000");
-    for (const int scans : {1000, 1001}) {
-        SCOPED_TRACE(scans);
-        const int own = static_cast<int>(scanStarts(jpeg).size());
+    for (const int again : {0, 1, 2}) {
+        SCOPED_TRACE(again);
         QByteArray many = jpeg.chopped(2) + table;
-        for (int i = own; i < scans; ++i) {
+        for (int i = 0; i < again; ++i) {
             many += scan;
         }
         many += QByteArray::fromHex("ffd9");
         QString error;
         const QImage decoded = progressiveDecode(many, 4, &error);
-        EXPECT_EQ(decoded.isNull(), scans > 1000) << error.toStdString();
-        if (!decoded.isNull()) {
+        EXPECT_EQ(decoded.isNull(), again > 0);
+        if (decoded.isNull()) {
+            EXPECT_EQ(error, QStringLiteral("a scan that codes coefficients already coded"));
+        } else {
             EXPECT_EQ(decoded, progressiveDecode(jpeg, 4));
         }
     }

@@ -1,5 +1,7 @@
 #include "jpegprogressive.h"
 
+#include "jpegwork.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,8 +19,6 @@ constexpr int MaxDimension = 65500;
 /** The bytes a device source reads at a time. */
 constexpr qsizetype BlockBytes = 64 * 1024;
 constexpr qsizetype MaxHeaderBytes = ProgressiveHeaderBytes;
-/** The scans a picture may have: libjpeg's simple progression has 10, a finely split one a few dozen. */
-constexpr int MaxScans = 1000;
 /** Bits a Huffman lookahead table resolves at once. */
 constexpr int LookBits = 10;
 constexpr quint8 NotKept = 0xFF;
@@ -416,8 +416,20 @@ const ColourTables &colourTables()
 
 } // namespace
 
+bool progressiveDecoderOn()
+{
+#ifdef SOLVENNA_NO_OWN_JPEG_DECODER
+    return false;
+#else
+    return qgetenv("SOLVENNA_LIBJPEG_ONLY") != "1";
+#endif
+}
+
 bool progressiveHandles(const JpegFrameInfo &frame, int eighths)
 {
+    if (!progressiveDecoderOn()) {
+        return false;
+    }
     if (frame.marker != 0xC2 || frame.precision != 8 || keptSide(eighths) == 0 || frame.width <= 0
         || frame.height <= 0 || frame.width > MaxDimension || frame.height > MaxDimension) {
         return false;
@@ -505,6 +517,7 @@ struct ProgressiveJpeg::State {
     std::array<Huffman, 4> dcTables{};
     std::array<Huffman, 4> acTables{};
     int restartInterval = 0;
+    JpegScanWork work;
 
     // The scan being read.
     std::array<int, 3> scanComponents{};
@@ -777,6 +790,13 @@ struct ProgressiveJpeg::State {
             component.coefs = zeroed<qint16>(blocks * size_t(n * n));
             component.coefBits.fill(-1);
         }
+        std::array<int, 3> h{};
+        std::array<int, 3> v{};
+        for (int c = 0; c < frame.components; ++c) {
+            h[c] = components[c].h;
+            v[c] = components[c].v;
+        }
+        work.start(frame.width, frame.height, frame.components, h.data(), v.data(), true);
         idct = makeIdct(n);
         outW = ceilDiv(qint64(frame.width) * n, 8);
         outH = ceilDiv(qint64(frame.height) * n, 8);
@@ -843,6 +863,9 @@ struct ProgressiveJpeg::State {
         }
         if (first) {
             layOut();
+        }
+        if (const char *refused = work.admit(scanCount, scanComponents.data(), ss, se, ah, al)) {
+            failWith(refused);
         }
         for (int i = 0; i < scanCount; ++i) {
             Component &component = components[scanComponents[i]];
@@ -1206,17 +1229,12 @@ struct ProgressiveJpeg::State {
     void scans()
     {
         int code = scan();
-        for (int count = 1;; ++count) {
+        for (;;) {
             while (tableMarker(code)) {
                 code = nextMarker();
             }
             if (code == 0xD9) {
                 return;
-            }
-            // Each scan passes over every block of its components, and the rules of progression let a scan
-            // of coefficients already complete come again and again: a few bytes each, hours in all.
-            if (count == MaxScans) {
-                failWith("more scans than any picture needs");
             }
             scanHeader(false);
             code = scan();
@@ -1461,6 +1479,20 @@ bool ProgressiveJpeg::readRow(uchar *row)
 QString ProgressiveJpeg::error() const
 {
     return d->message;
+}
+
+int ProgressiveJpeg::keptCoefficient(int component, int blockX, int blockY, int row, int column) const
+{
+    if (!d->decoded || component < 0 || component >= d->frame.components || row < 0 || column < 0 || row >= d->n
+        || column >= d->n) {
+        return 0;
+    }
+    const State::Component &c = d->components[size_t(component)];
+    if (blockX < 0 || blockY < 0 || blockX >= c.grid.allocW || blockY >= c.grid.allocH) {
+        return 0;
+    }
+    const size_t block = size_t(blockY) * size_t(c.grid.allocW) + size_t(blockX);
+    return c.coefs[block * size_t(d->n * d->n) + size_t(row * d->n + column)];
 }
 
 } // namespace imageman

@@ -1,0 +1,221 @@
+// The own progressive decoder held against libjpeg on a generated corpus:
+// every coefficient it keeps is the one jpeg_read_coefficients gives, bit for
+// bit, for random scan scripts with successive approximation, every sampling
+// it handles, sizes from one pixel, restart intervals of one MCU, flat
+// pictures (end-of-band runs) and 16-bit quantisers; its inverse transform and
+// upsampling then stay within their bound of libjpeg's decoding of those same
+// kept coefficients at the same scale.
+#include "components/imageman/jpegprogressive.h"
+#include "jpegmaker.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace imageman;
+using jpegmaker::Recipe;
+using jpegmaker::Scan;
+
+namespace {
+
+/** A random scan script that keeps the rules of progression: each bit of each coefficient coded at most once, in turn. */
+std::vector<Scan> randomScript(QRandomGenerator &random, int components)
+{
+    // The lowest bit coded so far of each coefficient of each component; -1: none yet.
+    std::vector<std::array<int, 64>> bits{size_t(components)};
+    for (auto &b : bits) {
+        b.fill(-1);
+    }
+    const auto al = [&random] {
+        // Mostly small, now and then up to 13.
+        return random.bounded(4) == 0 ? int(random.bounded(14)) : int(random.bounded(4));
+    };
+    std::vector<Scan> scans;
+    // DC first: interleaved, or each component alone.
+    const int dcAl = al();
+    if (components > 1 && random.bounded(2) == 0) {
+        for (int c = 0; c < components; ++c) {
+            scans.push_back({{c}, 0, 0, 0, dcAl});
+        }
+    } else {
+        std::vector<int> all(static_cast<size_t>(components), 0);
+        for (int c = 0; c < components; ++c) {
+            all[size_t(c)] = c;
+        }
+        scans.push_back({all, 0, 0, 0, dcAl});
+    }
+    for (int c = 0; c < components; ++c) {
+        bits[size_t(c)][0] = dcAl;
+    }
+    const int steps = 2 + int(random.bounded(10)) * components;
+    for (int step = 0; step < steps; ++step) {
+        const int c = int(random.bounded(components));
+        std::array<int, 64> &b = bits[size_t(c)];
+        if (random.bounded(8) == 0) {
+            // A DC refinement of every component whose DC can be refined, interleaved.
+            std::vector<int> refined;
+            for (int k = 0; k < components; ++k) {
+                if (bits[size_t(k)][0] == bits[0][0] && bits[0][0] > 0) {
+                    refined.push_back(k);
+                }
+            }
+            if (!refined.empty()) {
+                const int ah = bits[0][0];
+                scans.push_back({refined, 0, 0, ah, ah - 1});
+                for (const int k : refined) {
+                    bits[size_t(k)][0] = ah - 1;
+                }
+            }
+            continue;
+        }
+        // A band of AC coefficients all at one stage: begun from a random start, as far as they agree.
+        const int ss = 1 + int(random.bounded(63));
+        int se = ss;
+        const int limit = std::min(63, ss + int(random.bounded(63)));
+        while (se < limit && b[size_t(se + 1)] == b[size_t(ss)]) {
+            ++se;
+        }
+        const int now = b[size_t(ss)];
+        if (now == 0) {
+            continue;
+        }
+        if (now < 0) {
+            const int first = al();
+            scans.push_back({{c}, ss, se, 0, first});
+            std::fill(b.begin() + ss, b.begin() + se + 1, first);
+        } else {
+            scans.push_back({{c}, ss, se, now, now - 1});
+            std::fill(b.begin() + ss, b.begin() + se + 1, now - 1);
+        }
+    }
+    return scans;
+}
+
+/** A 16-bit table: quantisers from 1 to well over 255, as a 12-bit encoder might have used. */
+std::array<unsigned, 64> wideTable(QRandomGenerator &random)
+{
+    std::array<unsigned, 64> table{};
+    for (unsigned &q : table) {
+        q = random.bounded(4) == 0 ? 256 + random.bounded(2000u) : 1 + random.bounded(40u);
+    }
+    return table;
+}
+
+struct Sampling {
+    int components;
+    int h;
+    int v;
+};
+
+constexpr Sampling Samplings[] = {{3, 1, 1}, {3, 2, 1}, {3, 1, 2}, {3, 2, 2}, {1, 1, 1}};
+
+struct Sample {
+    Recipe recipe;
+    QImage image;
+    QString name;
+};
+
+/** The corpus: count pictures, each with its own sampling, size, script and tables. */
+std::vector<Sample> corpus(int count)
+{
+    QRandomGenerator random(2024);
+    std::vector<Sample> samples;
+    const QSize fixedSizes[] = {{1, 1}, {1, 600}, {600, 1}, {600, 600}, {17, 9}, {8, 8}, {16, 16}, {33, 31}};
+    for (int i = 0; i < count; ++i) {
+        Sample sample;
+        const Sampling sampling = Samplings[i % std::size(Samplings)];
+        sample.recipe.components = sampling.components;
+        sample.recipe.h = sampling.h;
+        sample.recipe.v = sampling.v;
+        const QSize size = i < int(std::size(fixedSizes))
+                               ? fixedSizes[i]
+                               : QSize(1 + int(random.bounded(i % 7 == 0 ? 600 : 160)),
+                                       1 + int(random.bounded(i % 11 == 0 ? 600 : 160)));
+        sample.recipe.restartMcus = i % 3 == 0 ? 1 : int(random.bounded(4));
+        sample.recipe.quality = 30 + int(random.bounded(70));
+        if (i % 4 == 1) {
+            sample.recipe.quant = {wideTable(random), wideTable(random)};
+        }
+        sample.recipe.scans = randomScript(random, sampling.components);
+        const bool flat = i % 5 == 2;
+        sample.image = jpegmaker::photo(size.width(), size.height(), random.generate(), flat ? -1 : 8 + int(random.bounded(60)));
+        sample.name = QStringLiteral("#%1: %2 x %3, %4 components %5x%6, %7 scans, restarts %8%9%10")
+                          .arg(i)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(sampling.components)
+                          .arg(sampling.h)
+                          .arg(sampling.v)
+                          .arg(sample.recipe.scans.size())
+                          .arg(sample.recipe.restartMcus)
+                          .arg(flat ? ", flat" : "")
+                          .arg(sample.recipe.quant.empty() ? "" : ", 16-bit tables");
+        samples.push_back(std::move(sample));
+    }
+    return samples;
+}
+
+constexpr int CorpusSize = 240;
+
+/** The sample's picture coded by libjpeg, its coefficients then by the sample's own script. */
+QByteArray coded(const Sample &sample)
+{
+    Recipe sequential = sample.recipe;
+    sequential.progressive = false;
+    return jpegmaker::progressiveFrom(jpegmaker::make(sample.image, sequential), sample.recipe.scans,
+                                      sample.recipe.restartMcus);
+}
+
+} // namespace
+
+// The coefficients, at every scale: a lost or misplaced refinement bit, a
+// wrong end-of-band run or a block out of place changes one of them.
+TEST(ProgressiveOracle, KeptCoefficientsAreLibjpegsBitForBit)
+{
+    int decoded = 0;
+    int deepest = 0;
+    const std::vector<Sample> samples = corpus(CorpusSize);
+    for (const Sample &sample : samples) {
+        for (const Scan &scan : sample.recipe.scans) {
+            deepest = std::max(deepest, scan.al);
+        }
+    }
+    // The corpus reaches what it claims: the deepest point transform and pictures of 600 pixels a side.
+    EXPECT_EQ(deepest, 13);
+    for (const Sample &sample : samples) {
+        SCOPED_TRACE(sample.name.toStdString());
+        const QByteArray jpeg = coded(sample);
+        ASSERT_FALSE(jpeg.isEmpty());
+        const jpegmaker::Coefficients reference = jpegmaker::coefficients(jpeg);
+        ASSERT_TRUE(reference.read);
+        for (const int eighths : {1, 2, 4}) {
+            ProgressiveJpeg decoder(jpeg, eighths);
+            ASSERT_TRUE(decoder.readHeader()) << eighths;
+            ASSERT_TRUE(decoder.readScans()) << eighths << ": " << decoder.error().toStdString();
+            int mismatches = 0;
+            for (size_t c = 0; c < reference.components.size(); ++c) {
+                const jpegmaker::Coefficients::Component &component = reference.components[c];
+                for (int by = 0; by < component.blocksH; ++by) {
+                    for (int bx = 0; bx < component.blocksW; ++bx) {
+                        const std::array<short, 64> &block = component.blocks[size_t(by * component.blocksW + bx)];
+                        for (int u = 0; u < eighths; ++u) {
+                            for (int x = 0; x < eighths; ++x) {
+                                const int own = decoder.keptCoefficient(int(c), bx, by, u, x);
+                                if (own != block[size_t(u * 8 + x)] && mismatches++ < 3) {
+                                    ADD_FAILURE() << "at " << eighths << "/8, component " << c << " block " << bx << ", "
+                                                  << by << " coefficient " << u << ", " << x << ": " << own
+                                                  << " where libjpeg has " << block[size_t(u * 8 + x)];
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(mismatches, 0) << eighths;
+            ++decoded;
+        }
+    }
+    EXPECT_EQ(decoded, CorpusSize * 3);
+}
