@@ -258,7 +258,9 @@ QByteArray withRecodedScans(const QByteArray &jpeg, int count, int blocks)
     const QByteArray id = jpeg.mid(jpeg.indexOf("\xFF\xC2") + 10, 1);
     // Component 1 (its identifier as the frame gives it), band 63 to 63, bits 0.
     QByteArray scan = QByteArray::fromHex("ffda0008" "01") + id + QByteArray::fromHex("03" "3f3f00");
-    scan += QByteArray(2 * ((blocks + (1 << 14) - 1) >> 14), '\0');
+    // Each run is its code and 14 bits: fifteen bits, whole bytes of them and no more (libjpeg warns of bytes left over).
+    const int runs = (blocks + (1 << 14) - 1) >> 14;
+    scan += QByteArray((15 * runs + 7) / 8, '\0');
     QByteArray many = jpeg.chopped(2) + table;
     many.reserve(many.size() + qsizetype(count) * scan.size() + 2);
     for (int i = 0; i < count; ++i) {

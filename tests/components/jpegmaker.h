@@ -78,7 +78,7 @@ QImage photo(int w, int h, quint32 seed, int grain = 24);
 /**
  * The JPEG with count scans appended before its end that each code the last
  * coefficient of its first component again, to zero, over every block in a
- * few bytes (an end-of-band run of 2^14 blocks for each two bytes, enough for
+ * few bytes (end-of-band runs of 2^14 blocks, enough for
  * blocks of them): what libjpeg's rules of progression let through.
  */
 QByteArray withRecodedScans(const QByteArray &jpeg, int count, int blocks = 1 << 14);

@@ -20,7 +20,7 @@ public:
     /** Block visits every picture may take, however small: a long but honest scan script of a small picture. */
     static constexpr qint64 BaseVisits = 4'000'000;
     /** Block visits a picture may take for each of its blocks: libjpeg's simple progression takes 5 to 6. */
-    static constexpr qint64 VisitsPerBlock = 16;
+    static constexpr qint64 VisitsPerBlock = 12;
 
     /**
      * Starts a frame: its size, components (1 to 4) and each one's sampling.
