@@ -219,3 +219,105 @@ TEST(ProgressiveOracle, KeptCoefficientsAreLibjpegsBitForBit)
     }
     EXPECT_EQ(decoded, CorpusSize * 3);
 }
+
+namespace {
+
+QImage ownRows(const QByteArray &jpeg, int eighths)
+{
+    ProgressiveJpeg decoder(jpeg, eighths);
+    if (!decoder.readHeader() || !decoder.readScans()) {
+        return {};
+    }
+    QImage image(decoder.size(), QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        if (!decoder.readRow(image.scanLine(y))) {
+            return {};
+        }
+    }
+    return image;
+}
+
+/**
+ * @return whether the sample's blocks all decode near the samples' range:
+ * neither quantisers far over 255 nor a DC left at a deep point transform
+ * (-2^13 when negative), where libjpeg's range limiting wraps a value far out
+ * of range round to another while this decoder clamps it
+ */
+bool inRange(const Sample &sample)
+{
+    std::array<int, 3> dc{99, 99, 99};
+    for (const Scan &scan : sample.recipe.scans) {
+        if (scan.ss == 0) {
+            for (const int c : scan.components) {
+                dc[size_t(c)] = scan.al;
+            }
+        }
+    }
+    return sample.recipe.quant.empty() && *std::max_element(dc.begin(), dc.begin() + sample.recipe.components) < 8;
+}
+
+/** The largest difference of any channel of any pixel. */
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *p = a.constScanLine(y);
+        const uchar *q = b.constScanLine(y);
+        for (int x = 0; x < 3 * a.width(); ++x) {
+            most = std::max(most, std::abs(p[x] - q[x]));
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+// The inverse transform and upsampling alone: libjpeg's decoding at the same
+// scale of the same coefficients with all those this decoder leaves out set
+// to zero. Grey and luma: its reduced transform, but for rounding (float
+// here, fixed point there). Chroma: 4:4:4 has none to upsample; 4:2:2 and
+// 4:4:0 take the same triangle filter as libjpeg's at 2/8 and 4/8, where at
+// 1/8 libjpeg repeats each chroma sample; libjpeg decodes 4:2:0 chroma with a
+// transform twice the size instead of upsampling it. The bounds are the
+// corpus's largest differences, measured.
+TEST(ProgressiveOracle, RowsAsLibjpegDecodesTheKeptCoefficients)
+{
+    struct Bound {
+        const char *kind;
+        std::array<int, 3> most; ///< at 1/8, 2/8, 4/8
+    };
+    const Bound bounds[] = {{"grey", {1, 1, 1}},
+                            {"4:4:4", {2, 2, 2}},
+                            {"4:2:2, 4:4:0", {39, 2, 2}},
+                            {"4:2:0", {50, 50, 50}}};
+    std::array<std::array<int, 3>, 4> most{};
+    int compared = 0;
+    for (const Sample &sample : corpus(CorpusSize)) {
+        SCOPED_TRACE(sample.name.toStdString());
+        if (!inRange(sample)) {
+            continue;
+        }
+        const Recipe &r = sample.recipe;
+        const size_t kind = r.components == 1 ? 0 : r.h == 1 && r.v == 1 ? 1 : r.h == 2 && r.v == 2 ? 3 : 2;
+        const QByteArray jpeg = coded(sample);
+        for (const int eighths : {1, 2, 4}) {
+            const QImage own = ownRows(jpeg, eighths);
+            ASSERT_FALSE(own.isNull());
+            const QByteArray kept = jpegmaker::truncated(jpeg, eighths);
+            ASSERT_FALSE(kept.isEmpty());
+            const QImage reference = jpegmaker::decode(kept, eighths);
+            ASSERT_EQ(own.size(), reference.size());
+            const size_t scale = eighths == 1 ? 0 : eighths == 2 ? 1 : 2;
+            const int d = largestDifference(own, reference);
+            EXPECT_LE(d, bounds[kind].most[scale]) << bounds[kind].kind << " at " << eighths << "/8";
+            most[kind][scale] = std::max(most[kind][scale], d);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, CorpusSize * 3 / 2);
+    for (size_t kind = 0; kind < 4; ++kind) {
+        std::printf("%s: largest difference %d, %d, %d at 1/8, 2/8, 4/8\n", bounds[kind].kind, most[kind][0],
+                    most[kind][1], most[kind][2]);
+    }
+    std::printf("%d decodings compared\n", compared);
+}

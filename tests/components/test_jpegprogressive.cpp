@@ -274,8 +274,9 @@ Difference difference(const QImage &a, const QImage &b, bool luma = false)
 }
 
 /**
- * A grey JPEG at n / 8 as libjpeg's own coefficients make it through the
- * n-point inverse DCT of their top-left n x n, in double precision.
+ * A grey JPEG at n / 8 as libjpeg's own coefficients make it through libjpeg's
+ * reduced transform of their top-left n x n, in double precision: each
+ * sample the mean of the 8 / n samples of the 8-point transform it covers.
  */
 QImage greyFromCoefficients(const QByteArray &jpeg, int n)
 {
@@ -291,8 +292,18 @@ QImage greyFromCoefficients(const QByteArray &jpeg, int n)
     const int width = static_cast<int>(info.image_width);
     const int height = static_cast<int>(info.image_height);
     QImage image((width * n + 7) / 8, (height * n + 7) / 8, QImage::Format_RGB888);
+    // Each of the n samples is the mean of the 8 / n samples of the 8-point transform it stands for.
     auto weight = [n](int x, int k) {
-        return 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * k * M_PI / (2.0 * n));
+        if (k == 0) {
+            // The mean of a constant, as before: exact, where halves round.
+            return 0.5 * std::sqrt(0.5);
+        }
+        const int m = 8 / n;
+        double sum = 0;
+        for (int j = 0; j < m; ++j) {
+            sum += 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * (m * x + j) + 1) * k * M_PI / 16.0);
+        }
+        return sum / m;
     };
     for (int by = 0; by < static_cast<int>(grey.height_in_blocks); ++by) {
         JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[0],
@@ -358,13 +369,15 @@ TEST(ProgressiveJpeg, GreyAsLibjpegsCoefficientsMakeIt)
 }
 
 // libjpeg's reduced transforms also weigh frequencies beyond the kept n x n
-// (which brings them nearer a plain block average: mean 0.15 from it where
-// this decoder is 2); it decodes 4:2:0 chroma with a transform twice as
-// large instead of upsampling it, so its colour is finer, and at 1/8 it
-// repeats chroma samples where this decoder filters them. Measured here,
-// brightness: identical at 1/8 (the DC alone, the same transform), mean 1.5
-// and largest 7 at 2/8, mean 2.1 and largest 16 at 4/8; colour: mean up to
-// 3.4 and largest 17 but for 4:2:0 (6.8 and 41). A lost refinement bit, a
+// (5 to 7 at 4/8; 3, 5 and 7 at 2/8), which this decoder does not hold; it
+// decodes 4:2:0 chroma with a transform twice as large instead of
+// upsampling it, so its colour is finer, and at 1/8 it repeats chroma
+// samples where this decoder filters them. Measured here (grain in every
+// block, the worst of photos), brightness: identical at 1/8 (the DC alone),
+// mean 1.3 and largest 8 at 2/8, mean 2.0 and largest 12 at 4/8; colour:
+// mean up to 2.9 and largest 16 but for 4:2:0 (6.8 and 39). Real grey
+// photos at 4/8 (mate-backgrounds, made progressive by cjpeg): mean 0.04 to
+// 3.2, largest 3 to 44, the largest on the sharpest. A lost refinement bit, a
 // misplaced block or a wrong coefficient makes several times that (the
 // brightness with two zig-zag entries swapped: mean 3.3 to 3.7, largest 31
 // to 45 at 4/8).
@@ -378,7 +391,7 @@ TEST(ProgressiveJpeg, PixelsAsLibjpegGivesThemForEverySamplingScriptAndScale)
         const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
         const bool fineChroma = coding.components == 3 && coding.h == 2 && coding.v == 2;
         const Difference colour = fineChroma ? Difference{8.0, 45} : Difference{4.0, 20};
-        for (const Bound bound : {Bound{1, {0.02, 1}}, Bound{2, {2.0, 10}}, Bound{4, {2.6, 20}}}) {
+        for (const Bound bound : {Bound{1, {0.02, 1}}, Bound{2, {1.5, 9}}, Bound{4, {2.2, 13}}}) {
             SCOPED_TRACE(testing::Message() << coding.name << " at " << bound.eighths << "/8");
             const QImage reference = libjpegDecode(jpeg, bound.eighths);
             QString error;

@@ -321,6 +321,23 @@ void inverseDctRow(const Idct &idct, const qint16 *coefs, int count, const float
     }
 }
 
+/**
+ * libjpeg's reduced transforms give each output sample the mean of the 8 / n
+ * samples of the full 8-point transform it stands for, which weighs
+ * frequency k by sin(k m pi / 16) / (m sin(k pi / 16)), m = 8 / n, against
+ * the n-point transform of the same coefficients (cos(k pi / 16) at 4/8):
+ * the weights are folded into the kept quantisers, so that the pictures
+ * agree where a block has no coefficients beyond the kept n x n.
+ */
+double reducedWeight(int n, int k)
+{
+    if (k == 0 || n >= 8) {
+        return 1.0;
+    }
+    const double m = 8.0 / n;
+    return std::sin(k * m * M_PI / 16.0) / (m * std::sin(k * M_PI / 16.0));
+}
+
 /** @return eighths as the coefficients kept on each side of a block; 0 for a scale not decoded here */
 int keptSide(int eighths)
 {
@@ -885,7 +902,8 @@ struct ProgressiveJpeg::State {
                 }
                 for (int u = 0; u < n; ++u) {
                     for (int x = 0; x < n; ++x) {
-                        component.quant[u * n + x] = quantTables[component.quantTable][u * 8 + x];
+                        component.quant[u * n + x] = static_cast<float>(
+                            quantTables[component.quantTable][u * 8 + x] * reducedWeight(n, u) * reducedWeight(n, x));
                     }
                 }
                 component.quantFixed = true;
