@@ -577,3 +577,41 @@ TEST(ProgressiveJpeg, AScanThatCodesABandAgainIsRefused)
         }
     }
 }
+
+// SOLVENNA_LIBJPEG_ONLY=1 sends every frame to libjpeg: JpegRows then gives
+// libjpeg's own pixels, from bytes and from a device, and the memory budget
+// counts no own decoder; unset, the own decoder takes the same file again.
+TEST(ProgressiveJpeg, TheSwitchSendsEveryFrameToLibjpeg)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 333, 251};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const QImage libjpeg = libjpegDecode(jpeg, 4);
+    ASSERT_FALSE(libjpeg.isNull());
+    JpegFrameInfo frame;
+    {
+        ProgressiveJpeg probe(jpeg, 4);
+        ASSERT_TRUE(probe.readHeader());
+        frame = probe.frame();
+    }
+    ASSERT_NE(progressiveDecode(jpeg, 4), libjpeg);
+    for (const bool off : {true, false}) {
+        SCOPED_TRACE(off ? "off" : "on");
+        if (off) {
+            qputenv("SOLVENNA_LIBJPEG_ONLY", "1");
+        } else {
+            qunsetenv("SOLVENNA_LIBJPEG_ONLY");
+        }
+        EXPECT_EQ(progressiveDecoderOn(), !off);
+        ProgressiveJpeg decoder(jpeg, 4);
+        EXPECT_EQ(decoder.readHeader(), !off);
+        EXPECT_EQ(progressiveHeldBytes(frame, 4) == 0, off);
+        JpegRows fromBytes(jpeg, 4);
+        QBuffer device;
+        device.setData(jpeg);
+        device.open(QIODevice::ReadOnly);
+        JpegRows fromDevice(&device, 4);
+        const QImage expected = off ? libjpeg : progressiveDecode(jpeg, 4);
+        EXPECT_EQ(rowsOf(fromBytes), expected);
+        EXPECT_EQ(rowsOf(fromDevice), expected);
+    }
+}
