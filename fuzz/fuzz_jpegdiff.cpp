@@ -69,10 +69,14 @@ Libjpeg libjpegCoefficients(const QByteArray &jpeg)
     return std::exchange(result, Libjpeg());
 }
 
-/** @return whether the frame is small enough to decode here: a header claiming a huge picture is no finding */
+/**
+ * @return whether the frame is small enough to decode here, three times and
+ * by libjpeg, at a speed that lets the fuzzer explore: the code is the same
+ * for large frames, and a header claiming a huge picture is no finding
+ */
 bool small(const imageman::JpegFrameInfo &frame)
 {
-    return qint64(frame.width) * frame.height <= 1 << 20;
+    return qint64(frame.width) * frame.height <= 1 << 16;
 }
 
 /**
@@ -177,7 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if ((!grey && !full) || !nearRange(*lib, eighths)) {
             continue;
         }
-        const QImage reference = jpegmaker::decode(jpegmaker::truncated(jpeg, eighths), eighths);
+        // libjpeg cannot write every set of coefficients it reads (a DC at a deep point transform is -2^13).
+        const QByteArray kept = jpegmaker::truncated(jpeg, eighths);
+        if (kept.isEmpty()) {
+            continue;
+        }
+        const QImage reference = jpegmaker::decode(kept, eighths);
         if (reference.size() != rows.size()) {
             fuzzhome::fail("libjpeg decodes the kept coefficients to the same size", detail);
         }

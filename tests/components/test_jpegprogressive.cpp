@@ -505,6 +505,24 @@ TEST(ProgressiveJpeg, DamageIsRefusedAsLibjpegRefusesIt)
     }
 }
 
+// A grey frame's sampling factors mean nothing to its one component, but
+// libjpeg refuses them outside 1 to 4: left to libjpeg, it is refused alike.
+TEST(ProgressiveJpeg, AGreyFrameWithBogusSamplingIsLeftToLibjpeg)
+{
+    const Coding coding{"grey", 1, 1, 1, Script::Simple, 0, 16, 16};
+    QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const qsizetype frame = jpeg.indexOf("\xFF\xC2");
+    ASSERT_EQ(jpeg[frame + 11], '\x11');
+    for (const char sampling : {'\x48', '\x05', '\x50'}) {
+        SCOPED_TRACE(int(sampling));
+        jpeg[frame + 11] = sampling;
+        ProgressiveJpeg decoder(jpeg, 4);
+        EXPECT_FALSE(decoder.readHeader());
+        JpegRows rows(jpeg, 4);
+        EXPECT_TRUE(rowsOf(rows).isNull());
+    }
+}
+
 // Frames and scales it leaves alone go to libjpeg whole, from bytes and from
 // a device (with the header it read handed back, even a long one); those it
 // takes give its pixels by either way.

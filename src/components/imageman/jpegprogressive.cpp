@@ -451,6 +451,12 @@ bool progressiveHandles(const JpegFrameInfo &frame, int eighths)
         || frame.height <= 0 || frame.width > MaxDimension || frame.height > MaxDimension) {
         return false;
     }
+    // libjpeg refuses a sampling factor outside 1 to 4 in any frame, a grey one's too.
+    for (int c = 0; c < frame.components && c < 4; ++c) {
+        if (frame.h[c] < 1 || frame.h[c] > 4 || frame.v[c] < 1 || frame.v[c] > 4) {
+            return false;
+        }
+    }
     if (frame.components == 1) {
         return true;
     }
