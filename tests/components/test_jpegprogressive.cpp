@@ -523,6 +523,24 @@ TEST(ProgressiveJpeg, AGreyFrameWithBogusSamplingIsLeftToLibjpeg)
     }
 }
 
+// libjpeg passes over an APPn, COM or DNL segment whose length is under 2 as
+// one without a body and reads on; so does this decoder, between scans too.
+TEST(ProgressiveJpeg, ASkippedSegmentShorterThanItsLengthIsPassedOver)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 64, 48};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const QImage expected = progressiveDecode(jpeg, 4);
+    ASSERT_FALSE(expected.isNull());
+    for (const char *segment : {"ffe10000", "fffe0001", "ffee0000", "ffdc0000"}) {
+        SCOPED_TRACE(segment);
+        QByteArray odd = jpeg;
+        odd.insert(scanStarts(jpeg)[3], QByteArray::fromHex(segment));
+        odd.insert(odd.size() - 2, QByteArray::fromHex(segment));
+        EXPECT_FALSE(libjpegDecode(odd, 4).isNull());
+        EXPECT_EQ(progressiveDecode(odd, 4), expected);
+    }
+}
+
 // Frames and scales it leaves alone go to libjpeg whole, from bytes and from
 // a device (with the header it read handed back, even a long one); those it
 // takes give its pixels by either way.

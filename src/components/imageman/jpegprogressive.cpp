@@ -623,10 +623,17 @@ struct ProgressiveJpeg::State {
         }
     }
 
-    /** @return the body of a segment whose length comes next */
-    QByteArray segment()
+    /**
+     * @return the body of a segment whose length comes next. skipped: a
+     * segment only passed over (APPn, COM, DNL), whose length under 2 libjpeg
+     * takes as no body at all, going on from just after it.
+     */
+    QByteArray segment(bool skipped = false)
     {
         const int length = word();
+        if (length < 2 && skipped) {
+            return {};
+        }
         if (length < 2) {
             failWith("bad marker length");
         }
@@ -742,7 +749,7 @@ struct ProgressiveJpeg::State {
             readRestartInterval(segment());
             return true;
         case 0xEE: {
-            const QByteArray body = segment();
+            const QByteArray body = segment(true);
             if (body.size() >= 12 && body.startsWith("Adobe")) {
                 frame.adobeTransform = at(body, 11);
             }
@@ -755,7 +762,7 @@ struct ProgressiveJpeg::State {
             break;
         }
         if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDC) {
-            segment();
+            segment(true);
             return true;
         }
         // Markers without a segment, which libjpeg passes over too.
