@@ -468,6 +468,14 @@ const Damage Damages[] = {
          jpeg[scan + 5 + 2 * count + 2] = '\x32';
          return jpeg;
      }},
+    {"a scan of components out of the frame's order",
+     [](QByteArray jpeg) {
+         // The chroma's DC refinement, its two components swapped: libjpeg alone takes this order.
+         const qsizetype scan = scanStarts(jpeg)[8];
+         std::swap(jpeg[scan + 5], jpeg[scan + 7]);
+         std::swap(jpeg[scan + 6], jpeg[scan + 8]);
+         return jpeg;
+     }},
     {"a width over 65500",
      [](QByteArray jpeg) {
          const qsizetype frame = jpeg.indexOf("\xFF\xC2");

@@ -50,6 +50,9 @@ const Rule Rules[] = {
     {"DC and AC in one band", {{{0}, 0, 5, 0, 0}}, Breaks},
     {"point transform past 13", {{{0}, 0, 0, 0, 14}}, Breaks},
     {"refinement by two bits", {{{0}, 0, 0, 0, 4}, {{0}, 0, 0, 4, 2}}, Breaks},
+    {"components out of the frame's order", {{{0}, 0, 0, 0, 0}, {{2, 1}, 0, 0, 0, 0}},
+     "a scan whose components are not in the frame's order"},
+    {"a component twice", {{{1, 1}, 0, 0, 0, 0}}, "a scan whose components are not in the frame's order"},
 };
 
 } // namespace

@@ -54,6 +54,10 @@ const char *JpegScanWork::admit(int count, const int *components, int ss, int se
         if (c < 0 || c >= m_components) {
             return "a scan of a component the frame does not have";
         }
+        // In the frame's order, each once: libjpeg takes some other orders and a component twice, some not.
+        if (i > 0 && c <= components[i - 1]) {
+            return "a scan whose components are not in the frame's order";
+        }
         std::array<qint8, 64> &bits = m_bits[size_t(c)];
         if (ss > 0 && bits[0] < 0) {
             return "a scan that breaks the rules of progression";
