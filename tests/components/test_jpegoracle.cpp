@@ -321,3 +321,34 @@ TEST(ProgressiveOracle, RowsAsLibjpegDecodesTheKeptCoefficients)
     }
     std::printf("%d decodings compared\n", compared);
 }
+
+// libjpeg refuses a Huffman table whose codes of some length fill it (the
+// all-ones code is then one of them); so does this decoder, in a scan that
+// uses it, where a table that is only defined costs nothing.
+TEST(ProgressiveOracle, AHuffmanTableWithTheAllOnesCodeIsRefusedAsLibjpegRefusesIt)
+{
+    Recipe recipe;
+    recipe.components = 1;
+    recipe.h = recipe.v = 1;
+    recipe.progressive = false;
+    // Every coefficient but the last.
+    const std::vector<Scan> script = {{{0}, 0, 0, 0, 0}, {{0}, 1, 62, 0, 0}};
+    const QByteArray jpeg
+        = jpegmaker::progressiveFrom(jpegmaker::make(jpegmaker::photo(32, 16, 4), recipe), script, 0);
+    ASSERT_FALSE(jpeg.isEmpty());
+    // AC table 3 of two codes of one bit, both an end-of-band run of 2^14 blocks; or of one code.
+    const QByteArray full = QByteArray::fromHex("ffc40015" "13" "02000000000000000000000000000000" "e0e0");
+    const QByteArray one = QByteArray::fromHex("ffc40014" "13" "01000000000000000000000000000000" "e0");
+    // The last coefficient, over every block: one run.
+    const QByteArray scan = QByteArray::fromHex("ffda0008" "01" "0103" "3f3f00" "0000");
+    for (const bool filled : {false, true}) {
+        SCOPED_TRACE(filled ? "filled" : "one code");
+        const QByteArray table = filled ? full : one;
+        const QByteArray used = jpeg.chopped(2) + table + scan + QByteArray::fromHex("ffd9");
+        const QByteArray defined = jpeg.chopped(2) + table + QByteArray::fromHex("ffd9");
+        EXPECT_EQ(jpegmaker::decode(used, 4).isNull(), filled);
+        EXPECT_EQ(ownRows(used, 4).isNull(), filled);
+        EXPECT_FALSE(jpegmaker::decode(defined, 4).isNull());
+        EXPECT_FALSE(ownRows(defined, 4).isNull());
+    }
+}

@@ -197,6 +197,10 @@ void buildHuffman(const HuffmanSpec &spec, bool dc, Huffman &table)
                 }
             }
         }
+        // As libjpeg: the codes of a length may not fill it, which would give the all-ones code.
+        if (code >= 1 << length) {
+            failWith("bad Huffman table");
+        }
         table.maxCode[length] = count > 0 ? code - 1 : -1;
         code <<= 1;
     }
