@@ -3,7 +3,8 @@
 // (libjpeg with the same rules: damage fails, scans asked of JpegScanWork);
 // decoded, every coefficient it keeps is libjpeg's, and its rows are within
 // the transform's bound of libjpeg's decoding of those coefficients alone
-// (grey and 4:4:4), wherever the picture's values stay near their range.
+// (grey within 1, 4:4:4 within 3), wherever the picture's values stay near
+// their range.
 #include "components/imageman/jpegerror.h"
 #include "components/imageman/jpegprogressive.h"
 #include "fuzzhome.h"
@@ -190,8 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (reference.size() != rows.size()) {
             fuzzhome::fail("libjpeg decodes the kept coefficients to the same size", detail);
         }
-        // The oracle's measured bounds: rounding, and for colour the conversion of rounded components.
-        const int bound = grey ? 1 : 2;
+        // Rounding (float here, fixed point there): a step in a sample; in colour a step in luma and one in
+        // chroma together move blue by 1 + 1.772, red by 1 + 1.402.
+        const int bound = grey ? 1 : 3;
         const int d = largestDifference(rows, reference);
         if (d > bound) {
             fuzzhome::fail("rows within the transform's bound of libjpeg's",
