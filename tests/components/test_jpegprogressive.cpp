@@ -549,6 +549,28 @@ TEST(ProgressiveJpeg, ASkippedSegmentShorterThanItsLengthIsPassedOver)
     }
 }
 
+// Arithmetic conditioning between scans: of no use to Huffman scans, taken
+// as libjpeg takes it, refused where libjpeg refuses its values.
+TEST(ProgressiveJpeg, ArithmeticConditioningIsCheckedAsLibjpegChecksIt)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 64, 48};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const QImage expected = progressiveDecode(jpeg, 4);
+    ASSERT_FALSE(expected.isNull());
+    struct Case {
+        const char *segment;
+        bool taken;
+    };
+    for (const Case c : {Case{"ffcc0006" "0011" "1005", true}, Case{"ffcc0004" "0012", false},
+                         Case{"ffcc0004" "2000", false}, Case{"ffcc0005" "0011" "00", false}}) {
+        SCOPED_TRACE(c.segment);
+        QByteArray conditioned = jpeg;
+        conditioned.insert(scanStarts(jpeg)[3], QByteArray::fromHex(c.segment));
+        EXPECT_EQ(libjpegDecode(conditioned, 4).isNull(), !c.taken);
+        EXPECT_EQ(progressiveDecode(conditioned, 4), c.taken ? expected : QImage());
+    }
+}
+
 // Frames and scales it leaves alone go to libjpeg whole, from bytes and from
 // a device (with the header it read handed back, even a long one); those it
 // takes give its pixels by either way.

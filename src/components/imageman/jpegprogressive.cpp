@@ -752,6 +752,21 @@ struct ProgressiveJpeg::State {
         case 0xDD:
             readRestartInterval(segment());
             return true;
+        case 0xCC: {
+            // Arithmetic conditioning, of no use to Huffman scans; libjpeg checks it all the same.
+            const QByteArray body = segment();
+            if (body.size() % 2 != 0) {
+                failWith("bad marker length");
+            }
+            for (qsizetype i = 0; i < body.size(); i += 2) {
+                const int index = at(body, i);
+                const int value = at(body, i + 1);
+                if (index >= 32 || (index < 16 && (value & 15) > value >> 4)) {
+                    failWith("bad arithmetic conditioning");
+                }
+            }
+            return true;
+        }
         case 0xEE: {
             const QByteArray body = segment(true);
             if (body.size() >= 12 && body.startsWith("Adobe")) {
