@@ -702,6 +702,154 @@ void progressive(const QTemporaryDir &dir, std::vector<Row> &rows, QStringList &
     }
 }
 
+// --- hostile scans ----------------------------------------------------------------
+
+/**
+ * The JPEG with count scans before its end that each code the last
+ * coefficient of its first component again, to zero, over every block in a
+ * few bytes: what libjpeg's rules of progression let through, a pass over the
+ * component's blocks each.
+ */
+QByteArray withRecodedScans(const QByteArray &jpeg, int count, int blocks)
+{
+    const QByteArray table = QByteArray::fromHex("ffc40014" "13" "01000000000000000000000000000000" "e0");
+    const QByteArray id = jpeg.mid(jpeg.indexOf("\xFF\xC2") + 10, 1);
+    QByteArray scan = QByteArray::fromHex("ffda0008" "01") + id + QByteArray::fromHex("03" "3f3f00");
+    // Each run is its code and 14 bits: fifteen bits, whole bytes of them and no more (libjpeg warns of bytes left over).
+    const int runs = (blocks + (1 << 14) - 1) >> 14;
+    scan += QByteArray((15 * runs + 7) / 8, '\0');
+    QByteArray many = jpeg.chopped(2) + table;
+    for (int i = 0; i < count; ++i) {
+        many += scan;
+    }
+    return many + QByteArray::fromHex("ffd9");
+}
+
+/** libjpeg with no progress monitor, as a reader without a bound decodes: @return false when it failed */
+bool unboundedDecode(const QByteArray &bytes, int eighths)
+{
+    struct Failure {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    } failure{};
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<Failure *>(c->err)->jump, 1); };
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = static_cast<unsigned>(eighths);
+    info.scale_denom = 8;
+    jpeg_start_decompress(&info);
+    std::vector<unsigned char> row(size_t(info.output_width) * size_t(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1]{row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+/** A progressive JPEG of the photo by cjpeg with the given luma sampling; empty when cjpeg fails. */
+QByteArray progressiveJpeg(const QTemporaryDir &dir, int w, int h, const QString &sampling)
+{
+    const QString ppm = dir.filePath(QStringLiteral("hostile.ppm"));
+    const QString path = dir.filePath(QStringLiteral("hostile.jpg"));
+    if (!photo(w, h).convertToFormat(QImage::Format_RGB888).save(ppm, "PPM")
+        || !run({QStringLiteral("cjpeg"), QStringLiteral("-quality"), QStringLiteral("90"),
+                 QStringLiteral("-progressive"), QStringLiteral("-sample"), sampling, QStringLiteral("-outfile"), path,
+                 ppm})) {
+        return {};
+    }
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void hostileScans(const QTemporaryDir &dir, std::vector<Row> &rows)
+{
+    // As a picture of the show: 768 x 512, its frame 4:1:1 (left to libjpeg), 6,144 luma blocks.
+    const QByteArray small = progressiveJpeg(dir, 768, 512, QStringLiteral("4x1,1x1,1x1"));
+    // A camera's frame for the own decoder: 6000 x 4000, 4:2:0, 375,000 luma blocks.
+    const QByteArray large = progressiveJpeg(dir, 6000, 4000, QStringLiteral("2x2,1x1,1x1"));
+    if (small.isEmpty() || large.isEmpty()) {
+        std::fprintf(stderr, "hostile: cannot make the photos\n");
+        return;
+    }
+    const QString path = dir.filePath(QStringLiteral("SLV0002.SVB"));
+    const auto store = [&](const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    const auto load = [&](bool *refused) {
+        const ImageMan::Prepared prepared = ImageMan::prepare(path, 0, 0);
+        *refused = !prepared.picture;
+    };
+    for (const int count : {20000, 100000}) {
+        const QByteArray hostile = withRecodedScans(small, count, 6144);
+        bool refused = false;
+        bool honestRefused = true;
+        const std::vector<double> m = interleavedMedianMs(
+            7, {[&] { store(hostile), load(&refused); }, [&] { store(small), load(&honestRefused); }});
+        rows.push_back({QStringLiteral("4:1:1 + %1 scans (%2 KB) refused").arg(count).arg(hostile.size() / 1024), m[0],
+                        QStringLiteral("the picture without them"), m[1],
+                        refused && !honestRefused ? QStringLiteral("refused at its first scan coded again")
+                                                  : QStringLiteral("NOT REFUSED")});
+    }
+    // What a scan costs libjpeg without a bound: 2,000 of them over the small picture.
+    {
+        const QByteArray some = withRecodedScans(small, 2000, 6144);
+        bool ok = true;
+        const std::vector<double> m
+            = interleavedMedianMs(3, {[&] { ok = unboundedDecode(some, 8) && ok; }, [&] { ok = unboundedDecode(small, 8) && ok; }});
+        const double perVisit = (m[0] - m[1]) * 1e6 / (2000.0 * 6144);
+        rows.push_back({QStringLiteral("unbounded libjpeg, 4:1:1 + 2,000 scans"), m[0],
+                        QStringLiteral("the picture without them"), m[1],
+                        QStringLiteral("%1%2 ns a block visit: the bound of 4 M + 12 a block is %3 ms here")
+                            .arg(ok ? QString() : QStringLiteral("A RUN FAILED; "))
+                            .arg(perVisit, 0, 'f', 1)
+                            .arg(perVisit * (4e6 + 12 * 9216) / 1e6, 0, 'f', 0)});
+    }
+    {
+        const QByteArray hostile = withRecodedScans(large, 1000, 375000);
+        bool refused = false;
+        bool honestOk = true;
+        const auto rowsOf = [](const QByteArray &bytes) {
+            imageman::JpegRows decoder(bytes, 4);
+            std::vector<uchar> row(size_t(qMax(0, decoder.size().width())) * 3);
+            for (int y = 0; y < decoder.size().height(); ++y) {
+                if (!decoder.readRow(row.data())) {
+                    return false;
+                }
+            }
+            return !decoder.size().isEmpty();
+        };
+        const std::vector<double> m = interleavedMedianMs(
+            3, {[&] { refused = !rowsOf(hostile); }, [&] { honestOk = rowsOf(large) && honestOk; }});
+        rows.push_back({QStringLiteral("own decoder 4/8, + 1,000 scans (%1 KB)").arg(hostile.size() / 1024), m[0],
+                        QStringLiteral("the photo without them"), m[1],
+                        refused && honestOk ? QStringLiteral("refused at its first scan coded again")
+                                            : QStringLiteral("NOT REFUSED")});
+        const QByteArray some = withRecodedScans(large, 10, 375000);
+        bool ok = true;
+        const std::vector<double> u
+            = interleavedMedianMs(3, {[&] { ok = unboundedDecode(some, 4) && ok; }, [&] { ok = unboundedDecode(large, 4) && ok; }});
+        const double perVisit = (u[0] - u[1]) * 1e6 / (10.0 * 375000);
+        const double blocks = 375000 * 1.5;
+        rows.push_back({QStringLiteral("unbounded libjpeg 4/8, photo + 10 scans"), u[0],
+                        QStringLiteral("the photo without them"), u[1],
+                        QStringLiteral("%1%2 ns a block visit: the bound of 4 M + 12 a block is %3 ms here")
+                            .arg(ok ? QString() : QStringLiteral("A RUN FAILED; "))
+                            .arg(perVisit, 0, 'f', 1)
+                            .arg(perVisit * (4e6 + 12 * blocks) / 1e6, 0, 'f', 0)});
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -717,7 +865,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dir.filePath(QStringLiteral("home/c/windows")));
     QApplication app(argc, argv);
 
-    // Names given on the command line run only those parts: settings, loading, copy, progressive, bands, copying.
+    // Names given on the command line run only those parts: settings, loading, copy, progressive, hostile, bands, copying.
     const QStringList parts = QApplication::arguments().mid(1);
     const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     std::vector<Row> rows;
@@ -733,6 +881,9 @@ int main(int argc, char **argv)
     }
     if (wanted("progressive")) {
         progressive(dir, rows, notes);
+    }
+    if (wanted("hostile")) {
+        hostileScans(dir, rows);
     }
     if (wanted("bands")) {
         bands(rows, 100);

@@ -40,6 +40,7 @@ fi
 extra_options() {
     case "$1" in
     imageman) echo "-max_len=16384 -malloc_limit_mb=320" ;;
+    jpegdiff) echo "-max_len=65536" ;;
     *) echo "-max_len=4096" ;;
     esac
 }

@@ -804,8 +804,14 @@ bool readScaled(const QString &path, QString *error, const std::function<QSize(Q
     // libjpeg only warns about missing data and pads the picture with grey.
     if (frame.components > 0) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || imageman::jpegEnd(file.readAll()) < 0) {
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (imageman::jpegEnd(bytes) < 0) {
             *error = QStringLiteral("cut short or damaged: the JPEG data ends before the picture is complete");
+            return false;
+        }
+        // Qt's reader has no bound on the scans it decodes.
+        if (const char *refused = imageman::jpegWorkRefusal(bytes)) {
+            *error = QStringLiteral("damaged JPEG data (%1)").arg(QLatin1String(refused));
             return false;
         }
     }

@@ -1,12 +1,15 @@
 #include "frmsetup.h"
 #include "frmsetup_p.h"
 
+#include "components/imageman/jpegend.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/dospath.h"
 #include "start/globals.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
@@ -30,7 +33,19 @@ QImage readPreview(const QString &hostPath)
     if (!info.isFile() || info.size() > MaxPreviewBytes) {
         return {};
     }
-    QImageReader reader(hostPath);
+    QFile file(hostPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.read(MaxPreviewBytes);
+    // Qt's reader decodes every scan of a JPEG, however many a small file holds.
+    if (bytes.startsWith("\xFF\xD8") && imageman::jpegWorkRefusal(bytes)) {
+        return {};
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxPreviewSide || size.height() > MaxPreviewSide) {
         return {};

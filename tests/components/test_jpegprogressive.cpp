@@ -217,8 +217,9 @@ QImage progressiveDecode(const QByteArray &jpeg, int eighths, QString *error = n
 }
 
 /**
- * A grey JPEG at n / 8 as libjpeg's own coefficients make it through the
- * n-point inverse DCT of their top-left n x n, in double precision.
+ * A grey JPEG at n / 8 as libjpeg's own coefficients make it through libjpeg's
+ * reduced transform of their top-left n x n, in double precision: each
+ * sample the mean of the 8 / n samples of the 8-point transform it covers.
  */
 QImage greyFromCoefficients(const QByteArray &jpeg, int n)
 {
@@ -234,8 +235,18 @@ QImage greyFromCoefficients(const QByteArray &jpeg, int n)
     const int width = static_cast<int>(info.image_width);
     const int height = static_cast<int>(info.image_height);
     QImage image((width * n + 7) / 8, (height * n + 7) / 8, QImage::Format_RGB888);
+    // Each of the n samples is the mean of the 8 / n samples of the 8-point transform it stands for.
     auto weight = [n](int x, int k) {
-        return 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * x + 1) * k * M_PI / (2.0 * n));
+        if (k == 0) {
+            // The mean of a constant, as before: exact, where halves round.
+            return 0.5 * std::sqrt(0.5);
+        }
+        const int m = 8 / n;
+        double sum = 0;
+        for (int j = 0; j < m; ++j) {
+            sum += 0.5 * (k == 0 ? std::sqrt(0.5) : 1.0) * std::cos((2 * (m * x + j) + 1) * k * M_PI / 16.0);
+        }
+        return sum / m;
     };
     for (int by = 0; by < static_cast<int>(grey.height_in_blocks); ++by) {
         JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), arrays[0],
@@ -301,13 +312,15 @@ TEST(ProgressiveJpeg, GreyAsLibjpegsCoefficientsMakeIt)
 }
 
 // libjpeg's reduced transforms also weigh frequencies beyond the kept n x n
-// (which brings them nearer a plain block average: mean 0.15 from it where
-// this decoder is 2); it decodes 4:2:0 chroma with a transform twice as
-// large instead of upsampling it, so its colour is finer, and at 1/8 it
-// repeats chroma samples where this decoder filters them. Measured here,
-// brightness: identical at 1/8 (the DC alone, the same transform), mean 1.5
-// and largest 7 at 2/8, mean 2.1 and largest 16 at 4/8; colour: mean up to
-// 3.4 and largest 17 but for 4:2:0 (6.8 and 41). A lost refinement bit, a
+// (5 to 7 at 4/8; 3, 5 and 7 at 2/8), which this decoder does not hold; it
+// decodes 4:2:0 chroma with a transform twice as large instead of
+// upsampling it, so its colour is finer, and at 1/8 it repeats chroma
+// samples where this decoder filters them. Measured here (grain in every
+// block, the worst of photos), brightness: identical at 1/8 (the DC alone),
+// mean 1.3 and largest 8 at 2/8, mean 2.0 and largest 12 at 4/8; colour:
+// mean up to 2.9 and largest 16 but for 4:2:0 (6.8 and 39). Real grey
+// photos at 4/8 (mate-backgrounds, made progressive by cjpeg): mean 0.04 to
+// 3.2, largest 3 to 44, the largest on the sharpest. A lost refinement bit, a
 // misplaced block or a wrong coefficient makes several times that (the
 // brightness with two zig-zag entries swapped: mean 3.3 to 3.7, largest 31
 // to 45 at 4/8).
@@ -321,7 +334,7 @@ TEST(ProgressiveJpeg, PixelsAsLibjpegGivesThemForEverySamplingScriptAndScale)
         const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
         const bool fineChroma = coding.components == 3 && coding.h == 2 && coding.v == 2;
         const ImageDifference colour = fineChroma ? ImageDifference{8.0, 45} : ImageDifference{4.0, 20};
-        for (const Bound bound : {Bound{1, {0.02, 1}}, Bound{2, {2.0, 10}}, Bound{4, {2.6, 20}}}) {
+        for (const Bound bound : {Bound{1, {0.02, 1}}, Bound{2, {1.5, 9}}, Bound{4, {2.2, 13}}}) {
             SCOPED_TRACE(testing::Message() << coding.name << " at " << bound.eighths << "/8");
             const QImage reference = libjpegDecode(jpeg, bound.eighths);
             QString error;
@@ -398,6 +411,14 @@ const Damage Damages[] = {
          jpeg[scan + 5 + 2 * count + 2] = '\x32';
          return jpeg;
      }},
+    {"a scan of components out of the frame's order",
+     [](QByteArray jpeg) {
+         // The chroma's DC refinement, its two components swapped: libjpeg alone takes this order.
+         const qsizetype scan = scanStarts(jpeg)[8];
+         std::swap(jpeg[scan + 5], jpeg[scan + 7]);
+         std::swap(jpeg[scan + 6], jpeg[scan + 8]);
+         return jpeg;
+     }},
     {"a width over 65500",
      [](QByteArray jpeg) {
          const qsizetype frame = jpeg.indexOf("\xFF\xC2");
@@ -432,6 +453,64 @@ TEST(ProgressiveJpeg, DamageIsRefusedAsLibjpegRefusesIt)
             JpegRows fromDevice(&device, eighths);
             EXPECT_FALSE(decodesWhole(fromDevice));
         }
+    }
+}
+
+// A grey frame's sampling factors mean nothing to its one component, but
+// libjpeg refuses them outside 1 to 4: left to libjpeg, it is refused alike.
+TEST(ProgressiveJpeg, AGreyFrameWithBogusSamplingIsLeftToLibjpeg)
+{
+    const Coding coding{"grey", 1, 1, 1, Script::Simple, 0, 16, 16};
+    QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const qsizetype frame = jpeg.indexOf("\xFF\xC2");
+    ASSERT_EQ(jpeg[frame + 11], '\x11');
+    for (const char sampling : {'\x48', '\x05', '\x50'}) {
+        SCOPED_TRACE(int(sampling));
+        jpeg[frame + 11] = sampling;
+        ProgressiveJpeg decoder(jpeg, 4);
+        EXPECT_FALSE(decoder.readHeader());
+        JpegRows rows(jpeg, 4);
+        EXPECT_TRUE(rowsOf(rows).isNull());
+    }
+}
+
+// libjpeg passes over an APPn, COM or DNL segment whose length is under 2 as
+// one without a body and reads on; so does this decoder, between scans too.
+TEST(ProgressiveJpeg, ASkippedSegmentShorterThanItsLengthIsPassedOver)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 64, 48};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const QImage expected = progressiveDecode(jpeg, 4);
+    ASSERT_FALSE(expected.isNull());
+    for (const char *segment : {"ffe10000", "fffe0001", "ffee0000", "ffdc0000"}) {
+        SCOPED_TRACE(segment);
+        QByteArray odd = jpeg;
+        odd.insert(scanStarts(jpeg)[3], QByteArray::fromHex(segment));
+        odd.insert(odd.size() - 2, QByteArray::fromHex(segment));
+        EXPECT_FALSE(libjpegDecode(odd, 4).isNull());
+        EXPECT_EQ(progressiveDecode(odd, 4), expected);
+    }
+}
+
+// Arithmetic conditioning between scans: of no use to Huffman scans, taken
+// as libjpeg takes it, refused where libjpeg refuses its values.
+TEST(ProgressiveJpeg, ArithmeticConditioningIsCheckedAsLibjpegChecksIt)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 64, 48};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const QImage expected = progressiveDecode(jpeg, 4);
+    ASSERT_FALSE(expected.isNull());
+    struct Case {
+        const char *segment;
+        bool taken;
+    };
+    for (const Case c : {Case{"ffcc0006" "0011" "1005", true}, Case{"ffcc0004" "0012", false},
+                         Case{"ffcc0004" "2000", false}, Case{"ffcc0005" "0011" "00", false}}) {
+        SCOPED_TRACE(c.segment);
+        QByteArray conditioned = jpeg;
+        conditioned.insert(scanStarts(jpeg)[3], QByteArray::fromHex(c.segment));
+        EXPECT_EQ(libjpegDecode(conditioned, 4).isNull(), !c.taken);
+        EXPECT_EQ(progressiveDecode(conditioned, 4), c.taken ? expected : QImage());
     }
 }
 
@@ -478,10 +557,11 @@ TEST(ProgressiveJpeg, WhatItDoesNotHandleLibjpegDecodes)
     }
 }
 
-// The rules of progression let a scan of coefficients already complete come
-// again: a thousand scans are read, one more is refused, rather than taking
-// hours over a large picture's blocks a few bytes at a time.
-TEST(ProgressiveJpeg, AThousandScansAndNoMore)
+// libjpeg's rules of progression let a scan of coefficients already complete
+// come again, each one a pass over every block in a few bytes: hours over a
+// large picture. Here the first such scan is refused; the same table and a
+// scan that codes what is still to code are taken.
+TEST(ProgressiveJpeg, AScanThatCodesABandAgainIsRefused)
 {
     const Coding coding{"grey", 1, 1, 1, Script::Simple, 0, 16, 16};
     const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
@@ -489,19 +569,58 @@ TEST(ProgressiveJpeg, AThousandScansAndNoMore)
     const QByteArray table = QByteArray::fromHex("ffc40014" "13" "01000000000000000000000000000000" "e0");
     // The last coefficient of component 1 coded again, to zero, over every block.
     const QByteArray scan = QByteArray::fromHex("ffda0008" "01" "0103" "3f3f00" "0000");
-    for (const int scans : {1000, 1001}) {
-        SCOPED_TRACE(scans);
-        const int own = static_cast<int>(scanStarts(jpeg).size());
+    for (const int again : {0, 1, 2}) {
+        SCOPED_TRACE(again);
         QByteArray many = jpeg.chopped(2) + table;
-        for (int i = own; i < scans; ++i) {
+        for (int i = 0; i < again; ++i) {
             many += scan;
         }
         many += QByteArray::fromHex("ffd9");
         QString error;
         const QImage decoded = progressiveDecode(many, 4, &error);
-        EXPECT_EQ(decoded.isNull(), scans > 1000) << error.toStdString();
-        if (!decoded.isNull()) {
+        EXPECT_EQ(decoded.isNull(), again > 0);
+        if (decoded.isNull()) {
+            EXPECT_EQ(error, QStringLiteral("a scan that codes coefficients already coded"));
+        } else {
             EXPECT_EQ(decoded, progressiveDecode(jpeg, 4));
         }
+    }
+}
+
+// SOLVENNA_LIBJPEG_ONLY=1 sends every frame to libjpeg: JpegRows then gives
+// libjpeg's own pixels, from bytes and from a device, and the memory budget
+// counts no own decoder; unset, the own decoder takes the same file again.
+TEST(ProgressiveJpeg, TheSwitchSendsEveryFrameToLibjpeg)
+{
+    const Coding coding{"4:2:0, split, restarts", 3, 2, 2, Script::Split, 7, 333, 251};
+    const QByteArray jpeg = writeJpeg(photo(coding.width, coding.height), coding);
+    const QImage libjpeg = libjpegDecode(jpeg, 4);
+    ASSERT_FALSE(libjpeg.isNull());
+    JpegFrameInfo frame;
+    {
+        ProgressiveJpeg probe(jpeg, 4);
+        ASSERT_TRUE(probe.readHeader());
+        frame = probe.frame();
+    }
+    ASSERT_NE(progressiveDecode(jpeg, 4), libjpeg);
+    for (const bool off : {true, false}) {
+        SCOPED_TRACE(off ? "off" : "on");
+        if (off) {
+            qputenv("SOLVENNA_LIBJPEG_ONLY", "1");
+        } else {
+            qunsetenv("SOLVENNA_LIBJPEG_ONLY");
+        }
+        EXPECT_EQ(progressiveDecoderOn(), !off);
+        ProgressiveJpeg decoder(jpeg, 4);
+        EXPECT_EQ(decoder.readHeader(), !off);
+        EXPECT_EQ(progressiveHeldBytes(frame, 4) == 0, off);
+        JpegRows fromBytes(jpeg, 4);
+        QBuffer device;
+        device.setData(jpeg);
+        device.open(QIODevice::ReadOnly);
+        JpegRows fromDevice(&device, 4);
+        const QImage expected = off ? libjpeg : progressiveDecode(jpeg, 4);
+        EXPECT_EQ(rowsOf(fromBytes), expected);
+        EXPECT_EQ(rowsOf(fromDevice), expected);
     }
 }

@@ -396,6 +396,13 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
                : errno == EFBIG ? QStringLiteral("file of %1 bytes is too large").arg(fileSize)
                                 : QString::fromLocal8Bit(std::strerror(errno));
     }
+    // Each scan costs a pass over the picture's blocks however few bytes it holds: scans beyond what any
+    // picture needs are refused before a decoder (Qt's too) spends seconds on them.
+    if (bytes.startsWith("\xFF\xD8")) {
+        if (const char *refused = imageman::jpegWorkRefusal(bytes)) {
+            return QString::fromLatin1(refused);
+        }
+    }
     // Fitting a display takes the reduced path below, which never holds a large copy whole.
     if (!fit.isValid()) {
         if (const std::optional<QString> error = loadPlainJpeg(bytes, picture, landscapeZoom, portraitZoom)) {

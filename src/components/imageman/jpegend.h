@@ -15,4 +15,13 @@ namespace imageman {
  */
 qsizetype jpegEnd(QByteArrayView jpeg);
 
+/**
+ * Follows the JPEG's markers as jpegEnd() does and asks JpegScanWork of each
+ * of its scans whether a decoder may decode it, before any decoder (Qt's
+ * reader among them) spends its time on them. @return nullptr when every scan
+ * may be decoded or the stream is not one to judge (no frame before a scan:
+ * the decoder refuses it anyway), else why not
+ */
+const char *jpegWorkRefusal(QByteArrayView jpeg);
+
 } // namespace imageman

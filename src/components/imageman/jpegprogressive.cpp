@@ -1,5 +1,7 @@
 #include "jpegprogressive.h"
 
+#include "jpegwork.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,8 +19,6 @@ constexpr int MaxDimension = 65500;
 /** The bytes a device source reads at a time. */
 constexpr qsizetype BlockBytes = 64 * 1024;
 constexpr qsizetype MaxHeaderBytes = ProgressiveHeaderBytes;
-/** The scans a picture may have: libjpeg's simple progression has 10, a finely split one a few dozen. */
-constexpr int MaxScans = 1000;
 /** Bits a Huffman lookahead table resolves at once. */
 constexpr int LookBits = 10;
 constexpr quint8 NotKept = 0xFF;
@@ -197,6 +197,10 @@ void buildHuffman(const HuffmanSpec &spec, bool dc, Huffman &table)
                 }
             }
         }
+        // As libjpeg: the codes of a length may not fill it, which would give the all-ones code.
+        if (code >= 1 << length) {
+            failWith("bad Huffman table");
+        }
         table.maxCode[length] = count > 0 ? code - 1 : -1;
         code <<= 1;
     }
@@ -321,6 +325,23 @@ void inverseDctRow(const Idct &idct, const qint16 *coefs, int count, const float
     }
 }
 
+/**
+ * libjpeg's reduced transforms give each output sample the mean of the 8 / n
+ * samples of the full 8-point transform it stands for, which weighs
+ * frequency k by sin(k m pi / 16) / (m sin(k pi / 16)), m = 8 / n, against
+ * the n-point transform of the same coefficients (cos(k pi / 16) at 4/8):
+ * the weights are folded into the kept quantisers, so that the pictures
+ * agree where a block has no coefficients beyond the kept n x n.
+ */
+double reducedWeight(int n, int k)
+{
+    if (k == 0 || n >= 8) {
+        return 1.0;
+    }
+    const double m = 8.0 / n;
+    return std::sin(k * m * M_PI / 16.0) / (m * std::sin(k * M_PI / 16.0));
+}
+
 /** @return eighths as the coefficients kept on each side of a block; 0 for a scale not decoded here */
 int keptSide(int eighths)
 {
@@ -416,11 +437,29 @@ const ColourTables &colourTables()
 
 } // namespace
 
+bool progressiveDecoderOn()
+{
+#ifdef SOLVENNA_NO_OWN_JPEG_DECODER
+    return false;
+#else
+    return qgetenv("SOLVENNA_LIBJPEG_ONLY") != "1";
+#endif
+}
+
 bool progressiveHandles(const JpegFrameInfo &frame, int eighths)
 {
+    if (!progressiveDecoderOn()) {
+        return false;
+    }
     if (frame.marker != 0xC2 || frame.precision != 8 || keptSide(eighths) == 0 || frame.width <= 0
         || frame.height <= 0 || frame.width > MaxDimension || frame.height > MaxDimension) {
         return false;
+    }
+    // libjpeg refuses a sampling factor outside 1 to 4 in any frame, a grey one's too.
+    for (int c = 0; c < frame.components && c < 4; ++c) {
+        if (frame.h[c] < 1 || frame.h[c] > 4 || frame.v[c] < 1 || frame.v[c] > 4) {
+            return false;
+        }
     }
     if (frame.components == 1) {
         return true;
@@ -505,6 +544,7 @@ struct ProgressiveJpeg::State {
     std::array<Huffman, 4> dcTables{};
     std::array<Huffman, 4> acTables{};
     int restartInterval = 0;
+    JpegScanWork work;
 
     // The scan being read.
     std::array<int, 3> scanComponents{};
@@ -587,10 +627,17 @@ struct ProgressiveJpeg::State {
         }
     }
 
-    /** @return the body of a segment whose length comes next */
-    QByteArray segment()
+    /**
+     * @return the body of a segment whose length comes next. skipped: a
+     * segment only passed over (APPn, COM, DNL), whose length under 2 libjpeg
+     * takes as no body at all, going on from just after it.
+     */
+    QByteArray segment(bool skipped = false)
     {
         const int length = word();
+        if (length < 2 && skipped) {
+            return {};
+        }
         if (length < 2) {
             failWith("bad marker length");
         }
@@ -705,8 +752,23 @@ struct ProgressiveJpeg::State {
         case 0xDD:
             readRestartInterval(segment());
             return true;
-        case 0xEE: {
+        case 0xCC: {
+            // Arithmetic conditioning, of no use to Huffman scans; libjpeg checks it all the same.
             const QByteArray body = segment();
+            if (body.size() % 2 != 0) {
+                failWith("bad marker length");
+            }
+            for (qsizetype i = 0; i < body.size(); i += 2) {
+                const int index = at(body, i);
+                const int value = at(body, i + 1);
+                if (index >= 32 || (index < 16 && (value & 15) > value >> 4)) {
+                    failWith("bad arithmetic conditioning");
+                }
+            }
+            return true;
+        }
+        case 0xEE: {
+            const QByteArray body = segment(true);
             if (body.size() >= 12 && body.startsWith("Adobe")) {
                 frame.adobeTransform = at(body, 11);
             }
@@ -719,7 +781,7 @@ struct ProgressiveJpeg::State {
             break;
         }
         if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDC) {
-            segment();
+            segment(true);
             return true;
         }
         // Markers without a segment, which libjpeg passes over too.
@@ -777,6 +839,13 @@ struct ProgressiveJpeg::State {
             component.coefs = zeroed<qint16>(blocks * size_t(n * n));
             component.coefBits.fill(-1);
         }
+        std::array<int, 3> h{};
+        std::array<int, 3> v{};
+        for (int c = 0; c < frame.components; ++c) {
+            h[c] = components[c].h;
+            v[c] = components[c].v;
+        }
+        work.start(frame.width, frame.height, frame.components, h.data(), v.data(), true);
         idct = makeIdct(n);
         outW = ceilDiv(qint64(frame.width) * n, 8);
         outH = ceilDiv(qint64(frame.height) * n, 8);
@@ -844,6 +913,9 @@ struct ProgressiveJpeg::State {
         if (first) {
             layOut();
         }
+        if (const char *refused = work.admit(scanCount, scanComponents.data(), ss, se, ah, al)) {
+            failWith(refused);
+        }
         for (int i = 0; i < scanCount; ++i) {
             Component &component = components[scanComponents[i]];
             if (!dcBand && component.coefBits[0] < 0) {
@@ -862,7 +934,8 @@ struct ProgressiveJpeg::State {
                 }
                 for (int u = 0; u < n; ++u) {
                     for (int x = 0; x < n; ++x) {
-                        component.quant[u * n + x] = quantTables[component.quantTable][u * 8 + x];
+                        component.quant[u * n + x] = static_cast<float>(
+                            quantTables[component.quantTable][u * 8 + x] * reducedWeight(n, u) * reducedWeight(n, x));
                     }
                 }
                 component.quantFixed = true;
@@ -1206,17 +1279,12 @@ struct ProgressiveJpeg::State {
     void scans()
     {
         int code = scan();
-        for (int count = 1;; ++count) {
+        for (;;) {
             while (tableMarker(code)) {
                 code = nextMarker();
             }
             if (code == 0xD9) {
                 return;
-            }
-            // Each scan passes over every block of its components, and the rules of progression let a scan
-            // of coefficients already complete come again and again: a few bytes each, hours in all.
-            if (count == MaxScans) {
-                failWith("more scans than any picture needs");
             }
             scanHeader(false);
             code = scan();
@@ -1461,6 +1529,20 @@ bool ProgressiveJpeg::readRow(uchar *row)
 QString ProgressiveJpeg::error() const
 {
     return d->message;
+}
+
+int ProgressiveJpeg::keptCoefficient(int component, int blockX, int blockY, int row, int column) const
+{
+    if (!d->decoded || component < 0 || component >= d->frame.components || row < 0 || column < 0 || row >= d->n
+        || column >= d->n) {
+        return 0;
+    }
+    const State::Component &c = d->components[size_t(component)];
+    if (blockX < 0 || blockY < 0 || blockX >= c.grid.allocW || blockY >= c.grid.allocH) {
+        return 0;
+    }
+    const size_t block = size_t(blockY) * size_t(c.grid.allocW) + size_t(blockX);
+    return c.coefs[block * size_t(d->n * d->n) + size_t(row * d->n + column)];
 }
 
 } // namespace imageman

@@ -31,6 +31,14 @@ struct JpegFrameInfo {
 };
 
 /**
+ * @return whether the own progressive decoder is in use at all: built with
+ * the CMake option SOLVENNA_OWN_JPEG_DECODER (on by default) and not turned
+ * off by SOLVENNA_LIBJPEG_ONLY=1 in the environment, either of which sends
+ * every frame to libjpeg
+ */
+bool progressiveDecoderOn();
+
+/**
  * @return whether ProgressiveJpeg decodes a JPEG with this frame at
  * eighths / 8: progressive Huffman, 8 bits, grey or YCbCr with luma sampled
  * 1x1, 2x1, 1x2 or 2x2 and chroma 1x1, at 1/8, 2/8 or 4/8
@@ -78,6 +86,13 @@ public:
     bool readRow(uchar *row);
     /** @return why the decoding failed */
     QString error() const;
+
+    /**
+     * @return the quantised coefficient at row, column (both below the kept
+     * side, eighths) of the component's block at blockX, blockY, after
+     * readScans(): what the scans coded of it, for tests to hold against libjpeg's
+     */
+    int keptCoefficient(int component, int blockX, int blockY, int row, int column) const;
 
     struct State;
 

@@ -1,5 +1,6 @@
 #include "jpegrows.h"
 
+#include "jpegerror.h"
 #include "jpegprogressive.h"
 
 #include <csetjmp>
@@ -12,25 +13,9 @@
 
 namespace imageman {
 
-bool warningDamagesPicture(int code)
-{
-    switch (code) {
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_HIT_MARKER:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_JPEG_EOF:
-    case JWRN_MUST_RESYNC:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct JpegRows::State {
     jpeg_decompress_struct info{};
-    jpeg_error_mgr base{};
+    JpegErrors errors;
     jpeg_source_mgr source{};
     QIODevice *device = nullptr;
     QByteArray block;
@@ -38,8 +23,6 @@ struct JpegRows::State {
     QByteArray replay;
     /** The own decoder of progressive JPEGs, when it took the picture instead of libjpeg. */
     std::unique_ptr<ProgressiveJpeg> progressive;
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX]{};
     bool onlyDamage = true;
     bool started = false;
     bool failed = false;
@@ -50,21 +33,6 @@ namespace {
 JpegRows::State *stateOf(j_common_ptr info)
 {
     return static_cast<JpegRows::State *>(info->client_data);
-}
-
-void fail(j_common_ptr info)
-{
-    JpegRows::State *state = stateOf(info);
-    (*info->err->format_message)(info, state->message);
-    std::longjmp(state->jump, 1);
-}
-
-// Corrupt data is only a warning to libjpeg, which then pads the picture; here it ends the decoding.
-void warn(j_common_ptr info, int level)
-{
-    if (level < 0 && (!stateOf(info)->onlyDamage || warningDamagesPicture(info->err->msg_code))) {
-        fail(info);
-    }
 }
 
 /** The bytes a device source reads at a time. */
@@ -143,9 +111,6 @@ JpegRows::JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings)
     : d(std::make_unique<State>())
 {
     d->onlyDamage = warnings == JpegWarnings::DamageFails;
-    d->info.err = jpeg_std_error(&d->base);
-    d->base.error_exit = fail;
-    d->base.emit_message = warn;
     d->info.client_data = d.get();
     if (progressiveWanted(eighths, warnings)) {
         auto decoder = std::make_unique<ProgressiveJpeg>(jpeg, eighths);
@@ -154,11 +119,11 @@ JpegRows::JpegRows(const QByteArray &jpeg, int eighths, JpegWarnings warnings)
         }
     }
     // Nothing between here and the libjpeg calls has a destructor for the jump to skip.
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return;
     }
-    jpeg_create_decompress(&d->info);
+    d->errors.create(d->info, d->onlyDamage);
     jpeg_mem_src(&d->info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
                  static_cast<unsigned long>(jpeg.size()));
     start(eighths);
@@ -170,9 +135,6 @@ JpegRows::JpegRows(QIODevice *device, int eighths, JpegWarnings warnings)
     d->onlyDamage = warnings == JpegWarnings::DamageFails;
     d->device = device;
     d->block.resize(BlockBytes);
-    d->info.err = jpeg_std_error(&d->base);
-    d->base.error_exit = fail;
-    d->base.emit_message = warn;
     d->info.client_data = d.get();
     if (progressiveWanted(eighths, warnings)) {
         auto decoder = std::make_unique<ProgressiveJpeg>(device, eighths);
@@ -182,11 +144,11 @@ JpegRows::JpegRows(QIODevice *device, int eighths, JpegWarnings warnings)
         // The header it read goes to libjpeg first.
         d->replay = decoder->headerBytes();
     }
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return;
     }
-    jpeg_create_decompress(&d->info);
+    d->errors.create(d->info, d->onlyDamage);
     d->source.init_source = startSource;
     d->source.fill_input_buffer = fillSource;
     d->source.skip_input_data = skipSource;
@@ -198,7 +160,7 @@ JpegRows::JpegRows(QIODevice *device, int eighths, JpegWarnings warnings)
 
 void JpegRows::start(int eighths)
 {
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return;
     }
@@ -233,19 +195,19 @@ bool JpegRows::readRow(uchar *row)
         return d->progressive->readRow(row);
     }
     if (d->failed || !d->started || d->info.output_scanline >= d->info.output_height) {
-        if (!d->failed && d->message[0] == '\0') {
-            std::snprintf(d->message, sizeof d->message, "no more rows");
+        if (!d->failed && d->errors.message[0] == '\0') {
+            std::snprintf(d->errors.message, sizeof d->errors.message, "no more rows");
         }
         return false;
     }
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return false;
     }
     JSAMPROW rows[1]{row};
     // Only a suspending data source returns no row, and the whole file is in memory.
     if (jpeg_read_scanlines(&d->info, rows, 1) != 1) {
-        std::snprintf(d->message, sizeof d->message, "the decoder gave no row");
+        std::snprintf(d->errors.message, sizeof d->errors.message, "the decoder gave no row");
         d->failed = true;
         return false;
     }
@@ -257,7 +219,7 @@ QString JpegRows::error() const
     if (d->progressive) {
         return d->progressive->error();
     }
-    return QString::fromLatin1(d->message);
+    return QString::fromLatin1(d->errors.message);
 }
 
 } // namespace imageman

@@ -13,9 +13,6 @@ namespace imageman {
 
 class ProgressiveJpeg;
 
-/** @return whether libjpeg's warning code means that part of the picture is missing or wrong */
-bool warningDamagesPicture(int code);
-
 /**
  * A JPEG decoded row by row at eighths / 8 of its size (1 to 8) with
  * libjpeg's scaled inverse DCT, as RGB (three bytes a pixel, grey ones too):

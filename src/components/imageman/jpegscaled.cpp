@@ -1,6 +1,7 @@
 #include "jpegscaled.h"
 
 #include "areashrink.h"
+#include "jpegerror.h"
 #include "jpegrows.h"
 #include "jpegstrips.h"
 
@@ -23,29 +24,6 @@
 
 namespace imageman {
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-    bool onlyDamage;
-};
-
-void fail(j_common_ptr info)
-{
-    auto *manager = reinterpret_cast<ErrorManager *>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-// Corrupt data is only a warning to libjpeg, which then pads the picture; here it ends the decoding.
-void warn(j_common_ptr info, int level)
-{
-    const auto *manager = reinterpret_cast<ErrorManager *>(info->err);
-    if (level < 0 && (!manager->onlyDamage || warningDamagesPicture(info->err->msg_code))) {
-        fail(info);
-    }
-}
 
 quint16 fromOrder(const unsigned char *at, bool bigEndian)
 {
@@ -94,15 +72,12 @@ int exifOrientation(const jpeg_saved_marker_ptr marker)
 QSize plainJpegSize(const QByteArray &jpeg)
 {
     jpeg_decompress_struct info{};
-    ErrorManager manager{};
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = fail;
-    manager.base.emit_message = warn;
-    if (setjmp(manager.jump)) {
+    JpegErrors errors;
+    if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return {};
     }
-    jpeg_create_decompress(&info);
+    errors.create(info, false);
     jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
                  static_cast<unsigned long>(jpeg.size()));
@@ -162,14 +137,6 @@ struct Strip {
     bool mismatched = false; ///< its decoder saw another size than planned
 };
 
-void setUp(jpeg_decompress_struct &info, ErrorManager &manager, bool onlyDamage)
-{
-    manager.onlyDamage = onlyDamage;
-    info.err = jpeg_std_error(&manager.base);
-    manager.base.error_exit = fail;
-    manager.base.emit_message = warn;
-}
-
 void configure(jpeg_decompress_struct &info, const QByteArray &jpeg, int eighths)
 {
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
@@ -184,16 +151,15 @@ void configure(jpeg_decompress_struct &info, const QByteArray &jpeg, int eighths
 std::optional<Header> readHeader(const QByteArray &jpeg, int eighths, bool onlyDamage, QString *error)
 {
     jpeg_decompress_struct info{};
-    ErrorManager manager{};
-    setUp(info, manager, onlyDamage);
-    if (setjmp(manager.jump)) {
+    JpegErrors errors;
+    if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         if (error) {
-            *error = QString::fromLatin1(manager.message);
+            *error = QString::fromLatin1(errors.message);
         }
         return std::nullopt;
     }
-    jpeg_create_decompress(&info);
+    errors.create(info, onlyDamage);
     configure(info, jpeg, eighths);
     jpeg_calc_output_dimensions(&info);
     Header header;
@@ -218,21 +184,20 @@ void decodeStrip(const QByteArray &jpeg, int eighths, bool onlyDamage, Strip &st
                  std::atomic<bool> &stop)
 {
     jpeg_decompress_struct info{};
-    ErrorManager manager{};
-    setUp(info, manager, onlyDamage);
+    JpegErrors errors;
     // Everything below the setjmp that must survive a longjmp lives outside it, made before it.
     constexpr int Batch = 4;
     const size_t rowBytes = size_t(out.width) * 4;
     std::vector<unsigned char> scratch(rowBytes * Batch);
     JSAMPROW rows[Batch];
-    if (setjmp(manager.jump)) {
+    if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
-        strip.error = QString::fromLatin1(manager.message);
+        strip.error = QString::fromLatin1(errors.message);
         strip.failed = true;
         stop = true;
         return;
     }
-    jpeg_create_decompress(&info);
+    errors.create(info, onlyDamage);
     configure(info, strip.bytes.isEmpty() ? jpeg : strip.bytes, eighths);
     jpeg_start_decompress(&info);
     // The rows go where the plan says, no wider than it: anything else decodes on one thread.
