@@ -19,8 +19,8 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>

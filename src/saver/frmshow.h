@@ -170,6 +170,8 @@ private:
     void prepareNextPictures();
     /** For the waits on the preparing thread: the show has ended. */
     bool ended() const { return m_ended; }
+    /** After a reveal: the next effect, and but for a single picture the next picture, with the timer counting. */
+    void moveOn();
     /** How this change's wipes run, on every monitor. */
     showreveal::Pace revealPace() const;
 

@@ -344,8 +344,12 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     showreveal::reveal(ImageMan1, m_fit, style, QSize(W, H), pace, 0, m_ended);
     // Still inside the reveal, with the timer off: no tick comes between the monitors.
     revealOnOtherMonitors(style, pace);
+    moveOn();
+}
 
-    if (g.Style == StyleRandom) {
+void frmShow::moveOn()
+{
+    if (globals().Style == StyleRandom) {
         ++StyleIndex;
         if (StyleIndex >= wipe::EffectCount) {
             StyleIndex = 0;

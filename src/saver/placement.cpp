@@ -44,7 +44,8 @@ Fit centredOn(Placement &place, QSize screenPixels, double ratio, bool fillScree
     // A manager's preview window is scaled as the screen it stands for, FILL_SCREEN or not:
     // at the design's own size a small window would show only the middle of the picture.
     const bool preview = !standsFor.isEmpty();
-    const double k = preview ? fill::previewFactor(screenPixels, standsFor, fillScreen) : fill::screenFactor(screenPixels);
+    const double k
+        = preview ? fill::previewFactor(screenPixels, standsFor, fillScreen) : fill::screenFactor(screenPixels);
     if ((!preview && !fillScreen) || (k == 1 && ratio == 1)) {
         return {};
     }
