@@ -162,17 +162,27 @@ void frmShow::formLoad()
                                       {QStringLiteral("width"), width()},
                                       {QStringLiteral("height"), height()}});
     if (m_managed) {
-        // The manager's window stands for the screen: the show follows its size,
-        // and the next picture is placed in the new one.
-        platform::manager::onResize(this, [this] {
-            resize(screenPixels());
-            layOutControls();
-        });
-        show();
-        // The manager's window is never activated for this program: start now.
-        QMetaObject::invokeMethod(this, &frmShow::formActivate, Qt::QueuedConnection);
-        return;
+        showInManagersWindow();
+    } else {
+        showOverTheScreens();
     }
+}
+
+void frmShow::showInManagersWindow()
+{
+    // The manager's window stands for the screen: the show follows its size,
+    // and the next picture is placed in the new one.
+    platform::manager::onResize(this, [this] {
+        resize(screenPixels());
+        layOutControls();
+    });
+    show();
+    // The manager's window is never activated for this program: start now.
+    QMetaObject::invokeMethod(this, &frmShow::formActivate, Qt::QueuedConnection);
+}
+
+void frmShow::showOverTheScreens()
+{
     // Full screen: a window manager then keeps it above its panels as well.
     showFullScreen();
     setFocus();

@@ -114,6 +114,10 @@ private:
     void formLoad();
     /** Sets the resampler up for the show: its threads, and no loader modules of its own. */
     void setupResampling();
+    /** Shows the window inside a screen-saver manager's window; the show starts at once. */
+    void showInManagersWindow();
+    /** Shows the window full screen on the primary monitor and covers the others; the show starts at its activation. */
+    void showOverTheScreens();
     /** Input over a display counts: its buttons, and movements off its leftmost column and top row. */
     void countInputOver(ImageMan *display);
     /** Centres the notice at the bottom and lets the loader cover the window. */
