@@ -3,8 +3,11 @@
 #include "components/imageman/imageman.h"
 #include "design/transitions.h"
 #include "pictureahead.h"
+#include "placement.h"
+#include "reveal.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QStringList>
 #include <QWidget>
 
@@ -63,17 +66,9 @@ public:
     /** Longer catalogue lines are cut here: no picture name comes near it. */
     static constexpr int MaxLineLength = 1024;
     /** StyleIndex of a picture drawn whole at once, without a wipe. */
-    static constexpr int StyleNone = 99;
+    static constexpr int StyleNone = showreveal::WholeStyle;
 
-    /** Where and at what size the display shows a picture: in device pixels, the window's unless it fills the screen.
-     */
-    struct Placement {
-        int left = 0;
-        int top = 0;
-        int width = 0;
-        int height = 0;
-        int zoom = 100; ///< percentage of the picture's own size at which it is drawn
-    };
+    using Placement = showplace::Placement;
 
     void LoadPictureList();
     /** @return 1 when the picture's file is missing or unreadable (the caller tries the next), else 0. */
@@ -105,19 +100,36 @@ protected:
 
 private:
     frmShow();
+    // Building, in the constructor's order.
+    void setupWindow();
+    void setupControls();
+    void setupNotice();
+    void setupTimer();
+    /** A termination signal stops the show where it is and gives the input back. */
+    void watchTermination();
+    void setupSound();
+    void keepFocus();
+    void countInput();
+
     void formLoad();
+    /** Sets the resampler up for the show: its threads, and no loader modules of its own. */
+    void setupResampling();
+    /** Shows the window inside a screen-saver manager's window; the show starts at once. */
+    void showInManagersWindow();
+    /** Shows the window full screen on the primary monitor and covers the others; the show starts at its activation. */
+    void showOverTheScreens();
     /** Input over a display counts: its buttons, and movements off its leftmost column and top row. */
     void countInputOver(ImageMan *display);
     /** Centres the notice at the bottom and lets the loader cover the window. */
     void layOutControls();
-    /** Puts a black window on every screen but the primary one. */
-    void coverOtherScreens();
-    /** Puts a black window on the screen unless it is the primary one or has one. */
-    void coverScreen(QScreen *screen);
     void formActivate();
+    /** The slideshow timer's whole count, in milliseconds, from the Speed setting. */
+    int pictureInterval() const;
     void formClick();
     void formMouseMove(float x, float y);
     void imageProgress();
+    /** Whether the window's screen shows only 256 colours. */
+    bool lowColourScreen() const;
 
     // The steps of ShowNextPicture, in their order.
     /** Takes the previous picture off the screen: both image controls hidden and emptied. */
@@ -133,36 +145,23 @@ private:
     /** Hands the loaded picture to the display without repainting it, and empties the loader. */
     void handOver(const QString &name, const Placement &place, const PictureAhead::Picture &ready);
 
-    /** How a picture's design is scaled to its screen: device pixels per design pixel, and the device pixel ratio. */
-    struct Fit {
-        double scale = 1;
-        double ratio = 1;
-        /** Whether the picture is scaled from the design (a large or high-density screen filled). */
-        bool scaling() const;
-    };
+    using Fit = showplace::Fit;
     /**
-     * When the show fills the screen, scales a placement centred on a window
-     * of that size (in its pixels) to device pixels. @return the fit; none
-     * (place unchanged) when the design is shown as it is
+     * Centres a placement on the primary display (cover: none) or inside a
+     * monitor's cover; filling the screen, scales it to device pixels.
+     * @return the fit
      */
-    /** standsFor: the screen a manager's window stands for (empty: the window is the screen). */
-    static Fit fillPlacement(Placement &place, QSize windowPixels, double ratio, QSize standsFor = {});
-    /** centre() without taking its fit for the current picture. @return the fit */
-    Fit centred(Placement &place) const;
-    /** The display's rectangle in its window's pixels. */
-    static QRect displayRect(const Placement &place, const Fit &fit);
+    Fit centredOn(const QWidget *cover, Placement &place) const;
     /**
-     * The picture to draw for a scaled placement: the one ready made from the
-     * copy or the picture, else (a picture reduced for 256 colours) loaded
-     * fitted here. source: the file drawn from
+     * Hands a loaded picture to a display placed at place: the picture to draw
+     * for a scaled placement is the one ready made from the copy or the
+     * picture, else (a picture reduced for 256 colours) loaded fitted here.
+     * @return the picture's trace fields
      */
-    static ImageMan::Handle drawnPicture(const QString &name, const PictureAhead::Picture &ready,
-                                         const ImageMan::Handle &loaded, const Placement &place, const Fit &fit,
-                                         QString *source);
+    static QJsonObject showOn(ImageMan *display, const QString &name, const PictureAhead::Picture &ready,
+                              const ImageMan::Handle &loaded, const Placement &place, const Fit &fit);
     /** What the show asks of the picture named name, drawn on the primary display or inside a monitor's cover. */
     PictureAhead::Request requestFor(const QString &name, const QWidget *cover = nullptr) const;
-    /** centre() on a monitor other than the primary, inside its cover. @return the fit */
-    static Fit centredOn(const QWidget *cover, Placement &place);
     /**
      * Starts preparing the catalogue's first picture while the window opens,
      * as the first picture step will ask for it (the catalogue is read on the
@@ -175,12 +174,22 @@ private:
     void prepareNextPictures();
     /** For the waits on the preparing thread: the show has ended. */
     bool ended() const { return m_ended; }
+    /** After a reveal: the next effect, and but for a single picture the next picture, with the timer counting. */
+    void moveOn();
+    /** How this change's wipes run, on every monitor. */
+    showreveal::Pace revealPace() const;
 
+    // The other monitors.
+    /** Puts a black window on every screen but the primary one. */
+    void coverOtherScreens();
+    /** Puts a black window on the screen unless it is the primary one or has one. */
+    void coverScreen(QScreen *screen);
     /** Whether every monitor shows pictures (ALL_MONITORS), not only the primary. */
     bool showsEveryMonitor() const;
     /** Shows and reveals the pictures after the current one on the other monitors, one each, in turn. */
-    void revealOnOtherMonitors(int style);
-    void revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style);
+    void revealOnOtherMonitors(int style, const showreveal::Pace &pace);
+    void revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style,
+                         const showreveal::Pace &pace);
 
     /** Algorithm of a missing file: counts it, moves on, or ends when every picture is missing. @return 1 */
     int missingPicture();
@@ -199,13 +208,6 @@ private:
     /** Switches the timer off. @return the milliseconds that were left of its count, or -1 when it was off. */
     int holdTimer();
     void setNoticeVisible(bool on);
-
-    /** Invalidates a rectangle of the display (design pixels, right and bottom excluded) without erasing. */
-    void invalidate(int left, int top, int right, int bottom);
-    /** The same on a monitor's display (number 0: the primary's), scaled by fit. */
-    void invalidateOn(ImageMan *display, const Fit &fit, const wipe::Rect &design, int monitor);
-    /** Repaints the display control's update area now. */
-    void updateDisplay();
 
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     int m_interval = 0;     ///< milliseconds a picture stays: the timer's whole count
