@@ -19,6 +19,7 @@
 
 #include "components/imageman/jpegwrite.h"
 #include "components/imageman/resample.h"
+#include "support/detail.h"
 
 #include <xcb/xcb.h>
 
@@ -753,57 +754,6 @@ Reveals reveals(const Screen &screen, std::vector<QString> &lines, std::vector<Q
                             .arg(steps ? t / steps : 0, 0, 'f', 2));
     }
     return all;
-}
-
-/**
- * A photo with detail at every scale: lines and rings of many sizes and
- * colours over a gradient, drawn larger and resampled down as a lens softens.
- */
-QImage detailedPhoto(QSize size)
-{
-    const QSize drawn = size * 3 / 2;
-    QImage image(drawn, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient ground(0, 0, drawn.width(), drawn.height());
-    ground.setColorAt(0, QColor(90, 120, 170));
-    ground.setColorAt(1, QColor(200, 170, 90));
-    painter.fillRect(image.rect(), ground);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QRandomGenerator random(2024);
-    for (int i = 0; i < 2500; ++i) {
-        painter.setPen(QPen(QColor(60 + random.bounded(196), 60 + random.bounded(196), 60 + random.bounded(196)),
-                            0.5 + random.bounded(4.0)));
-        const QPointF from(random.bounded(double(drawn.width())), random.bounded(double(drawn.height())));
-        const QPointF to = from + QPointF(random.bounded(300.0) - 150, random.bounded(300.0) - 150);
-        if (i % 3 == 0) {
-            painter.drawEllipse(QRectF(from, to).normalized());
-        } else {
-            painter.drawLine(from, to);
-        }
-    }
-    painter.end();
-    return imageman::resampled(image, size).convertToFormat(QImage::Format_RGB32);
-}
-
-double laplacianVariance(const QImage &image)
-{
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    double sum = 0;
-    double squares = 0;
-    qint64 n = 0;
-    for (int y = 1; y + 1 < grey.height(); ++y) {
-        const uchar *above = grey.constScanLine(y - 1);
-        const uchar *row = grey.constScanLine(y);
-        const uchar *below = grey.constScanLine(y + 1);
-        for (int x = 1; x + 1 < grey.width(); ++x) {
-            const double l = above[x] + below[x] + row[x - 1] + row[x + 1] - 4.0 * row[x];
-            sum += l;
-            squares += l * l;
-            ++n;
-        }
-    }
-    const double mean = sum / double(n);
-    return squares / double(n) - mean * mean;
 }
 
 /**

@@ -3,6 +3,7 @@
 // fitted to a display's size: from its file, or scaled from another.
 #include "components/imageman/imageman.h"
 #include "components/imageman/resample.h"
+#include "support/detail.h"
 #include "support/imagebytes.h"
 #include "support/libjpegbytes.h"
 #include "support/testhome.h"
@@ -47,28 +48,6 @@ QImage gradientGrey()
         }
     }
     return image;
-}
-
-/** The variance of the Laplacian of the grey of an image: how much fine detail it holds. */
-double detail(const QImage &image)
-{
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    double sum = 0;
-    double squares = 0;
-    qint64 n = 0;
-    for (int y = 1; y + 1 < grey.height(); ++y) {
-        const uchar *above = grey.constScanLine(y - 1);
-        const uchar *row = grey.constScanLine(y);
-        const uchar *below = grey.constScanLine(y + 1);
-        for (int x = 1; x + 1 < grey.width(); ++x) {
-            const double l = above[x] + below[x] + row[x - 1] + row[x + 1] - 4.0 * row[x];
-            sum += l;
-            squares += l * l;
-            ++n;
-        }
-    }
-    const double mean = sum / double(n);
-    return squares / double(n) - mean * mean;
 }
 
 TEST(ImageManLoadZoom, ShowsWhatTheWholeDecodeShowsAndKeepsTheOwnSize)
@@ -155,7 +134,7 @@ TEST(ImageManFitted, FitsTheFileInsideTheSizeCentredOnBlack)
         const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
         const QImage expected = imageman::resampledForDisplay(whole, c.picture.size());
         EXPECT_LE(meanDifference(fitted->image, expected), c.tolerance);
-        EXPECT_GE(detail(fitted->image) / detail(expected), 0.95) << "as sharp as the whole photo resampled";
+        EXPECT_GE(laplacianVariance(fitted->image) / laplacianVariance(expected), 0.95) << "as sharp as the whole photo resampled";
 
         // Drawn as it is, whatever the display's zoom, at its place, black around it.
         ImageMan display;
