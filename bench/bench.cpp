@@ -1,10 +1,10 @@
 // Speed of the picture path and of the file copy, each against the tool or the
 // plain Qt call that bounds it from below. Every figure is a median of several runs.
 #include "components/imageman/imageman.h"
-#include "components/imageman/jpegprogressive.h"
-#include "components/imageman/jpegrows.h"
-#include "components/imageman/jpegstrips.h"
-#include "components/imageman/jpegwrite.h"
+#include "jpeg/jpegprogressive.h"
+#include "jpeg/jpegrows.h"
+#include "jpeg/jpegstrips.h"
+#include "jpeg/jpegwrite.h"
 #include "components/utillib/utillib.h"
 #include "platform/win16/region.h"
 #include "start/settings.h"

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "components/imageman/jpegwrite.h"
+#include "jpeg/jpegwrite.h"
 #include "components/imageman/resample.h"
 #include "support/detail.h"
 

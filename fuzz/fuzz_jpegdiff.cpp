@@ -5,8 +5,8 @@
 // the transform's bound of libjpeg's decoding of those coefficients alone
 // (grey within 1, 4:4:4 within 3), wherever the picture's values stay near
 // their range.
-#include "components/imageman/jpegerror.h"
-#include "components/imageman/jpegprogressive.h"
+#include "jpeg/jpegerror.h"
+#include "jpeg/jpegprogressive.h"
 #include "fuzzhome.h"
 #include "jpegmaker.h"
 

@@ -2,8 +2,8 @@
 // from bytes and from a device it is taken or left alike and gives the same
 // pixels or fails alike, rows of the size its header gives; JpegRows gives
 // the same, whichever decoder it chose.
-#include "components/imageman/jpegprogressive.h"
-#include "components/imageman/jpegrows.h"
+#include "jpeg/jpegprogressive.h"
+#include "jpeg/jpegrows.h"
 #include "fuzzhome.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 // it or both give the same pixels, at full and reduced scale, shrunk or not,
 // whichever warnings end the decoding. Strips are cut however small the
 // picture, so that short inputs reach them.
-#include "components/imageman/jpegstrips.h"
+#include "jpeg/jpegstrips.h"
 #include "fuzzhome.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

@@ -26,7 +26,7 @@ fi
 record=fuzz/codec-run.digest
 # The codec: what it decodes with, and what the long run holds it to.
 codec_files() {
-    git ls-files -- 'src/components/imageman/jpeg*' 'src/components/imageman/areashrink.*' \
+    git ls-files -- 'src/jpeg/jpeg*' ':!src/jpeg/jpeg.h' 'src/jpeg/areashrink.*' \
         'fuzz/fuzz_jpegdiff.cpp' 'fuzz/fuzz_jpegprogressive.cpp' 'fuzz/jpegdiff.dict' \
         'tests/components/jpegmaker.*' | LC_ALL=C sort
 }

@@ -1,10 +1,7 @@
 #include "photo.h"
 
 #include "colour.h"
-#include "components/imageman/jpegend.h"
-#include "components/imageman/jpegprogressive.h"
-#include "components/imageman/jpegrows.h"
-#include "components/imageman/jpegscaled.h"
+#include "jpeg/jpeg.h"
 #include "components/imageman/resample.h"
 #include "design/fill.h"
 #include "design/geometry.h"

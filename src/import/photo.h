@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/imageman/jpegwrite.h"
+#include "jpeg/jpeg.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "frmsetup.h"
 #include "frmsetup_p.h"
 
-#include "components/imageman/jpegend.h"
+#include "jpeg/jpeg.h"
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
 #include "platform/win16/dialogs.h"

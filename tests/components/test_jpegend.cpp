@@ -1,5 +1,5 @@
 // Where a JPEG stream ends: its own end-of-image marker, whatever follows it.
-#include "components/imageman/jpegend.h"
+#include "jpeg/jpegend.h"
 #include "support/imagebytes.h"
 
 #include <QImage>

@@ -5,7 +5,7 @@
 // pictures (end-of-band runs) and 16-bit quantisers; its inverse transform and
 // upsampling then stay within their bound of libjpeg's decoding of those same
 // kept coefficients at the same scale.
-#include "components/imageman/jpegprogressive.h"
+#include "jpeg/jpegprogressive.h"
 #include "jpegmaker.h"
 
 #include <QRandomGenerator>

@@ -2,8 +2,8 @@
 // the pixels libjpeg gives for the same file at the same scale, for every
 // sampling, scan script and restart interval; damage refused as libjpeg
 // refuses it; frames it does not handle left to libjpeg, whole.
-#include "components/imageman/jpegprogressive.h"
-#include "components/imageman/jpegrows.h"
+#include "jpeg/jpegprogressive.h"
+#include "jpeg/jpegrows.h"
 #include "support/imagebytes.h"
 #include "support/libjpegbytes.h"
 

@@ -1,8 +1,8 @@
 // A JPEG with restart markers decoded in strips on several threads: the same
 // pixels as one decoder makes, damage refused alike; and the area-averaging
 // shrink that reduces the decoded rows, against a plain average.
-#include "components/imageman/areashrink.h"
-#include "components/imageman/jpegstrips.h"
+#include "jpeg/areashrink.h"
+#include "jpeg/jpegstrips.h"
 #include "support/imagebytes.h"
 #include "support/libjpegbytes.h"
 

@@ -4,11 +4,11 @@
 // reader behind the image control) with its reason, and the control then has
 // no picture, as for any unreadable file.
 #include "components/imageman/imageman.h"
-#include "components/imageman/jpegend.h"
-#include "components/imageman/jpegprogressive.h"
-#include "components/imageman/jpegrows.h"
-#include "components/imageman/jpegscaled.h"
-#include "components/imageman/jpegwork.h"
+#include "jpeg/jpegend.h"
+#include "jpeg/jpegprogressive.h"
+#include "jpeg/jpegrows.h"
+#include "jpeg/jpegscaled.h"
+#include "jpeg/jpegwork.h"
 #include "jpegmaker.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 // Writing JPEGs with libjpeg from an image's own rows: what comes back when
 // they are read, what their headers hold, restart markers between MCU rows.
-#include "components/imageman/jpegwrite.h"
+#include "jpeg/jpegwrite.h"
 #include "support/imagebytes.h"
 
 #include <QBuffer>

@@ -2,8 +2,8 @@
 #include "import/importjob.h"
 #include "import/photo.h"
 
-#include "components/imageman/jpegprogressive.h"
-#include "components/imageman/jpegrows.h"
+#include "jpeg/jpegprogressive.h"
+#include "jpeg/jpegrows.h"
 #include "components/imageman/resample.h"
 #include "design/fill.h"
 #include "design/transitions.h"

@@ -1,7 +1,6 @@
 #include "imageman.h"
-#include "jpegend.h"
+#include "jpeg/jpeg.h"
 
-#include "jpegscaled.h"
 #include "platform/files/readfile.h"
 #include "platform/process/trace.h"
 #include "platform/win16/dospath.h"

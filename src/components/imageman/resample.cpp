@@ -1,6 +1,6 @@
 #include "resample.h"
 
-#include "jpegrows.h"
+#include "jpeg/jpeg.h"
 
 #include <QPainter>
 
