@@ -125,16 +125,14 @@ void frmSetup::AddToShow()
     }
     const int count = lstShow->count();
     const int selected = listIndex(lstShow);
-    if (count == 0) {
-        lstShow->addItem(name);
-        selectShow(0);
-    } else if (count == selected + 1) {
-        lstShow->addItem(name);
-        selectShow(count);
-    } else {
-        lstShow->insertItem(selected, name);
-        selectShow(selected);
+    // The new entry is selected below; the selection that Qt's list moves
+    // along with the insertion is not the user's and loads no preview.
+    const int row = count == 0 || count == selected + 1 ? count : selected;
+    {
+        const QSignalBlocker blocker(lstShow);
+        lstShow->insertItem(row, name);
     }
+    selectShow(row);
 }
 
 void frmSetup::lstAvail_DblClick()

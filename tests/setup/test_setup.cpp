@@ -242,9 +242,18 @@ TEST_F(SetupWindow, AddPlacesTheNameByTheShowSelection)
         d->lstShow->addItems(k.show);
         d->selectShow(k.showSelected);
         d->selectAvail(d->lstAvail->row(d->lstAvail->findItems(k.add, Qt::MatchExactly).first()));
+        const TraceCapture trace;
         d->cmdAvail[0]->click();
         EXPECT_EQ(entries(d->lstShow), k.expected) << k.name;
         EXPECT_EQ(frmSetup::listIndex(d->lstShow), k.expectedSelected) << k.name;
+        // The preview is on the show list: the new entry's is loaded (after
+        // the first entry's when nothing was selected), and no other while
+        // the entry goes in, for the load lets input run.
+        qsizetype loads = 0;
+        for (const QJsonObject &e : trace.events(QStringLiteral("pointer"))) {
+            loads += e[QStringLiteral("value")].toInt() == platform::screen::PointerHourglass;
+        }
+        EXPECT_EQ(loads, k.showSelected < 0 && !k.show.isEmpty() ? 2 : 1) << k.name;
     }
 }
 
