@@ -13,7 +13,8 @@ packages=(
     libgtest-dev
     libxcb1-dev         # the show window's input grab and display flush
     libjpeg62-turbo-dev # the image control's reduced-size JPEG decoding
-    libvips-dev         # the viewer's Lanczos resampling of photos, and its HEIC and AVIF loading
+    libzimg-dev         # the Lanczos resampling of pictures held whole, in the show and the viewer
+    libvips-dev         # the viewer's Lanczos resampling of rows as they are decoded, and its HEIC and AVIF loading
     libheif-dev         # ... whose header, colour description and test files libheif reads and writes
     liblcms2-dev        # the viewer's conversion of tagged photos to sRGB
     libssl-dev          # the SHA-256 by which the image folder knows its photos (libcrypto)

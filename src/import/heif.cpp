@@ -41,7 +41,7 @@ struct VipsRef {
 /** libvips, started as the viewer's resampling starts it (one thread per call, no cache, no warnings). */
 bool vipsStarted()
 {
-    static const bool started = !imageman::resampled(QImage(2, 2, QImage::Format_RGB888), QSize(1, 1)).isNull();
+    static const bool started = imageman::loadResampler();
     return started;
 }
 

@@ -193,11 +193,6 @@ void frmShow::setupResampling()
 {
     // One picture is resampled at a time, and the first is waited for: on every core there is, up to 8.
     imageman::setResampleThreads(qBound(1, QThread::idealThreadCount(), 8));
-    // The show resamples with libvips and reads no file through it: given no home of its own,
-    // libvips loads none of its loader modules (ImageMagick, poppler and the like, some 20 ms).
-    if (qEnvironmentVariableIsEmpty("VIPSHOME")) {
-        qputenv("VIPSHOME", "/nonexistent");
-    }
 }
 
 void frmShow::layOutControls()
@@ -249,7 +244,6 @@ void frmShow::formActivate()
         platform::GrabInput(this);
     }
     g.LowColorDisplay = lowColourScreen();
-    loadResamplerAhead();
 
     yield();
     LoadPictureList();

@@ -168,8 +168,6 @@ private:
      * preparing thread).
      */
     void prepareFirstPicture();
-    /** Starts loading the resampler's library on a thread of its own when the show will need it at once. */
-    void loadResamplerAhead();
     /** Starts preparing the pictures of the next change, on every monitor that shows one. */
     void prepareNextPictures();
     /** For the waits on the preparing thread: the show has ended. */

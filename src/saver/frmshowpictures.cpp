@@ -96,22 +96,6 @@ void frmShow::prepareNextPictures()
     }
 }
 
-void frmShow::loadResamplerAhead()
-{
-    // Filling the screen, the first picture is resampled for certain: the resampler's library
-    // loads beside the first decode, not after it. Not before the window is up: loading it would
-    // hold up the libraries Qt loads as the window is shown. Otherwise it loads when a picture
-    // first needs it.
-    if (!requestFor(QString()).fitted()) {
-        return;
-    }
-    try {
-        std::thread(imageman::loadResampler).detach();
-    } catch (const std::system_error &) {
-        // Loaded at the first resampling instead.
-    }
-}
-
 // --- the sequence ------------------------------------------------------------
 
 void frmShow::LoadPictureList()

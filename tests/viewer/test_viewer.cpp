@@ -582,8 +582,8 @@ TEST(Resample, RowsGoToTheTeeEveryOneInOrder)
 
 TEST(Resample, ManyThreadsAtOnceEachGetTheirOwnPicture)
 {
-    // Photos are resampled on every core at once, each resampling making and dropping its own
-    // vector programs; each thread must get its own picture back, whole, every time.
+    // Photos are resampled on every core at once, each resampling building and dropping its own
+    // filter graph; each thread must get its own picture back, whole, every time.
     const QImage image = halves(240, 160);
     std::vector<std::thread> threads;
     std::atomic<int> wrong = 0;
@@ -602,6 +602,47 @@ TEST(Resample, ManyThreadsAtOnceEachGetTheirOwnPicture)
         thread.join();
     }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(Resample, StripesOnManyThreadsJoinAsOnePicture)
+{
+    // Fine detail everywhere, so that a stripe reading its neighbour's rows wrong shows.
+    QImage image(997, 613, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const uint v = uint(x * 7919 + y * 104729) * 2654435761U;
+            image.setPixel(x, y, qRgb(int(v >> 24), int(v >> 16) & 0xff, int(v >> 8) & 0xff));
+        }
+    }
+    const struct {
+        const char *what;
+        QImage source;
+        QSize size;
+    } cases[] = {
+        {"reduced", image, {401, 250}},
+        {"enlarged", image.copy(0, 0, 301, 211), {777, 530}},
+    };
+    for (const auto &c : cases) {
+        imageman::setResampleThreads(1);
+        const QImage whole = imageman::resampled(c.source, c.size);
+        const QImage shownWhole = imageman::resampledForDisplay(c.source, c.size);
+        imageman::setResampleThreads(8);
+        const QImage striped = imageman::resampled(c.source, c.size);
+        const QImage shownStriped = imageman::resampledForDisplay(c.source, c.size);
+        imageman::setResampleThreads(1);
+        ASSERT_EQ(whole.size(), c.size) << c.what;
+        EXPECT_EQ(striped, whole) << c.what;
+        ASSERT_EQ(shownWhole.format(), QImage::Format_RGB32) << c.what;
+        EXPECT_EQ(shownStriped, shownWhole) << c.what;
+        EXPECT_EQ(shownWhole.convertToFormat(QImage::Format_RGB888), whole) << c.what << ": the display's bytes alike";
+        bool opaque = true;
+        for (int y = 0; y < c.size.height(); ++y) {
+            for (int x = 0; x < c.size.width(); ++x) {
+                opaque = opaque && qAlpha(shownStriped.pixel(x, y)) == 255;
+            }
+        }
+        EXPECT_TRUE(opaque) << c.what;
+    }
 }
 
 // --- The import job ------------------------------------------------------

@@ -8,11 +8,20 @@
 #undef signals
 #include <vips/vips.h>
 
-#include <cstring>
+#include <zimg.h>
+
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
-#include <type_traits>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace imageman {
 
@@ -23,9 +32,9 @@ std::atomic<int> resampleThreads{1};
 
 /**
  * libvips, loaded at its first use rather than with the program: with the
- * libraries it brings it would add some 35 ms to every start of the saver,
- * which resamples nothing on most screens. Each function the resampler calls
- * is looked up once.
+ * libraries it brings it would add some 35 ms to every start of a program
+ * that never resamples rows as they are decoded (the saver does not). Each
+ * function the resampler calls is looked up once.
  */
 struct Vips {
     decltype(&::vips_version) version = nullptr;
@@ -213,19 +222,6 @@ QImage resize(VipsImage *in, QSize size, QImage::Format format, QString *error)
     return image;
 }
 
-/** Copies any part of an image held in memory, whose rows may be padded, to a libvips region. */
-int generateFromImage(VipsRegion *out, void *, void *a, void *, gboolean *)
-{
-    const auto *image = static_cast<const QImage *>(a);
-    const VipsRect &r = out->valid;
-    const qsizetype pixel = out->im->Bands; // one byte a band
-    for (int y = r.top; y < r.top + r.height; ++y) {
-        // The region's rows start at its left edge, r.left.
-        std::memcpy(out->data + (y - r.top) * out->bpl, image->constScanLine(y) + r.left * pixel, r.width * pixel);
-    }
-    return 0;
-}
-
 /** Feeds rows to a libvips pipeline in the order it asks for them. */
 struct RowSource {
     imageman::JpegRows *rows = nullptr;
@@ -267,35 +263,247 @@ int generateRows(VipsRegion *out, void *, void *a, void *, gboolean *)
     return 0;
 }
 
+
+// --- pictures held whole: zimg ------------------------------------------------
+
+/** zimg's rows start on this many bytes, and so do the planes' rows here. */
+constexpr qsizetype PlaneAlignment = 64;
+
+/** Output rows below this many are resampled on one thread: a thread costs more than they do. */
+constexpr int RowsPerThreadAtLeast = 32;
+
+struct FreeAligned {
+    void operator()(uchar *p) const { std::free(p); }
+};
+using AlignedBytes = std::unique_ptr<uchar[], FreeAligned>;
+
+AlignedBytes alignedBytes(qsizetype size)
+{
+    const qsizetype rounded = (size + PlaneAlignment - 1) / PlaneAlignment * PlaneAlignment;
+    return AlignedBytes(static_cast<uchar *>(std::aligned_alloc(PlaneAlignment, size_t(qMax(rounded, PlaneAlignment)))));
+}
+
+/**
+ * An interleaved picture of one byte a band, as zimg sees it: one plane a
+ * band, the rows zimg asks for split into planes and the rows it gives back
+ * joined again.
+ */
+struct Interleaved {
+    const uchar *source = nullptr;
+    qsizetype sourceStride = 0;
+    uchar *target = nullptr; ///< the stripe's first row
+    qsizetype targetStride = 0;
+    int pixelBytes = 3; ///< of source and target alike
+    int planes = 3;     ///< a fourth byte that is no plane is 255 in the target
+    /** The rings of plane rows zimg reads from and writes to. */
+    zimg_image_buffer_const in{};
+    zimg_image_buffer out{};
+};
+
+int splitRow(void *user, unsigned y, unsigned left, unsigned right)
+{
+    const auto *p = static_cast<const Interleaved *>(user);
+    const uchar *row = p->source + qsizetype(y) * p->sourceStride;
+    for (int k = 0; k < p->planes; ++k) {
+        auto *plane = static_cast<uchar *>(const_cast<void *>(p->in.plane[k].data)) + (y & p->in.plane[k].mask) * p->in.plane[k].stride;
+        for (unsigned x = left; x < right; ++x) {
+            plane[x] = row[x * p->pixelBytes + k];
+        }
+    }
+    return 0;
+}
+
+int joinRow(void *user, unsigned y, unsigned left, unsigned right)
+{
+    const auto *p = static_cast<const Interleaved *>(user);
+    uchar *row = p->target + qsizetype(y) * p->targetStride;
+    for (int k = 0; k < p->planes; ++k) {
+        const auto *plane = static_cast<const uchar *>(p->out.plane[k].data) + (y & p->out.plane[k].mask) * p->out.plane[k].stride;
+        for (unsigned x = left; x < right; ++x) {
+            row[x * p->pixelBytes + k] = plane[x];
+        }
+    }
+    if (p->planes < p->pixelBytes) {
+        for (unsigned x = left; x < right; ++x) {
+            row[x * p->pixelBytes + 3] = 0xff;
+        }
+    }
+    return 0;
+}
+
+QString zimgError()
+{
+    char text[256] = {};
+    zimg_get_last_error(text, sizeof text);
+    return text[0] ? QString::fromUtf8(text) : QStringLiteral("cannot resample the picture");
+}
+
+/** Rows in a ring of lines, whole planes when lines is ZIMG_BUFFER_MAX. */
+struct PlaneRings {
+    AlignedBytes bytes;
+    qsizetype stride = 0;
+    unsigned mask = 0;
+    unsigned lines = 0;
+};
+
+bool makeRings(unsigned buffering, unsigned width, unsigned height, int planes, PlaneRings *rings)
+{
+    rings->mask = zimg_select_buffer_mask(buffering);
+    rings->lines = rings->mask == ZIMG_BUFFER_MAX ? height : qMin(rings->mask + 1, height);
+    rings->stride = (qsizetype(width) + PlaneAlignment - 1) / PlaneAlignment * PlaneAlignment;
+    rings->bytes = alignedBytes(rings->stride * rings->lines * planes);
+    return rings->bytes != nullptr;
+}
+
+/** What every stripe of one resampling shares. */
+struct Resampling {
+    const uchar *source;
+    qsizetype sourceStride;
+    QSize sourceSize;
+    uchar *target;
+    qsizetype targetStride;
+    QSize targetSize;
+    int pixelBytes;
+    int planes;
+};
+
+/**
+ * Target rows [top, top + count) resampled from the whole source: the
+ * stripe's own part of the source is where its rows lie, and the kernel
+ * reaches past it into the rows around, so that the stripes of a picture
+ * join as if it had been made whole.
+ */
+bool resampleStripe(const Resampling &r, int top, int count, QString *error)
+{
+    zimg_image_format from;
+    zimg_image_format_default(&from, ZIMG_API_VERSION);
+    from.width = unsigned(r.sourceSize.width());
+    from.height = unsigned(r.sourceSize.height());
+    from.pixel_type = ZIMG_PIXEL_BYTE;
+    from.depth = 8;
+    from.pixel_range = ZIMG_RANGE_FULL;
+    from.color_family = ZIMG_COLOR_RGB;
+    from.alpha = r.planes == 4 ? ZIMG_ALPHA_PREMULTIPLIED : ZIMG_ALPHA_NONE;
+    zimg_image_format to = from;
+    to.width = unsigned(r.targetSize.width());
+    to.height = unsigned(count);
+    const double rowsPerRow = double(r.sourceSize.height()) / r.targetSize.height();
+    from.active_region.top = top * rowsPerRow;
+    from.active_region.height = count * rowsPerRow;
+
+    zimg_graph_builder_params params;
+    zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+    params.resample_filter = ZIMG_RESIZE_LANCZOS;
+    params.filter_param_a = 3;
+    params.dither_type = ZIMG_DITHER_NONE;
+    const std::unique_ptr<zimg_filter_graph, void (*)(zimg_filter_graph *)> graph(
+        zimg_filter_graph_build(&from, &to, &params), zimg_filter_graph_free);
+    size_t scratchSize = 0;
+    unsigned inBuffering = 0;
+    unsigned outBuffering = 0;
+    if (!graph || zimg_filter_graph_get_tmp_size(graph.get(), &scratchSize) != ZIMG_ERROR_SUCCESS
+        || zimg_filter_graph_get_input_buffering(graph.get(), &inBuffering) != ZIMG_ERROR_SUCCESS
+        || zimg_filter_graph_get_output_buffering(graph.get(), &outBuffering) != ZIMG_ERROR_SUCCESS) {
+        *error = zimgError();
+        return false;
+    }
+    PlaneRings in;
+    PlaneRings out;
+    const AlignedBytes scratch = alignedBytes(qsizetype(scratchSize));
+    if (!scratch || !makeRings(inBuffering, from.width, from.height, r.planes, &in)
+        || !makeRings(outBuffering, to.width, to.height, r.planes, &out)) {
+        *error = QStringLiteral("out of memory");
+        return false;
+    }
+    Interleaved p;
+    p.source = r.source;
+    p.sourceStride = r.sourceStride;
+    p.target = r.target + qsizetype(top) * r.targetStride;
+    p.targetStride = r.targetStride;
+    p.pixelBytes = r.pixelBytes;
+    p.planes = r.planes;
+    p.in.version = ZIMG_API_VERSION;
+    p.out.version = ZIMG_API_VERSION;
+    for (int k = 0; k < 4; ++k) {
+        const bool used = k < r.planes;
+        p.in.plane[k].data = used ? in.bytes.get() + k * in.stride * in.lines : nullptr;
+        p.in.plane[k].stride = used ? in.stride : 0;
+        p.in.plane[k].mask = used ? in.mask : 0;
+        p.out.plane[k].data = used ? out.bytes.get() + k * out.stride * out.lines : nullptr;
+        p.out.plane[k].stride = used ? out.stride : 0;
+        p.out.plane[k].mask = used ? out.mask : 0;
+    }
+    if (zimg_filter_graph_process(graph.get(), &p.in, &p.out, scratch.get(), splitRow, &p, joinRow, &p)
+        != ZIMG_ERROR_SUCCESS) {
+        *error = zimgError();
+        return false;
+    }
+    return true;
+}
+
+/** Resamples the whole target, its rows split between up to resampleThreads threads. */
+bool resampleWhole(const Resampling &r, QString *error)
+{
+    const int height = r.targetSize.height();
+    const int stripes = qBound(1, height / RowsPerThreadAtLeast, int(resampleThreads));
+    std::vector<QString> errors(static_cast<size_t>(stripes));
+    std::vector<char> done(static_cast<size_t>(stripes), 0);
+    const auto stripe = [&](int i) {
+        const int top = int(qint64(height) * i / stripes);
+        const int bottom = int(qint64(height) * (i + 1) / stripes);
+        done[size_t(i)] = resampleStripe(r, top, bottom - top, &errors[size_t(i)]);
+    };
+    std::vector<std::thread> helpers;
+    int i = 1;
+    try {
+        for (; i < stripes; ++i) {
+            helpers.emplace_back(stripe, i);
+        }
+    } catch (const std::system_error &) {
+        // The stripes no thread could be had for are done here.
+    }
+    stripe(0);
+    for (int j = i; j < stripes; ++j) {
+        stripe(j);
+    }
+    for (std::thread &t : helpers) {
+        t.join();
+    }
+    for (int j = 0; j < stripes; ++j) {
+        if (!done[size_t(j)]) {
+            *error = errors[size_t(j)];
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QImage resampled(const QImage &image, QSize size, QString *error)
 {
-    if (!vipsReady()) {
-        if (error) {
-            *error = vipsError();
+    QString why;
+    if (size.isEmpty() || image.isNull()) {
+        why = QStringLiteral("nothing to resample");
+    } else {
+        const QImage::Format format
+            = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB888;
+        // Premultiplied, so that the colours of transparent pixels do not bleed into their neighbours.
+        const QImage source = image.convertToFormat(format);
+        QImage target(size, format);
+        const int bytes = format == QImage::Format_RGB888 ? 3 : 4;
+        if (source.isNull() || target.isNull()) {
+            why = QStringLiteral("out of memory");
+        } else if (resampleWhole({source.constBits(), source.bytesPerLine(), source.size(), target.bits(),
+                                  target.bytesPerLine(), size, bytes, bytes},
+                                 &why)) {
+            return target;
         }
-        return {};
     }
-    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB888;
-    // Premultiplied, so that the colours of transparent pixels do not bleed into their neighbours.
-    const QImage source = image.convertToFormat(format);
-    const int bands = format == QImage::Format_RGB888 ? 3 : 4;
-    // Read in place: libvips's images in memory have rows without padding, and copying a large photo's
-    // rows into such a buffer would take as much memory again.
-    Ref in;
-    in.image = vips()->image_new();
-    vips()->image_init_fields(in.image, source.width(), source.height(), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                           VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
-    if (vips()->image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
-        || vips()->image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
-               != 0) {
-        if (error) {
-            *error = vipsError();
-        }
-        return {};
+    if (error) {
+        *error = why;
     }
-    return resize(in.image, size, format, error);
+    return {};
 }
 
 QImage resampledRows(imageman::JpegRows &rows, QSize size, QString *error,
@@ -348,15 +556,12 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
 {
     const auto failed = [error](const QString &why) {
         if (error) {
-            *error = why.isEmpty() ? vipsError() : why;
+            *error = why;
         }
         return QImage();
     };
-    if (size.isEmpty()) {
-        return failed(QStringLiteral("nothing to resample to"));
-    }
-    if (!vipsReady()) {
-        return failed({});
+    if (size.isEmpty() || image.isNull()) {
+        return failed(QStringLiteral("nothing to resample"));
     }
     QImage source;
     if (image.format() == QImage::Format_RGB32) {
@@ -368,55 +573,23 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error)
         source.fill(Qt::black);
         QPainter(&source).drawImage(0, 0, image);
     }
-    // The four bytes of a pixel are resampled alike whatever they stand for: the pad byte of
-    // an opaque picture stays 255, and no band needs to be reordered on the way in or out.
-    Ref in;
-    in.image = vips()->image_new();
-    vips()->image_init_fields(in.image, source.width(), source.height(), 4, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                           VIPS_INTERPRETATION_MULTIBAND, 1.0, 1.0);
-    if (vips()->image_pipelinev(in.image, VIPS_DEMAND_STYLE_ANY, nullptr) != 0
-        || vips()->image_generate(in.image, nullptr, generateFromImage, nullptr, const_cast<QImage *>(&source), nullptr)
-               != 0) {
-        return failed({});
-    }
-    const double hscale = double(size.width()) / source.width();
-    const double vscale = double(size.height()) / source.height();
-    const double gap = qMin(hscale, vscale) >= 1.0 / 8 ? 0.0 : 2.0;
-    Ref out;
-    int built = 0;
-    {
-        const std::lock_guard lock(programsLock());
-        built = vips()->resize(in.image, &out.image, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, "gap", gap,
-                            nullptr);
-    }
-    if (built != 0) {
-        return failed({});
-    }
-    if (out.image->Xsize != size.width() || out.image->Ysize != size.height()) {
-        Ref exact;
-        if (vips()->embed(out.image, &exact.image, 0, 0, size.width(), size.height(), "extend", VIPS_EXTEND_COPY, nullptr)
-            != 0) {
-            return failed({});
-        }
-        std::swap(out.image, exact.image);
-    }
     QImage shown(size, QImage::Format_RGB32);
-    if (shown.isNull() || shown.bytesPerLine() != qsizetype(size.width()) * 4) {
+    if (source.isNull() || shown.isNull()) {
         return failed(QStringLiteral("out of memory"));
     }
-    // Written into the picture's own rows: a display of 4K is not made twice.
-    Ref target;
-    target.image = vips()->image_new_from_memory(shown.bits(), size_t(shown.sizeInBytes()), size.width(), size.height(), 4,
-                                              VIPS_FORMAT_UCHAR);
-    if (!target.image || vips()->image_write(out.image, target.image) != 0) {
-        return failed({});
+    // The three colour bytes are resampled alike whatever order they stand in; the fourth stays 255.
+    QString why;
+    if (!resampleWhole({source.constBits(), source.bytesPerLine(), source.size(), shown.bits(), shown.bytesPerLine(),
+                        size, 4, 3},
+                       &why)) {
+        return failed(why);
     }
     return shown;
 }
 
-void loadResampler()
+bool loadResampler()
 {
-    vipsReady();
+    return vipsReady();
 }
 
 void setResampleThreads(int threads)

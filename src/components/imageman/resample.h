@@ -7,11 +7,13 @@
 #include <functional>
 
 /**
- * Resampling with libvips's Lanczos (three lobes) kernel, which keeps a
- * photo's detail where a box or bilinear filter blurs it (enlarging, libvips
- * interpolates with its bicubic under that kernel). Each call works on the
- * calling thread alone unless setResampleThreads() says otherwise: the
- * viewer already resamples many photos at once.
+ * Resampling with a Lanczos kernel of three lobes, which keeps a photo's
+ * detail where a box or bilinear filter blurs it, reducing and enlarging.
+ * Pictures held whole are resampled with zimg, which costs nothing to start;
+ * rows resampled as they are decoded go through libvips, which holds only
+ * the rows its kernel needs and is loaded at its first use. Each call works
+ * on the calling thread alone unless setResampleThreads() says otherwise:
+ * the viewer already resamples many photos at once.
  */
 namespace imageman {
 
@@ -42,10 +44,11 @@ QImage resampledForDisplay(const QImage &image, QSize size, QString *error = nul
 
 /**
  * Loads and starts libvips now, on the calling thread, rather than at the
- * first resampling (it takes some tens of milliseconds). Any thread, any
- * number of times.
+ * first resampling of rows (it takes some tens of milliseconds), with this
+ * module's settings: the threads, no cache, no warnings on stderr. Any
+ * thread, any number of times. @return false when libvips cannot be had
  */
-void loadResampler();
+bool loadResampler();
 
 /**
  * How many threads each later resampling works on, 1 at the start. The show
