@@ -384,6 +384,33 @@ std::optional<QString> ImageMan::loadPlainJpeg(const QByteArray &bytes, Picture 
     return QString();
 }
 
+QSize ImageMan::reducedFor(QSize stored, QSize fit)
+{
+    const QSize inside = fitInside(stored, fit);
+    return inside.width() < stored.width() ? inside.expandedTo(QSize(1, 1)) : QSize();
+}
+
+QString ImageMan::loadReducedJpeg(const QByteArray &bytes, QSize stored, QSize target, int zoom, Picture &picture)
+{
+    if (imageman::jpegEnd(bytes) < 0) {
+        return QStringLiteral("JPEG data ends before the picture is complete");
+    }
+    QString error;
+    // Decoded at the smallest of libjpeg's scales that still covers the target, then
+    // resampled once with the Lanczos kernel: averaging the rows down as they come would
+    // keep the copy from being held whole, but blurs what the screen could show.
+    QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error,
+                                                imageman::JpegWarnings::AllFail);
+    if (reduced.isNull()) {
+        return error;
+    }
+    picture.image = reduced.size() == target ? std::move(reduced) : scaledForDisplay(reduced, target);
+    picture.colors = depthColors(picture.image);
+    picture.size = stored;
+    picture.zoom = zoom;
+    return {};
+}
+
 QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZoom, int portraitZoom, QSize fit)
 {
     // One read of the whole file: the decoder and the checks below share it. A pipe or a
@@ -402,9 +429,21 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
             return QString::fromLatin1(refused);
         }
     }
-    // Fitting a display takes the reduced path below, which never holds a large copy whole.
+    // Fitting a display takes the reduced path, which never holds a large copy whole. A plain
+    // JPEG goes there without Qt's reader, whose first use loads its format plugins.
     if (!fit.isValid()) {
         if (const std::optional<QString> error = loadPlainJpeg(bytes, picture, landscapeZoom, portraitZoom)) {
+            return *error;
+        }
+    } else if (const QSize plain = imageman::plainJpegSize(bytes); plain.isValid()) {
+        if (qint64(plain.width()) * plain.height() > MaxPixels) {
+            return QStringLiteral("picture of %1 x %2 pixels is too large").arg(plain.width()).arg(plain.height());
+        }
+        const QSize target = reducedFor(plain, fit);
+        if (target.isValid()) {
+            return loadReducedJpeg(bytes, plain, target, 0, picture);
+        }
+        if (const std::optional<QString> error = loadPlainJpeg(bytes, picture, 0, 0)) {
             return *error;
         }
     }
@@ -439,39 +478,16 @@ QString ImageMan::load(const QString &hostPath, Picture &picture, int landscapeZ
     if (format == "bmp" && !bmpComplete(bytes)) {
         return QStringLiteral("BMP data ends before the picture is complete");
     }
-    // A JPEG to be shown smaller is decoded straight into the display format,
-    // at a half, quarter or eighth of its size where that still covers the
-    // display size, then scaled smoothly once, here. Turned or grey pictures
-    // take the usual way.
+    // A JPEG to be shown smaller is decoded straight into the display format
+    // (see loadReducedJpeg). Turned or grey pictures take the usual way.
     const int zoom = stored.width() < stored.height() ? portraitZoom : landscapeZoom;
-    QSize target;
-    if (fit.isValid()) {
-        const QSize inside = fitInside(stored, fit);
-        if (inside.width() < stored.width()) {
-            target = inside.expandedTo(QSize(1, 1));
-        }
-    } else if (zoom > 0 && zoom < 100) {
+    QSize target = fit.isValid() ? reducedFor(stored, fit) : QSize();
+    if (!fit.isValid() && zoom > 0 && zoom < 100) {
         target = QSize(qMax(1, qRound(stored.width() * zoom / 100.0)), qMax(1, qRound(stored.height() * zoom / 100.0)));
     }
     if (format == "jpeg" && target.isValid() && reader.transformation() == QImageIOHandler::TransformationNone
         && reader.imageFormat() == QImage::Format_RGB32) {
-        if (imageman::jpegEnd(bytes) < 0) {
-            return QStringLiteral("JPEG data ends before the picture is complete");
-        }
-        QString error;
-        // Decoded at the smallest of libjpeg's scales that still covers the target, then
-        // resampled once with the Lanczos kernel: averaging the rows down as they come would
-        // keep the copy from being held whole, but blurs what the screen could show.
-        QImage reduced = imageman::decodeJpegScaled(bytes, imageman::eighthsFor(stored, target), &error,
-                                                    imageman::JpegWarnings::AllFail);
-        if (reduced.isNull()) {
-            return error;
-        }
-        picture.image = reduced.size() == target ? std::move(reduced) : scaledForDisplay(reduced, target);
-        picture.colors = depthColors(picture.image);
-        picture.size = stored;
-        picture.zoom = zoom;
-        return {};
+        return loadReducedJpeg(bytes, stored, target, zoom, picture);
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) {

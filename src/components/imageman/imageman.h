@@ -234,6 +234,10 @@ private:
                         QSize fit = {});
     static std::optional<QString> loadPlainJpeg(const QByteArray &bytes, Picture &picture, int landscapeZoom,
                                                 int portraitZoom);
+    /** The size a picture of stored size is decoded to for fit, invalid when it is no larger. */
+    static QSize reducedFor(QSize stored, QSize fit);
+    /** A colour JPEG, not turned, decoded and resampled to target; @return an error text, empty on success */
+    static QString loadReducedJpeg(const QByteArray &bytes, QSize stored, QSize target, int zoom, Picture &picture);
     /** fitted() of a host path; ahead: a fit prepared for it, already found to match */
     static Handle fittedHost(const QString &hostPath, const Handle &fallback, QSize size, qreal ratio,
                              const Prepared *ahead);
