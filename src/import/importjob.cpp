@@ -1,6 +1,7 @@
 #include "importjob.h"
 
 #include "photo.h"
+#include "photodigest.h"
 #include "pictures/pictures.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ QByteArray ImportJob::photoDigest(const QString &photo, QString *error)
         }
         return {};
     }
-    pictures::PhotoDigest hash;
+    viewer::PhotoDigest hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(buffer.size()));

@@ -89,7 +89,7 @@ private:
     /** Reads the photo for its digest and, unless the folder has it or has no name left, makes its files. */
     Prepared prepare(const QString &photo);
     /**
-     * @return the photo's pictures::PhotoDigest, empty (with no error) when it is
+     * @return the photo's PhotoDigest, empty (with no error) when it is
      * not a regular file the import takes; error when it cannot be read
      */
     static QByteArray photoDigest(const QString &photo, QString *error);

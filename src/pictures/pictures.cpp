@@ -21,7 +21,6 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -755,40 +754,6 @@ bool PictureStore::finish(QString *error)
         *error = QStringLiteral("cannot remember the imported photos in %1: %2").arg(IndexFileName, why);
     }
     return ok;
-}
-
-struct PhotoDigest::Context {
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(context); }
-};
-
-PhotoDigest::PhotoDigest()
-    : m_context(std::make_unique<Context>())
-{
-    EVP_DigestInit_ex(m_context->context, EVP_sha256(), nullptr);
-}
-
-PhotoDigest::~PhotoDigest() = default;
-
-void PhotoDigest::add(QByteArrayView bytes)
-{
-    EVP_DigestUpdate(m_context->context, bytes.data(), static_cast<size_t>(bytes.size()));
-}
-
-QByteArray PhotoDigest::result()
-{
-    QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(m_context->context, reinterpret_cast<unsigned char *>(digest.data()), &size);
-    digest.truncate(static_cast<qsizetype>(size));
-    return digest;
-}
-
-QByteArray photoDigest(QByteArrayView bytes)
-{
-    PhotoDigest digest;
-    digest.add(bytes);
-    return digest.result();
 }
 
 void removeCutStores(const QString &imageDir)

@@ -163,31 +163,6 @@ struct Companion {
     QByteArray bytes;
 };
 
-/**
- * How the image folder knows a photo: by the SHA-256 of its bytes (32 bytes),
- * fed a block at a time. libcrypto's, which uses the processor's SHA
- * instructions: a camera's photo costs a few milliseconds, not the tenth of a
- * second of a plain implementation.
- */
-class PhotoDigest {
-public:
-    PhotoDigest();
-    ~PhotoDigest();
-    PhotoDigest(const PhotoDigest &) = delete;
-    PhotoDigest &operator=(const PhotoDigest &) = delete;
-
-    void add(QByteArrayView bytes);
-    /** @return the digest of all that was added */
-    QByteArray result();
-
-private:
-    struct Context;
-    std::unique_ptr<Context> m_context;
-};
-
-/** @return the PhotoDigest of bytes */
-QByteArray photoDigest(QByteArrayView bytes);
-
 /** How a picture was stored, or why not. */
 enum class StoreResult {
     Stored,
@@ -206,7 +181,7 @@ enum class StoreResult {
  * .SVB last, since the lists find a picture by it. A picture whose .SVB is
  * there is whole. Nothing that is there is ever replaced.
  *
- * The photos are known by photoDigest of their bytes, in the folder's file
+ * The photos are known by a digest of their bytes, in the folder's file
  * IndexFileName, one line "DIGEST NAME" each; an entry whose picture is gone
  * does not count. While it stores, an import keeps a journal of the names it
  * claims (in the folder JournalFolderName), so that the next import, or the

@@ -3,6 +3,7 @@
 #include "support/testhome.h"
 #include "support/tmpfs.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ QString storeOne(pictures::PictureStore &store, const QByteArray &svb, const QBy
 
 QByteArray digestOf(const QByteArray &photo)
 {
-    return pictures::photoDigest(photo);
+    return QCryptographicHash::hash(photo, QCryptographicHash::Sha256);
 }
 
 } // namespace
