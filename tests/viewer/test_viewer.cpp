@@ -645,6 +645,31 @@ TEST(Resample, StripesOnManyThreadsJoinAsOnePicture)
     }
 }
 
+TEST(Resample, EdgeSizesAndFarReductionsComeOutWhole)
+{
+    const struct {
+        QSize from, to;
+    } cases[] = {
+        {{2, 2}, {1, 1}}, {{1, 1}, {5, 3}}, {{1, 40}, {1, 7}}, {{40, 1}, {9, 1}}, {{3000, 20}, {11, 3}}, {{7, 5}, {700, 500}},
+    };
+    for (const auto &c : cases) {
+        QImage image(c.from, QImage::Format_RGB32);
+        image.fill(QColor(200, 100, 50));
+        QString error;
+        const QImage small = imageman::resampled(image, c.to, &error);
+        const QImage shown = imageman::resampledForDisplay(image, c.to, &error);
+        const std::string what = std::to_string(c.from.width()) + "x" + std::to_string(c.from.height()) + " to "
+                                 + std::to_string(c.to.width()) + "x" + std::to_string(c.to.height());
+        ASSERT_EQ(small.size(), c.to) << what << ": " << error.toStdString();
+        ASSERT_EQ(shown.size(), c.to) << what << ": " << error.toStdString();
+        // One colour stays that colour, at every pixel, whatever the kernel's reach.
+        EXPECT_EQ(small.pixel(c.to.width() - 1, c.to.height() - 1), qRgb(200, 100, 50)) << what;
+        EXPECT_EQ(shown.pixel(0, 0), qRgb(200, 100, 50)) << what;
+    }
+    EXPECT_TRUE(imageman::resampled(QImage(4, 4, QImage::Format_RGB32), QSize(0, 3)).isNull());
+    EXPECT_TRUE(imageman::resampledForDisplay(QImage(), QSize(3, 3)).isNull());
+}
+
 // --- The import job ------------------------------------------------------
 
 /** A folder of photos in several formats with one broken file among them. */
