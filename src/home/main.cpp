@@ -51,7 +51,9 @@ void tellProblems(const QStringList &problems)
     }
 }
 
-/** Lays the home out; false when something could not be made. @param imageDir set to the image folder of its settings
+/**
+ * Lays the home out; false when something could not be made.
+ * @param imageDir set to the image folder its settings name
  */
 bool layOut(const Options &options, QString *imageDir = nullptr)
 {

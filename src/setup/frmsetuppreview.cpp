@@ -1,8 +1,8 @@
 #include "frmsetup.h"
 #include "frmsetup_p.h"
 
-#include "components/utillib/utillib.h"
 #include "jpeg/jpeg.h"
+#include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/dospath.h"
