@@ -594,7 +594,10 @@ void settings(const QTemporaryDir &dir, std::vector<Row> &rows, QStringList &not
     bool ok = true;
     bool referenceRan = true;
     const std::vector<double> m = interleavedMedianMs(
-        7, {[&] { ok = LoadSettings() && ok; },
+        7, {[&] {
+                 Settings settings;
+                 ok = LoadSettings(settings) && ok;
+             },
             [&] {
                 // Splits every line at "=" and counts those with one, printing nothing.
                 referenceRan

@@ -3,7 +3,7 @@
 // full folder. Every figure is a median of several runs. An argument names
 // another build of the program to time in place of this build's.
 #include "setup/frmsetup.h"
-#include "start/globals.h"
+#include "start/programsettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,9 +66,9 @@ void makeFolder(const QString &folder, int n, int listed)
     }
 }
 
-std::unique_ptr<frmSetup> openDialog()
+std::unique_ptr<frmSetup> openDialog(const Settings &settings)
 {
-    auto dialog = std::make_unique<frmSetup>();
+    auto dialog = std::make_unique<frmSetup>(settings);
     dialog->show();
     if (!QTest::qWaitFor([&] { return dialog->isReady() || dialog->isUnloaded(); }, 60000)) {
         std::fprintf(stderr, "the dialog did not become ready\n");
@@ -112,8 +112,7 @@ double readyFromStart(const QString &program, const QString &home, const QString
         timer.start();
         process.start();
         bool ready = false;
-        while (!(ready = traceHasReady(trace)) && timer.elapsed() < 20000
-               && process.state() != QProcess::NotRunning) {
+        while (!(ready = traceHasReady(trace)) && timer.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
             QThread::usleep(500);
         }
         const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -142,10 +141,10 @@ int main(int argc, char **argv)
     qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
     QApplication app(argc, argv);
 
-    Globals &g = globals();
-    g.ImageDir = QStringLiteral("C:\\IMAGES\\");
-    g.IniPath = QStringLiteral("C:\\WINDOWS\\Solvenna.ini");
-    g.Speed = 15;
+    Settings settings;
+    settings.ImageDir = QStringLiteral("C:\\IMAGES\\");
+    settings.IniPath = QStringLiteral("C:\\WINDOWS\\Solvenna.ini");
+    settings.Speed = 15;
     const QString folder = dir.filePath(QStringLiteral("home/c/images"));
 
     std::printf("%-48s %10s %10s  %s\n", "setup dialog", "median ms", "target ms", "growth");
@@ -154,7 +153,7 @@ int main(int argc, char **argv)
         makeFolder(folder, n, n / 5);
         std::unique_ptr<frmSetup> dialog;
         const double ms = medianMs(
-            5, [&] { dialog = openDialog(); }, [&] { dialog.reset(); });
+            5, [&] { dialog = openDialog(settings); }, [&] { dialog.reset(); });
         const bool complete = dialog && dialog->lstAvail->count() == n && dialog->lstShow->count() == n / 5;
         const double nlogn = n * std::log2(static_cast<double>(n));
         if (base == 0) {
@@ -166,7 +165,7 @@ int main(int argc, char **argv)
     }
 
     makeFolder(folder, 5000, 1000);
-    auto dialog = openDialog();
+    auto dialog = openDialog(settings);
     const double addAll = medianMs(
         7, [&] { dialog->cmdAvail[1]->click(); }, [&] { dialog->cmdShow[1]->click(); });
     const bool added = dialog->lstShow->count() == 5000;

@@ -3,7 +3,6 @@
 // backslash, the options are one or two digits, Speed at least 1), and a line
 // added at the end decides its own key and leaves every other value as it was.
 #include "fuzzhome.h"
-#include "start/globals.h"
 #include "start/settings.h"
 
 namespace {
@@ -29,11 +28,10 @@ QString shown(const Values &v)
 Values load(const QByteArray &bytes)
 {
     fuzzhome::write(SettingsFile, bytes);
-    resetGlobals();
-    Globals &g = globals();
+    Settings g;
     g.Style = 0;
     g.Speed = 15;
-    if (!LoadSettings()) {
+    if (!LoadSettings(g)) {
         fuzzhome::fail("a settings file that is there is read", QString::fromLatin1(bytes.toPercentEncoding()));
     }
     return {g.IniPath, g.ImageDir, g.MainDir, g.CdSoundDir, g.Style, g.Speed, g.Sound};

@@ -8,9 +8,10 @@
 int main(int argc, char **argv)
 {
     ProgramWindows windows;
-    windows.loadShow = [] { frmShow::load(); };
-    windows.runSetup = [] {
-        frmSetup setup;
+    windows.loadShow = [](const Settings &settings) { frmShow::load(settings); };
+    windows.runSetup = [](const Settings &settings, const std::function<void(bool)> &setScreenSaveActive) {
+        frmSetup setup(settings);
+        QObject::connect(&setup, &frmSetup::screenSaveActiveSet, setScreenSaveActive);
         setup.exec();
     };
     return runSolvenna(argc, argv, windows);

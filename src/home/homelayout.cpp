@@ -6,7 +6,6 @@
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/saverentry.h"
-#include "start/globals.h"
 #include "start/settings.h"
 
 #include <QDir>
@@ -176,21 +175,21 @@ Report layOutHome(const Sources &sources)
         report.problems.append(QStringLiteral("cannot read the settings file %1").arg(settings.filePath()));
         return report;
     }
-    resetGlobals();
-    if (!LoadSettings()) {
+    Settings values;
+    if (!LoadSettings(values)) {
         report.problems.append(QStringLiteral("cannot read the settings file %1").arg(settings.filePath()));
         return report;
     }
-    const Globals &g = globals();
-    if (g.MainDir.isEmpty() || g.ImageDir.isEmpty()) {
+    if (values.MainDir.isEmpty() || values.ImageDir.isEmpty()) {
         report.problems.append(
             QStringLiteral("the settings file %1 names no MAIN_DIR or IMG_DIR").arg(settings.filePath()));
         return report;
     }
-    if (layout.folder(g.MainDir)) {
-        layout.copy(g.MainDir + QStringLiteral("SOLVENNA.HLP"), sources.helpFile);
+    if (layout.folder(values.MainDir)) {
+        layout.copy(values.MainDir + QStringLiteral("SOLVENNA.HLP"), sources.helpFile);
     }
-    layout.folder(g.ImageDir);
+    layout.folder(values.ImageDir);
+    report.imageDir = values.ImageDir;
     // The settings name the CD as drive D: its soundtracks are what the dialog offers.
     layout.drive(u'D', sources.cdFolder);
     return report;

@@ -23,6 +23,7 @@ struct Sources {
 };
 
 struct Report {
+    QString imageDir;     ///< the image folder the settings file names (IMG_DIR), once it was read
     QStringList made;     ///< host paths made
     QStringList kept;     ///< host paths that were there already
     QStringList problems; ///< what could not be done, one sentence each

@@ -9,7 +9,6 @@
 #include "platform/process/termination.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
-#include "start/globals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,10 +51,16 @@ void tellProblems(const QStringList &problems)
     }
 }
 
-/** The home as laid out; false when something could not be made. */
-bool layOut(const Options &options)
+/**
+ * Lays the home out; false when something could not be made.
+ * @param imageDir set to the image folder its settings name
+ */
+bool layOut(const Options &options, QString *imageDir = nullptr)
 {
     const home::Report report = home::layOutHome(options.sources);
+    if (imageDir) {
+        *imageDir = report.imageDir;
+    }
     say(options, QStringLiteral("Solvenna home: %1").arg(platform::dos::homeFolder()));
     for (const QString &path : report.made) {
         say(options, QStringLiteral("  made %1").arg(path));
@@ -68,13 +73,13 @@ bool layOut(const Options &options)
 }
 
 /** The viewer's import into the image folder, adding the pictures to the show. @return its exit status */
-int importPhotos(const Options &options)
+int importPhotos(const Options &options, const QString &imageDir)
 {
-    const QString folder = platform::dos::toHost(globals().ImageDir);
+    const QString folder = platform::dos::toHost(imageDir);
     // A folder of photos is taken whole, with its subfolders. After "--": a photo named "-rf.jpg" or
     // "--dir=x.jpg" is a photo, not an option.
-    QStringList arguments{QStringLiteral("--dir"), folder, QStringLiteral("--add-to-show"), QStringLiteral("--recursive"),
-                          QStringLiteral("--")};
+    QStringList arguments{QStringLiteral("--dir"), folder, QStringLiteral("--add-to-show"),
+                          QStringLiteral("--recursive"), QStringLiteral("--")};
     arguments += options.photos;
     std::FILE *out = options.quiet ? std::fopen("/dev/null", "w") : stdout;
     const int status = viewer::runTerminal(arguments, out ? out : stdout, stderr);
@@ -85,9 +90,8 @@ int importPhotos(const Options &options)
 }
 
 /** Makes Solvenna the desktop's saver once the show has pictures, as the dialog's OK does. */
-bool chooseSolvenna(const Options &options)
+bool chooseSolvenna(const Options &options, const QString &imageDir)
 {
-    const QString imageDir = globals().ImageDir;
     const bool showFilled = !pictures::readCatalogueHead(pictures::cataloguePath(imageDir), 1, 1024).isEmpty();
     if (!showFilled || pictures::listPictures(imageDir, pictures::Scan::All).isEmpty()) {
         tellProblems({QStringLiteral("the show has no pictures, so Solvenna is not made the desktop's saver")});
@@ -228,7 +232,8 @@ int main(int argc, char **argv)
         return openSetup(options);
     }
 
-    if (!layOut(options)) {
+    QString imageDir;
+    if (!layOut(options, &imageDir)) {
         return 1;
     }
     if (options.photos.isEmpty() && !options.start) {
@@ -236,11 +241,11 @@ int main(int argc, char **argv)
     }
     int status = 0;
     if (!options.photos.isEmpty()) {
-        status = importPhotos(options);
+        status = importPhotos(options, imageDir);
         if (status == viewer::ExitUsage) {
             return status;
         }
-        if (!chooseSolvenna(options)) {
+        if (!chooseSolvenna(options, imageDir)) {
             return 1;
         }
     }

@@ -4,7 +4,6 @@
 #include "pictures/pictures.h"
 #include "platform/process/commandline.h"
 #include "platform/win16/dospath.h"
-#include "start/globals.h"
 #include "start/settings.h"
 
 #include <QDir>
@@ -30,11 +29,12 @@ bool imageFolderFromSettings(QString *folder, QString *error)
         *error = QStringLiteral("Cannot read %1").arg(info.filePath());
         return false;
     }
-    if (!LoadSettings()) {
+    Settings settings;
+    if (!LoadSettings(settings)) {
         *error = QStringLiteral("Cannot read %1").arg(platform::dos::toHost(ini));
         return false;
     }
-    const QString imageDir = globals().ImageDir;
+    const QString imageDir = settings.ImageDir;
     if (imageDir.isEmpty() || imageDir == QStringLiteral("\\")) {
         *error = QStringLiteral("%1 names no image folder (IMG_DIR)").arg(platform::dos::toHost(ini));
         return false;

@@ -359,8 +359,8 @@ void PanelWindow::startPreview()
     // Solvenna's first picture is then drawn here as the show would place it on this screen.
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         const bool solvenna = QFileInfo(program).canonicalFilePath().endsWith(QLatin1String("/sssolven"));
-        const QImage still
-            = solvenna && panel::showSwitches() ? panel::previewStill(screen()->size(), PreviewSize) : QImage();
+        const std::optional<Settings> settings = solvenna ? panel::showSettings() : std::nullopt;
+        const QImage still = settings ? panel::previewStill(*settings, screen()->size(), PreviewSize) : QImage();
         m_frame->setStill(still);
         m_frame->setMessage(still.isNull() ? tr("No preview on this display.")
                                            : tr("The first picture as the show places it: no live preview here."));

@@ -5,7 +5,6 @@
 #include "pictures/pictures.h"
 #include "platform/win16/dospath.h"
 #include "start/entry.h"
-#include "start/globals.h"
 
 #include <QImageReader>
 #include <QPainter>
@@ -40,14 +39,13 @@ QRect stillPlacement(QSize picture, QSize screen, QSize frame, bool fillScreen)
     return {rounded(left), rounded(top), rounded(display.width * k), rounded(display.height * k)};
 }
 
-QImage previewStill(QSize screen, QSize frame)
+QImage previewStill(const Settings &settings, QSize screen, QSize frame)
 {
-    const Globals &g = globals();
-    const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(g.ImageDir), 1, 1024);
+    const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(settings.ImageDir), 1, 1024);
     if (head.isEmpty()) {
         return {};
     }
-    QImageReader reader(platform::dos::toHost(g.ImageDir + head.first() + QStringLiteral(".SVB")));
+    QImageReader reader(platform::dos::toHost(settings.ImageDir + head.first() + QStringLiteral(".SVB")));
     reader.setAutoTransform(true);
     const QImage picture = reader.read();
     if (picture.isNull()) {
@@ -57,7 +55,7 @@ QImage previewStill(QSize screen, QSize frame)
     still.fill(Qt::black);
     QPainter painter(&still);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(stillPlacement(picture.size(), screen, frame, g.FillScreen != 0), picture);
+    painter.drawImage(stillPlacement(picture.size(), screen, frame, settings.FillScreen != 0), picture);
     return still;
 }
 

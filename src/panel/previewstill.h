@@ -1,5 +1,7 @@
 #pragma once
 
+#include "start/programsettings.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -16,10 +18,10 @@ namespace panel {
 QRect stillPlacement(QSize picture, QSize screen, QSize frame, bool fillScreen);
 
 /**
- * The still preview of the settings read last (globals): the show's black
- * with the catalogue's first picture placed by stillPlacement. A null image
- * when the show has no picture to show or it cannot be read.
+ * The still preview of the show with these settings: the show's black with
+ * the catalogue's first picture placed by stillPlacement. A null image when
+ * the show has no picture to show or it cannot be read.
  */
-QImage previewStill(QSize screen, QSize frame);
+QImage previewStill(const Settings &settings, QSize screen, QSize frame);
 
 } // namespace panel

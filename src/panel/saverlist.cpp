@@ -5,7 +5,6 @@
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/saverentry.h"
-#include "start/globals.h"
 #include "start/settings.h"
 
 #include <QCoreApplication>
@@ -144,18 +143,27 @@ QString settingsFile()
 }
 } // namespace
 
-std::optional<ShowSwitches> showSwitches()
+std::optional<Settings> showSettings()
 {
     // The program's own reader, so that the panel shows what the show will do.
     if (utillib::fcount(settingsFile()) < 1) {
         return std::nullopt;
     }
-    SetSettingDefaults();
-    if (!LoadSettings()) {
+    Settings settings;
+    SetSettingDefaults(settings);
+    if (!LoadSettings(settings)) {
         return std::nullopt;
     }
-    const Globals &g = globals();
-    return ShowSwitches{g.FillScreen != 0, g.AllMonitors != 0};
+    return settings;
+}
+
+std::optional<ShowSwitches> showSwitches()
+{
+    const std::optional<Settings> settings = showSettings();
+    if (!settings) {
+        return std::nullopt;
+    }
+    return ShowSwitches{settings->FillScreen != 0, settings->AllMonitors != 0};
 }
 
 bool setShowSwitch(ShowSwitch which, bool on)

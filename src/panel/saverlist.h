@@ -1,5 +1,7 @@
 #pragma once
 
+#include "start/programsettings.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +56,8 @@ struct ShowSwitches {
     bool allMonitors = false; ///< ALL_MONITORS: pictures on every monitor, not only the primary one
 };
 
+/** The settings as the show reads them; empty when the home has no Solvenna.ini. */
+std::optional<Settings> showSettings();
 /** The switches as the show reads them; empty when the home has no Solvenna.ini. */
 std::optional<ShowSwitches> showSwitches();
 enum class ShowSwitch { FillScreen, AllMonitors };

@@ -5,7 +5,6 @@
 #include "platform/process/trace.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/screen.h"
-#include "start/globals.h"
 #include "start/pause.h"
 
 #include <QCloseEvent>
@@ -81,9 +80,10 @@ QString lowSpaceDetail(qint64 freeBytes, const QString &imageDir, const QString 
            + QStringLiteral(" K available on drive ") + imageDir.left(2);
 }
 
-frmProc::frmProc(QWidget *setupWindow, QString trackFile, std::function<void()> selectNoSound)
+frmProc::frmProc(QWidget *setupWindow, const Settings &settings, QString trackFile, std::function<void()> selectNoSound)
     : QDialog(setupWindow)
     , m_setup(setupWindow)
+    , m_settings(settings)
     , m_trackFile(std::move(trackFile))
     , m_selectNoSound(std::move(selectNoSound))
 {
@@ -140,12 +140,12 @@ void frmProc::Form_Activate()
 {
     platform::DoEvents();
 
-    const Globals &g = globals();
-    utillib::FCopy(m_trackFile, pictures::soundtrackPath(g.ImageDir), m_copyError);
+    utillib::FCopy(m_trackFile, pictures::soundtrackPath(m_settings.ImageDir), m_copyError);
     if (m_copyError != 0) {
         platform::Beep();
         if (m_copyError == utillib::CopyNoRoom) {
-            const QString spaceText = lowSpaceDetail(utillib::DiskRoom(g.ImageDir.left(1)), g.ImageDir, g.LineBreak);
+            const QString spaceText = lowSpaceDetail(utillib::DiskRoom(m_settings.ImageDir.left(1)),
+                                                     m_settings.ImageDir, m_settings.LineBreak);
             platform::MsgBox(QStringLiteral("Unable to copy the soundtrack file due to insufficient disk space.")
                                  + spaceText,
                              platform::MB_ICONEXCLAMATION, QStringLiteral("Low Available Disk Space"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "start/programsettings.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -30,10 +32,11 @@ class frmProc : public QDialog {
 public:
     /**
      * @param setupWindow the dialog it is centred over
+     * @param settings the image folder to copy into and the line break of the messages
      * @param trackFile the soundtrack to copy
      * @param selectNoSound called after a failed copy: the soundtrack choice goes back to "None"
      */
-    frmProc(QWidget *setupWindow, QString trackFile, std::function<void()> selectNoSound);
+    frmProc(QWidget *setupWindow, const Settings &settings, QString trackFile, std::function<void()> selectNoSound);
 
     /** The error number of the last copy (0: it succeeded). */
     int copyError() const { return m_copyError; }
@@ -51,6 +54,7 @@ private:
     void Form_Activate();
 
     QWidget *m_setup = nullptr;
+    const Settings m_settings;
     QString m_trackFile;
     std::function<void()> m_selectNoSound;
     bool m_activated = false;

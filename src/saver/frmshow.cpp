@@ -13,7 +13,6 @@
 #include "platform/process/trace.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/screen.h"
-#include "start/globals.h"
 #include "start/settings.h"
 
 #include <QGuiApplication>
@@ -51,15 +50,16 @@ constexpr int NoticeBottomGap = 35;
 
 } // namespace
 
-frmShow *frmShow::load()
+frmShow *frmShow::load(const Settings &settings)
 {
-    auto *window = new frmShow;
+    auto *window = new frmShow(settings);
     window->formLoad();
     return window;
 }
 
-frmShow::frmShow()
+frmShow::frmShow(const Settings &settings)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_settings(settings)
 {
     setupWindow();
     setupControls();
@@ -128,15 +128,14 @@ frmShow::~frmShow()
 
 void frmShow::formLoad()
 {
-    Globals &g = globals();
     // A filled screen's pictures are tens of megabytes each, made and freed at
     // every change. Past its first free, glibc would keep blocks that large on
     // its heap, where a freed picture stays resident; mapped on their own, they
     // go back to the system as soon as they are freed.
     mallopt(M_MMAP_THRESHOLD, MmapThresholdBytes);
     FirstActivation = true;
-    g.SoundOpen = g.Sound;
-    StyleIndex = firstStyleIndex(g.Style);
+    SoundOpen = m_settings.Sound;
+    StyleIndex = firstStyleIndex(m_settings.Style);
 
     // Run by a screen-saver manager, the show draws inside the manager's
     // window, which then stands for the screen.
@@ -151,8 +150,8 @@ void frmShow::formLoad()
     setGeometry(QRect(origin, screenPixels()));
     layOutControls();
     // The loader decodes each picture straight for the zoom it will be shown at.
-    picShow->setLoadZoom(showplace::placementFor(false, g.ScreenClass).zoom,
-                         showplace::placementFor(true, g.ScreenClass).zoom);
+    picShow->setLoadZoom(showplace::placementFor(false, m_settings.ScreenClass).zoom,
+                         showplace::placementFor(true, m_settings.ScreenClass).zoom);
     setupResampling();
     prepareFirstPicture();
     platform::trace::event("window", {{QStringLiteral("name"), QStringLiteral("frmShow")},
@@ -235,7 +234,6 @@ void frmShow::formActivate()
         return;
     }
     FirstActivation = false;
-    Globals &g = globals();
 
     platform::ShowCursor(false);
     // Inside a manager's window the manager keeps the stacking and the input.
@@ -243,7 +241,7 @@ void frmShow::formActivate()
         platform::SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         platform::GrabInput(this);
     }
-    g.LowColorDisplay = lowColourScreen();
+    LowColorDisplay = lowColourScreen();
 
     yield();
     LoadPictureList();
@@ -259,7 +257,7 @@ void frmShow::formActivate()
     tmrShowTimer();
 
     yield();
-    if (g.SoundOpen) {
+    if (SoundOpen) {
         yield();
         OpenSound();
         PlaySound();
@@ -272,11 +270,10 @@ void frmShow::formActivate()
 
 int frmShow::pictureInterval() const
 {
-    const Globals &g = globals();
     // The setting's range; with a soundtrack each picture stays longer.
     const SettingKey &speed = SettingKeys[SpeedKey];
-    const int least = g.SoundOpen ? qMax<int>(speed.low, MinSpeedWithSound) : speed.low;
-    const int seconds = std::clamp<int>(g.Speed, least, speed.high);
+    const int least = SoundOpen ? qMax<int>(speed.low, MinSpeedWithSound) : speed.low;
+    const int seconds = std::clamp<int>(m_settings.Speed, least, speed.high);
     // For the soak benchmark only: a thousand picture changes at the real
     // pace would take hours.
     bool soak = false;

@@ -5,6 +5,7 @@
 #include "pictureahead.h"
 #include "placement.h"
 #include "reveal.h"
+#include "start/programsettings.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -34,8 +35,11 @@ class frmShow : public QWidget {
     Q_OBJECT
 
 public:
-    /** Loads the window: covers the screen and shows it. The show starts at its first activation. */
-    static frmShow *load();
+    /**
+     * Loads the window with the settings: covers the screen and shows it. The
+     * show starts at its first activation.
+     */
+    static frmShow *load(const Settings &settings);
 
     /** How the program ends; by default at once, without further events. Tests replace it. */
     static void setEndProgram(std::function<void()> end);
@@ -61,6 +65,8 @@ public:
     float StartX = 0;   ///< pointer position first seen over the black area
     float StartY = 0;
     bool SoundBusy = false;
+    int16_t SoundOpen = 0;        ///< the soundtrack is open, or is to be opened: the Sound setting, from the load
+    bool LowColorDisplay = false; ///< the screen shows 256 colours or fewer: found at the first activation
 
     static constexpr int MaxPictures = 101;
     /** Longer catalogue lines are cut here: no picture name comes near it. */
@@ -99,7 +105,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    frmShow();
+    explicit frmShow(const Settings &settings);
     // Building, in the constructor's order.
     void setupWindow();
     void setupControls();
@@ -158,8 +164,8 @@ private:
      * picture, else (a picture reduced for 256 colours) loaded fitted here.
      * @return the picture's trace fields
      */
-    static QJsonObject showOn(ImageMan *display, const QString &name, const PictureAhead::Picture &ready,
-                              const ImageMan::Handle &loaded, const Placement &place, const Fit &fit);
+    QJsonObject showOn(ImageMan *display, const QString &name, const PictureAhead::Picture &ready,
+                       const ImageMan::Handle &loaded, const Placement &place, const Fit &fit) const;
     /** What the show asks of the picture named name, drawn on the primary display or inside a monitor's cover. */
     PictureAhead::Request requestFor(const QString &name, const QWidget *cover = nullptr) const;
     /**
@@ -207,6 +213,8 @@ private:
     int holdTimer();
     void setNoticeVisible(bool on);
 
+    /** The settings the show was loaded with; the show reads them and changes none. */
+    const Settings m_settings;
     bool m_pressed = false; ///< a button went down on the window itself: its release is a click
     int m_interval = 0;     ///< milliseconds a picture stays: the timer's whole count
     bool m_ended = false;   ///< QuitSaver has run (it returns only where tests replace the ending)

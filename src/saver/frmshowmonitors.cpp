@@ -7,7 +7,6 @@
 #include "components/imageman/imageman.h"
 #include "frmshow_p.h"
 #include "platform/process/trace.h"
-#include "start/globals.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -121,7 +120,7 @@ bool frmShow::eventFilter(QObject *watched, QEvent *event)
 bool frmShow::showsEveryMonitor() const
 {
     // Inside a manager's window the manager decides what each monitor shows.
-    return globals().AllMonitors != 0 && !m_managed;
+    return m_settings.AllMonitors != 0 && !m_managed;
 }
 
 void frmShow::revealOnOtherMonitors(int style, const showreveal::Pace &pace)
@@ -149,25 +148,25 @@ void frmShow::revealOnOtherMonitors(int style, const showreveal::Pace &pace)
 void frmShow::revealOnMonitor(QWidget *cover, ImageMan *display, int number, int index, int style,
                               const showreveal::Pace &pace)
 {
-    const Globals &g = globals();
     display->setVisible(false);
     display->setImageHandle({});
     const QString name = PictureNames.value(index);
-    const QString path = g.ImageDir + name + PictureExtension;
+    const QString path = m_settings.ImageDir + name + PictureExtension;
     const PictureAhead::Result ready = m_ahead->take(requestFor(name, cover), [this] { return ended(); });
     // A missing or unreadable picture leaves this monitor black until the next change.
     if (!ready || !ready->found) {
         return;
     }
     ImageMan loader;
-    loader.setLoadZoom(showplace::placementFor(false, g.ScreenClass).zoom,
-                       showplace::placementFor(true, g.ScreenClass).zoom);
+    loader.setLoadZoom(showplace::placementFor(false, m_settings.ScreenClass).zoom,
+                       showplace::placementFor(true, m_settings.ScreenClass).zoom);
     loader.setProgressEvents(false);
     loader.takePrepared(path, ready->loaded);
     if (!loader.ImageHandle()) {
         return;
     }
-    const Placement design = showplace::placementFor(loader.ImageWidth() < loader.ImageHeight(), g.ScreenClass);
+    const Placement design
+        = showplace::placementFor(loader.ImageWidth() < loader.ImageHeight(), m_settings.ScreenClass);
     Placement place = design;
     const Fit fit = centredOn(cover, place);
 

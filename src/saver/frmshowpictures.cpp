@@ -16,7 +16,6 @@
 #include "platform/win16/profile.h"
 #include "platform/win16/saverentry.h"
 #include "platform/win16/screen.h"
-#include "start/globals.h"
 #include "start/pause.h"
 
 #include <QGuiApplication>
@@ -35,7 +34,7 @@ using namespace showwin;
 void frmShow::prepareFirstPicture()
 {
     // A missing catalogue is written at the first activation; its first picture is not known before.
-    const QString dir = globals().ImageDir;
+    const QString dir = m_settings.ImageDir;
     const PictureAhead::Request request = requestFor(QString());
     m_ahead->prepare([dir, request]() -> std::optional<PictureAhead::Request> {
         const QStringList head = pictures::readCatalogueHead(pictures::cataloguePath(dir), 1, MaxLineLength);
@@ -53,18 +52,17 @@ void frmShow::prepareFirstPicture()
 
 PictureAhead::Request frmShow::requestFor(const QString &name, const QWidget *cover) const
 {
-    const Globals &g = globals();
     PictureAhead::Request request;
-    request.picture = g.ImageDir + name + PictureExtension;
-    request.landscapeZoom = showplace::placementFor(false, g.ScreenClass).zoom;
-    request.portraitZoom = showplace::placementFor(true, g.ScreenClass).zoom;
+    request.picture = m_settings.ImageDir + name + PictureExtension;
+    request.landscapeZoom = showplace::placementFor(false, m_settings.ScreenClass).zoom;
+    request.portraitZoom = showplace::placementFor(true, m_settings.ScreenClass).zoom;
     // A 256-colour display draws from the picture's reduced colours, never from the copy: the
     // picture is fitted once it is reduced.
-    if (g.LowColorDisplay || lowColourScreen()) {
+    if (LowColorDisplay || lowColourScreen()) {
         return request;
     }
     for (const bool portrait : {false, true}) {
-        Placement place = showplace::placementFor(portrait, g.ScreenClass);
+        Placement place = showplace::placementFor(portrait, m_settings.ScreenClass);
         const Fit fit = centredOn(cover, place);
         if (!fit.scaling()) {
             return request;
@@ -72,7 +70,7 @@ PictureAhead::Request frmShow::requestFor(const QString &name, const QWidget *co
         (portrait ? request.portraitFit : request.landscapeFit) = QSize(place.width, place.height);
         request.ratio = fit.ratio;
     }
-    request.copy = g.ImageDir + name + CopyExtension;
+    request.copy = m_settings.ImageDir + name + CopyExtension;
     return request;
 }
 
@@ -100,9 +98,8 @@ void frmShow::prepareNextPictures()
 
 void frmShow::LoadPictureList()
 {
-    const Globals &g = globals();
-    const QString catalogue = pictures::cataloguePath(g.ImageDir);
-    const QString dir = g.ImageDir;
+    const QString catalogue = pictures::cataloguePath(m_settings.ImageDir);
+    const QString dir = m_settings.ImageDir;
     // Read where the pictures are read: the folder may be on a share that stops answering.
     const auto names = std::make_shared<QStringList>();
     const bool read = m_ahead->run(
@@ -143,7 +140,7 @@ void frmShow::tmrShowTimer()
 int frmShow::ShowNextPicture()
 {
     const QString name = PictureNames.value(PictureIndex);
-    const QString path = globals().ImageDir + name + PictureExtension;
+    const QString path = m_settings.ImageDir + name + PictureExtension;
     const PictureAhead::Result ready = m_ahead->take(requestFor(name), [this] { return ended(); });
     if (!ready) {
         return 0;
@@ -157,7 +154,7 @@ int frmShow::ShowNextPicture()
         return missingPicture();
     }
     const Placement design
-        = showplace::placementFor(picShow->ImageWidth() < picShow->ImageHeight(), globals().ScreenClass);
+        = showplace::placementFor(picShow->ImageWidth() < picShow->ImageHeight(), m_settings.ScreenClass);
     picShow->setProgressEvents(false);
     Pause(SettlePause);
     Placement place = design;
@@ -196,7 +193,7 @@ void frmShow::clearScreen()
 
 bool frmShow::loadPicture(const QString &path, const PictureAhead::Picture &ready)
 {
-    if (globals().SoundOpen) {
+    if (SoundOpen) {
         Pause(SoundLoadPause);
     }
     picShow->takePrepared(path, ready.loaded);
@@ -211,7 +208,7 @@ void frmShow::centre(Placement &place)
 
 frmShow::Fit frmShow::centredOn(const QWidget *cover, Placement &place) const
 {
-    const bool fillScreen = globals().FillScreen != 0;
+    const bool fillScreen = m_settings.FillScreen != 0;
     if (cover) {
         // The design's sizes are the primary's (its width sets them), centred on this monitor.
         return showplace::centredOn(place, cover->size(), cover->devicePixelRatioF(), fillScreen);
@@ -226,7 +223,7 @@ frmShow::Fit frmShow::centredOn(const QWidget *cover, Placement &place) const
 
 void frmShow::reduceForLowColour(const QString &name)
 {
-    if (!globals().LowColorDisplay || picShow->ImageColors() <= 256) {
+    if (!LowColorDisplay || picShow->ImageColors() <= 256) {
         return;
     }
     QString shown = name.toUpper();
@@ -256,14 +253,14 @@ void frmShow::placeDisplay(const Placement &place)
     }
     // Visible without a picture yet: the reveal paints it band by band.
     ImageMan1->setVisible(true);
-    if (globals().SoundOpen) {
+    if (SoundOpen) {
         Pause(SoundShowPause);
     }
     Pause(SettlePause);
 }
 
 QJsonObject frmShow::showOn(ImageMan *display, const QString &name, const PictureAhead::Picture &ready,
-                            const ImageMan::Handle &loaded, const Placement &place, const Fit &fit)
+                            const ImageMan::Handle &loaded, const Placement &place, const Fit &fit) const
 {
     QJsonObject placed{{QStringLiteral("name"), name},           {QStringLiteral("left"), place.left},
                        {QStringLiteral("top"), place.top},       {QStringLiteral("width"), place.width},
@@ -275,10 +272,10 @@ QJsonObject frmShow::showOn(ImageMan *display, const QString &name, const Pictur
         // ready. A picture reduced for a 256-colour display is drawn from its reduced colours.
         const QSize size(place.width, place.height);
         QString source = ready.source;
-        if (!globals().LowColorDisplay && ready.drawn && ready.drawnFit == size && ready.drawnRatio == fit.ratio) {
+        if (!LowColorDisplay && ready.drawn && ready.drawnFit == size && ready.drawnRatio == fit.ratio) {
             display->setImageHandle(ready.drawn);
         } else {
-            source = globals().ImageDir + name + PictureExtension;
+            source = m_settings.ImageDir + name + PictureExtension;
             display->setImageHandle(ImageMan::fitted(QString(), loaded, size, fit.ratio));
         }
         placed.insert(QStringLiteral("scale"), fit.scale);
@@ -301,8 +298,7 @@ void frmShow::handOver(const QString &name, const Placement &place, const Pictur
 
 showreveal::Pace frmShow::revealPace() const
 {
-    const Globals &g = globals();
-    return {design::bandSizeFor(g.ScreenClass), g.SoundOpen ? SoundYieldPeriod : YieldPeriod};
+    return {design::bandSizeFor(m_settings.ScreenClass), SoundOpen ? SoundYieldPeriod : YieldPeriod};
 }
 
 void frmShow::ShowTransition(int style, int W, int H, int left, int top)
@@ -315,9 +311,8 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
     TransitionBusy = true;
     setTimerEnabled(false);
 
-    const Globals &g = globals();
     const showreveal::Pace pace = revealPace();
-    if (g.SoundOpen) {
+    if (SoundOpen) {
         Pause(SoundTransitionPause);
     }
 
@@ -333,7 +328,7 @@ void frmShow::ShowTransition(int style, int W, int H, int left, int top)
 
 void frmShow::moveOn()
 {
-    if (globals().Style == StyleRandom) {
+    if (m_settings.Style == StyleRandom) {
         ++StyleIndex;
         if (StyleIndex >= wipe::EffectCount) {
             StyleIndex = 0;
@@ -424,7 +419,7 @@ void frmShow::notFound()
     platform::ShowCursor(true);
     platform::Beep();
     yield();
-    const QString dir = globals().ImageDir.chopped(qMin<qsizetype>(1, globals().ImageDir.size()));
+    const QString dir = m_settings.ImageDir.chopped(qMin<qsizetype>(1, m_settings.ImageDir.size()));
     platform::MsgBox(QStringLiteral("No Solvenna Screen Saver images (*.svb) were found in the ") + dir
                          + QStringLiteral(" directory.  The Solvenna Screen Saver has been turned OFF.  Run Solvenna "
                                           "to recreate the images."),

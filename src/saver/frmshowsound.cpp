@@ -6,7 +6,6 @@
 #include "components/mmcontrol/mmcontrol.h"
 #include "frmshow_p.h"
 #include "pictures/pictures.h"
-#include "start/globals.h"
 #include "start/pause.h"
 
 using namespace showwin;
@@ -19,15 +18,15 @@ void frmShow::setupSound()
 
 void frmShow::OpenSound()
 {
-    if (!globals().SoundOpen) {
+    if (!SoundOpen) {
         return;
     }
-    mmSndTrack->openWaveFile(pictures::soundtrackPath(globals().ImageDir));
+    mmSndTrack->openWaveFile(pictures::soundtrackPath(m_settings.ImageDir));
 }
 
 void frmShow::PlaySound()
 {
-    if (!globals().SoundOpen || mmSndTrack->Mode() == MMControl::ModePlay) {
+    if (!SoundOpen || mmSndTrack->Mode() == MMControl::ModePlay) {
         return;
     }
     mmSndTrack->setNotify(false);
@@ -36,7 +35,7 @@ void frmShow::PlaySound()
 
 void frmShow::playCheck()
 {
-    if (globals().SoundOpen && mmSndTrack->Mode() != MMControl::ModePlay) {
+    if (SoundOpen && mmSndTrack->Mode() != MMControl::ModePlay) {
         mmSndTrack->setCommand(QStringLiteral("Play"));
     }
 }
@@ -66,7 +65,7 @@ void frmShow::mmSndTrackDone()
 
 void frmShow::closeSound()
 {
-    if (!globals().SoundOpen) {
+    if (!SoundOpen) {
         return;
     }
     mmSndTrack->setNotify(false);
@@ -77,7 +76,7 @@ void frmShow::closeSound()
 void frmShow::imageProgress()
 {
     // With the soundtrack on, a long decode lets the track's completion through.
-    if (globals().SoundOpen) {
+    if (SoundOpen) {
         yield();
     }
 }

@@ -11,7 +11,6 @@
 #include "platform/win16/dialogs.h"
 #include "platform/win16/help.h"
 #include "platform/win16/screen.h"
-#include "start/globals.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -82,8 +81,10 @@ void traceWindow(const char *name, const char *what)
 
 } // namespace
 
-frmSetup::frmSetup(QWidget *parent)
+frmSetup::frmSetup(const Settings &settings, QWidget *parent)
     : QDialog(parent)
+    , m_settings(settings)
+    , m_sound(settings.Sound)
 {
     setupControls();
     setupTabOrder();
@@ -293,7 +294,6 @@ void frmSetup::selectSound(int index)
 
 void frmSetup::Form_Load()
 {
-    Globals &g = globals();
     FirstActivation = true;
     // Until the first activation: the dialog's commands wait for it to go.
     setup::showHourglass();
@@ -314,7 +314,7 @@ void frmSetup::Form_Load()
     selectPreview(PreviewOff);
     fillOptions();
 
-    const QString catalogue = pictures::cataloguePath(g.ImageDir);
+    const QString catalogue = pictures::cataloguePath(m_settings.ImageDir);
     if (utillib::fcount(catalogue) == 0) {
         seedCatalogue(catalogue);
     }
@@ -399,7 +399,7 @@ void frmSetup::Form_Unload()
         return;
     }
     m_unloaded = true;
-    if (globals().SetupMode) {
+    if (m_settings.SetupMode) {
         platform::WinHelp(this, platform::app::helpFile(), platform::HELP_QUIT, 0);
     }
     setup::showDefaultPointer();

@@ -21,7 +21,7 @@ class QRadioButton;
 class QScrollBar;
 
 /** The CD's soundtrack n (1 to 5) in the CD folder of the settings. */
-QString cdTrackFile(int n);
+QString cdTrackFile(const Settings &settings, int n);
 
 /**
  * The setup dialog: the pictures on disk and the show list with its catalogue,
@@ -32,7 +32,8 @@ class frmSetup : public QDialog {
     Q_OBJECT
 
 public:
-    explicit frmSetup(QWidget *parent = nullptr);
+    /** Loads the dialog with the settings it shows and saves. */
+    explicit frmSetup(const Settings &settings, QWidget *parent = nullptr);
     ~frmSetup() override;
 
     // The elements of the control arrays.
@@ -80,6 +81,16 @@ public:
     bool isUnloaded() const { return m_unloaded; }
     /** The speed position shown at opening. */
     int openingPosition() const { return m_openingPosition; }
+    /** The soundtrack number the settings file holds: as read at start, then as the save wrote it. */
+    int savedSound() const { return m_sound; }
+
+signals:
+    /**
+     * The save made this the desktop's saver (true) or switched the desktop's
+     * saver off (false): what the program leaves the desktop's saver as once
+     * the dialog has closed.
+     */
+    void screenSaveActiveSet(bool active);
 
 protected:
     bool event(QEvent *event) override;
@@ -159,7 +170,11 @@ private:
     void rewriteSettings();
     void UpdateSaverEntry();
 
+    /** The settings the dialog was loaded with; the dialog reads them and changes none. */
+    const Settings m_settings;
+    int16_t m_sound = 0; ///< see savedSound()
     bool FirstActivation = true;
+    int16_t SoundOpen = 0; ///< a CD track is open in mmSndTrack, or is to be opened
     int LoadedTrack = -1;
     bool TrackFilesFound = false;
     int m_openingPosition = 0;

@@ -4,7 +4,6 @@
 #include "components/utillib/utillib.h"
 #include "pictures/pictures.h"
 #include "platform/win16/dialogs.h"
-#include "start/globals.h"
 #include "start/pause.h"
 
 #include <QListWidget>
@@ -31,7 +30,7 @@ void frmSetup::clearList(QListWidget *list)
 
 void frmSetup::ScanAvailable()
 {
-    QStringList names = pictures::listPictures(globals().ImageDir, pictures::Scan::All);
+    QStringList names = pictures::listPictures(m_settings.ImageDir, pictures::Scan::All);
     if (names.isEmpty()) {
         ReportNoImages(0);
         return;
@@ -227,7 +226,7 @@ void frmSetup::removeFromShow(const QString &name)
 
 bool frmSetup::deletePictureFiles(const QString &name)
 {
-    const pictures::DeleteResult result = pictures::deletePicture(globals().ImageDir, name);
+    const pictures::DeleteResult result = pictures::deletePicture(m_settings.ImageDir, name);
     if (result == pictures::DeleteResult::NotAName) {
         platform::MsgBox(QStringLiteral("The image name ") + name
                              + QStringLiteral(" does not name a picture in the image folder.  Nothing was deleted."),

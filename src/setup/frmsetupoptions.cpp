@@ -1,7 +1,6 @@
 #include "frmsetup.h"
 #include "frmsetup_p.h"
 
-#include "start/globals.h"
 #include "start/pause.h"
 
 #include <QComboBox>
@@ -56,19 +55,18 @@ void frmSetup::fillOptions()
 
 void frmSetup::showSettings()
 {
-    const Globals &g = globals();
     // A stored value that the list cannot show leaves its first item selected.
-    if (g.Style >= 0 && g.Style < cboTrans->count()) {
-        cboTrans->setCurrentIndex(g.Style);
+    if (m_settings.Style >= 0 && m_settings.Style < cboTrans->count()) {
+        cboTrans->setCurrentIndex(m_settings.Style);
     }
-    if (g.Sound >= 0 && g.Sound < cboSound->count()) {
-        selectSound(g.Sound);
+    if (m_sound >= 0 && m_sound < cboSound->count()) {
+        selectSound(m_sound);
     }
-    srlSpeed->setValue(setup::speedPosition(g.Speed));
+    srlSpeed->setValue(setup::speedPosition(m_settings.Speed));
     Pause(1);
     m_openingPosition = srlSpeed->value();
 
-    globals().SoundOpen = 0;
+    SoundOpen = 0;
     LoadedTrack = -1;
     TrackFilesFound = false;
 }

@@ -6,7 +6,6 @@
 #include "pictures/pictures.h"
 #include "platform/win16/dialogs.h"
 #include "platform/win16/dospath.h"
-#include "start/globals.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -113,7 +112,7 @@ void frmSetup::ShowPreview(bool fromShow)
     QListWidget *list = fromShow ? lstShow : lstAvail;
     const int selected = listIndex(list);
     const QString name = selected >= 0 ? setup::withoutTrailingBlanks(list->item(selected)->text()) : QString();
-    const QString base = globals().ImageDir + name;
+    const QString base = m_settings.ImageDir + name;
     // Only a picture that is there has its preview shown.
     const QImage image = selected >= 0 && utillib::fcount(base + pictures::PictureExtension) != 0
                              ? readPreview(platform::dos::toHost(base + pictures::PreviewExtension))

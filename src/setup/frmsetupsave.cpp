@@ -16,7 +16,6 @@
 #include "platform/win16/help.h"
 #include "platform/win16/profile.h"
 #include "platform/win16/saverentry.h"
-#include "start/globals.h"
 #include "start/pause.h"
 #include "start/settings.h"
 
@@ -91,12 +90,11 @@ void frmSetup::SaveAndClose(int save)
 
 bool frmSetup::saveChanges()
 {
-    const Globals &g = globals();
     // Each step's end is a point where tests kill the save (platform::faultPoint).
     platform::faultPoint("save-begun");
     saveCatalogue();
     platform::faultPoint("catalogue-written");
-    const bool changed = cboSound->currentIndex() != g.Sound || cboTrans->currentIndex() != g.Style
+    const bool changed = cboSound->currentIndex() != m_sound || cboTrans->currentIndex() != m_settings.Style
                          || srlSpeed->value() != m_openingPosition;
     if (changed) {
         installSoundtrack();
@@ -115,7 +113,7 @@ bool frmSetup::saveChanges()
 
 void frmSetup::saveCatalogue()
 {
-    const QString path = pictures::cataloguePath(globals().ImageDir, pictures::CatalogueSpelling::DialogSave);
+    const QString path = pictures::cataloguePath(m_settings.ImageDir, pictures::CatalogueSpelling::DialogSave);
     if (pictures::writeCatalogue(path, setup::entries(lstShow)) < 0) {
         platform::MsgBox(QStringLiteral("Unable to save the screen saver image list ") + path
                              + QStringLiteral(".  The old list was kept."),
@@ -125,15 +123,14 @@ void frmSetup::saveCatalogue()
 
 OptionLines frmSetup::changedOptions() const
 {
-    const Globals &g = globals();
     OptionLines options;
     if (srlSpeed->value() != m_openingPosition) {
         options.speed = setup::speedSeconds(srlSpeed->value());
     }
-    if (cboTrans->currentIndex() != g.Style) {
+    if (cboTrans->currentIndex() != m_settings.Style) {
         options.style = cboTrans->currentIndex();
     }
-    if (cboSound->currentIndex() != g.Sound) {
+    if (cboSound->currentIndex() != m_sound) {
         options.sound = cboSound->currentIndex();
     }
     return options;
@@ -145,11 +142,10 @@ void frmSetup::rewriteSettings()
     if (!options.speed && !options.style && !options.sound) {
         return;
     }
-    Globals &g = globals();
-    const QString hostPath = platform::dos::toHost(g.IniPath);
+    const QString hostPath = platform::dos::toHost(m_settings.IniPath);
     QByteArray bytes;
     if (!readSettings(hostPath, &bytes)) {
-        platform::MsgBox(QStringLiteral("Unable to read the settings file ") + g.IniPath
+        platform::MsgBox(QStringLiteral("Unable to read the settings file ") + m_settings.IniPath
                              + QStringLiteral(".  The options were not saved."),
                          platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
         return;
@@ -162,16 +158,16 @@ void frmSetup::rewriteSettings()
     QString why;
     const bool ok = platform::saveFileAtomically(hostPath, rewritten, &why);
     platform::trace::event("file", {{QStringLiteral("op"), QStringLiteral("write")},
-                                    {QStringLiteral("path"), g.IniPath},
+                                    {QStringLiteral("path"), m_settings.IniPath},
                                     {QStringLiteral("result"), ok ? static_cast<int>(rewritten.count('\n')) : -1}});
     if (!ok) {
-        platform::MsgBox(QStringLiteral("Unable to save the options in the settings file ") + g.IniPath
+        platform::MsgBox(QStringLiteral("Unable to save the options in the settings file ") + m_settings.IniPath
                              + QStringLiteral(".  The old file was kept."),
                          platform::MB_ICONEXCLAMATION, QStringLiteral("Save Error"));
         return;
     }
     if (soundReplaced) {
-        g.Sound = static_cast<int16_t>(*options.sound);
+        m_sound = static_cast<int16_t>(*options.sound);
     }
 }
 
@@ -186,10 +182,10 @@ void frmSetup::UpdateSaverEntry()
     int written = -1;
     if (!buffer.toUpper().contains(platform::saverentry::ProgramName)) {
         if (bothFilled) {
-            written = platform::WritePrivateProfileString(section, key,
-                                                          utillib::WinDir() + u'\\' + platform::saverentry::ProgramName, file);
+            written = platform::WritePrivateProfileString(
+                section, key, utillib::WinDir() + u'\\' + platform::saverentry::ProgramName, file);
             if (written != 0) {
-                globals().ScreenSaveActive = true;
+                emit screenSaveActiveSet(true);
             }
         }
     } else if (!bothFilled) {
@@ -197,7 +193,7 @@ void frmSetup::UpdateSaverEntry()
         if (written != 0) {
             int unused = 0;
             platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, platform::SPIF_UPDATEINIFILE);
-            globals().ScreenSaveActive = false;
+            emit screenSaveActiveSet(false);
         }
     }
     if (written == 0) {

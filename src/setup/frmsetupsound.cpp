@@ -5,7 +5,6 @@
 #include "components/utillib/utillib.h"
 #include "platform/win16/dialogs.h"
 #include "progress/frmproc.h"
-#include "start/globals.h"
 #include "start/pause.h"
 
 #include <QComboBox>
@@ -27,22 +26,21 @@ const QString StopCaption = QStringLiteral("Stop");
  * True when the CD's soundtrack folder holds the first track; without a CD
  * folder setting there is no CD to look on.
  */
-bool cdHasSoundtracks()
+bool cdHasSoundtracks(const Settings &settings)
 {
-    const Globals &g = globals();
-    return !g.CdSoundDir.isEmpty() && utillib::fcount(g.CdSoundDir + QStringLiteral("Track1.Wav")) != 0;
+    return !settings.CdSoundDir.isEmpty() && utillib::fcount(settings.CdSoundDir + QStringLiteral("Track1.Wav")) != 0;
 }
 
 } // namespace
 
-QString cdTrackFile(int n)
+QString cdTrackFile(const Settings &settings, int n)
 {
-    return globals().CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
+    return settings.CdSoundDir + QStringLiteral("Track") + QString::number(n) + QStringLiteral(".wav");
 }
 
 void frmSetup::cboSound_Click()
 {
-    if (globals().SoundOpen != 0) {
+    if (SoundOpen != 0) {
         StopSound();
         cmdSound->setText(PlayCaption);
     }
@@ -55,13 +53,12 @@ void frmSetup::cmdSound_Click()
     if (!busy.entered()) {
         return;
     }
-    Globals &g = globals();
     const int n = cboSound->currentIndex();
     if (n <= setup::NoSoundtrack) {
         return;
     }
     if (!TrackFilesFound) {
-        if (!cdHasSoundtracks()) {
+        if (!cdHasSoundtracks(m_settings)) {
             platform::Beep();
             platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
             return;
@@ -70,7 +67,7 @@ void frmSetup::cmdSound_Click()
     }
     if (n != LoadedTrack) {
         LoadedTrack = n;
-        g.SoundOpen = -1;
+        SoundOpen = -1;
         const setup::Hourglass hourglass;
         mmSndTrack->setWait(true);
         mmSndTrack->setCommand(QStringLiteral("Close"));
@@ -87,23 +84,22 @@ void frmSetup::cmdSound_Click()
 
 void frmSetup::OpenSound()
 {
-    const Globals &g = globals();
-    if (g.SoundOpen == 0) {
+    if (SoundOpen == 0) {
         return;
     }
-    mmSndTrack->openWaveFile(cdTrackFile(LoadedTrack));
+    mmSndTrack->openWaveFile(cdTrackFile(m_settings, LoadedTrack));
 }
 
 void frmSetup::PlaySound()
 {
-    if (globals().SoundOpen != 0 && mmSndTrack->Mode() != MMControl::ModePlay) {
+    if (SoundOpen != 0 && mmSndTrack->Mode() != MMControl::ModePlay) {
         mmSndTrack->setCommand(QStringLiteral("Play"));
     }
 }
 
 void frmSetup::StopSound()
 {
-    if (globals().SoundOpen == 0) {
+    if (SoundOpen == 0) {
         return;
     }
     mmSndTrack->setWait(true);
@@ -113,7 +109,7 @@ void frmSetup::StopSound()
 
 void frmSetup::closeAudition()
 {
-    if (globals().SoundOpen != 0) {
+    if (SoundOpen != 0) {
         mmSndTrack->setWait(true);
         mmSndTrack->setCommand(QStringLiteral("Close"));
     }
@@ -128,18 +124,17 @@ void frmSetup::mmSndTrack_Done()
 
 void frmSetup::installSoundtrack()
 {
-    Globals &g = globals();
     const int n = cboSound->currentIndex();
-    if (n == g.Sound || n <= setup::NoSoundtrack) {
+    if (n == m_sound || n <= setup::NoSoundtrack) {
         return;
     }
-    if (!cdHasSoundtracks()) {
-        selectSound(g.Sound >= 0 && g.Sound < cboSound->count() ? g.Sound : setup::NoSoundtrack);
+    if (!cdHasSoundtracks(m_settings)) {
+        selectSound(m_sound >= 0 && m_sound < cboSound->count() ? m_sound : setup::NoSoundtrack);
         platform::Beep();
         platform::MsgBox(NoCdText, platform::MB_ICONEXCLAMATION, QStringLiteral("Play Soundtrack"));
         return;
     }
-    frmProc progress(this, cdTrackFile(n), [this] { selectSound(setup::NoSoundtrack); });
+    frmProc progress(this, m_settings, cdTrackFile(m_settings, n), [this] { selectSound(setup::NoSoundtrack); });
     progress.exec();
     Form_Activate();
 }

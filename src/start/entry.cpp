@@ -1,6 +1,5 @@
 #include "entry.h"
 
-#include "globals.h"
 #include "platform/files/instancelock.h"
 #include "platform/host/x11/managerwindow.h"
 #include "platform/process/arguments.h"
@@ -24,30 +23,30 @@ int screenClassForWidth(int pixels)
 
 namespace {
 
-void runSetupMode(const ProgramWindows &windows)
+void runSetupMode(const ProgramWindows &windows, Settings &settings)
 {
-    Globals &g = globals();
-    platform::app::setHelpFile(g.MainDir + QStringLiteral("SOLVENNA.HLP"));
-    g.LineBreak = QStringLiteral("\n\r");
-    g.SetupMode = true;
+    platform::app::setHelpFile(settings.MainDir + QStringLiteral("SOLVENNA.HLP"));
+    settings.LineBreak = QStringLiteral("\n\r");
+    settings.SetupMode = true;
 
     int active = 0;
     platform::SystemParametersInfo(platform::SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
-    g.ScreenSaveActive = active != 0;
-    if (g.ScreenSaveActive) {
+    settings.ScreenSaveActive = active != 0;
+    if (settings.ScreenSaveActive) {
         int unused = 0;
         platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, 0, &unused, 0);
     }
 
-    // The dialog may have changed the flag: on when it made this the desktop's saver.
+    // The dialog may change the state put back: on when it made this the desktop's saver.
     // Ended by a signal while the dialog is open, the program puts it back all the same.
+    bool activeAfter = settings.ScreenSaveActive;
     bool restored = false;
-    const auto restore = [&restored] {
+    const auto restore = [&restored, &activeAfter] {
         if (restored) {
             return;
         }
         restored = true;
-        if (globals().ScreenSaveActive) {
+        if (activeAfter) {
             int unused = 0;
             platform::SystemParametersInfo(platform::SPI_SETSCREENSAVEACTIVE, -1, &unused, 0);
         }
@@ -57,7 +56,7 @@ void runSetupMode(const ProgramWindows &windows)
 
     platform::trace::event("mode", {{QStringLiteral("mode"), QStringLiteral("setup")}});
     if (windows.runSetup) {
-        windows.runSetup();
+        windows.runSetup(settings, [&activeAfter](bool on) { activeAfter = on; });
     }
     restore();
 }
@@ -71,9 +70,9 @@ int Main(const ProgramWindows &windows)
     }
     platform::screen::setMousePointer(platform::screen::PointerHourglass);
 
-    Globals &g = globals();
-    SetSettingDefaults();
-    if (!LoadSettings()) {
+    Settings settings;
+    SetSettingDefaults(settings);
+    if (!LoadSettings(settings)) {
         return ExitNoSettings;
     }
 
@@ -83,15 +82,15 @@ int Main(const ProgramWindows &windows)
     const int pixels = platform::manager::window() && screen
                            ? screen->geometry().width()
                            : platform::screen::width() / platform::screen::twipsPerPixelX();
-    g.ScreenClass = static_cast<int16_t>(screenClassForWidth(pixels));
-    traceGlobals();
+    settings.ScreenClass = static_cast<int16_t>(screenClassForWidth(pixels));
+    traceSettings(settings);
 
     if (platform::app::commandLine() == QStringLiteral("/c")) {
-        runSetupMode(windows);
+        runSetupMode(windows, settings);
     } else {
         platform::trace::event("mode", {{QStringLiteral("mode"), QStringLiteral("saver")}});
         if (windows.loadShow) {
-            windows.loadShow();
+            windows.loadShow(settings);
         }
     }
     return ExitOk;

@@ -1,13 +1,25 @@
 #pragma once
 
+#include "programsettings.h"
+
 #include <functional>
 
-/** The program's two windows, as the entry routine opens them. */
+/**
+ * The program's two windows, as the entry routine opens them. Each is given
+ * the settings the entry has made; a window that outlives the call keeps its
+ * own copy.
+ */
 struct ProgramWindows {
-    /** Shows the setup dialog and returns when it has closed. */
-    std::function<void()> runSetup;
+    /**
+     * Shows the setup dialog and returns when it has closed. The dialog calls
+     * setScreenSaveActive when it has made this the desktop's saver (true) or
+     * switched the desktop's saver off (false): the entry then switches the
+     * desktop's saver on after the dialog only when the last call said true,
+     * or when there was none and the saver was active at start.
+     */
+    std::function<void(const Settings &settings, const std::function<void(bool)> &setScreenSaveActive)> runSetup;
     /** Loads and shows the full-screen show window; it ends the program itself. */
-    std::function<void()> loadShow;
+    std::function<void(const Settings &settings)> loadShow;
 };
 
 /** Exit codes of the program. */

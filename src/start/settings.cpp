@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include "components/utillib/utillib.h"
-#include "globals.h"
 #include "platform/files/readfile.h"
 #include "platform/files/savefile.h"
 #include "platform/files/textfile.h"
@@ -82,7 +81,7 @@ QString folderValue(QString value)
 constexpr int KeyCount = static_cast<int>(SettingKeys.size());
 
 /** Sets the value of key `index` (of SettingKeys) from a line that contains both the key and an "=". */
-void applyKey(const QString &line, int index)
+void applyKey(Settings &settings, const QString &line, int index)
 {
     const qsizetype eq = line.indexOf(u'=');
     QString value = line.mid(eq + 1);
@@ -97,11 +96,10 @@ void applyKey(const QString &line, int index)
     }
 
     const SettingKey &key = SettingKeys[static_cast<size_t>(index)];
-    Globals &g = globals();
     if (key.folder) {
-        g.*key.folder = value + QLatin1String(key.suffix);
+        settings.*key.folder = value + QLatin1String(key.suffix);
     } else {
-        g.*key.number = numberValue(value.left(key.digits));
+        settings.*key.number = numberValue(value.left(key.digits));
     }
 }
 
@@ -165,11 +163,12 @@ struct LastLines {
         }
     }
 
-    void apply() const
+    void apply(Settings &settings) const
     {
         for (int i = 0; i < KeyCount; ++i) {
             if (seen[i]) {
-                applyKey(platform::text::decode(QByteArrayView(lines[i].data(), qsizetype(lines[i].size()))), i);
+                applyKey(settings, platform::text::decode(QByteArrayView(lines[i].data(), qsizetype(lines[i].size()))),
+                         i);
             }
         }
     }
@@ -232,23 +231,22 @@ bool readLines(int fd, LastLines &last)
 
 } // namespace
 
-bool LoadSettings()
+bool LoadSettings(Settings &settings)
 {
-    Globals &g = globals();
-    g.IniPath = utillib::WinDir() + QStringLiteral("\\Solvenna.ini");
+    settings.IniPath = utillib::WinDir() + QStringLiteral("\\Solvenna.ini");
 
-    if (utillib::fcount(g.IniPath) < 1) {
+    if (utillib::fcount(settings.IniPath) < 1) {
         platform::MsgBox(QStringLiteral("Couldn't find 'Solvenna.ini' in the Windows directory"),
                          platform::MB_ICONEXCLAMATION, QStringLiteral("Error Loading"));
         return false;
     }
 
     // Not blocking on a FIFO; read in blocks, so that memory stays small whatever the file's size.
-    const int fd = platform::file::openRegular(platform::dos::toHost(g.IniPath));
+    const int fd = platform::file::openRegular(platform::dos::toHost(settings.IniPath));
     LastLines last;
     const bool read = fd >= 0 && readLines(fd, last);
     // What was read before a failure counts, as it would line by line.
-    last.apply();
+    last.apply(settings);
     if (!read) {
         if (fd >= 0) {
             ::close(fd);
@@ -260,19 +258,18 @@ bool LoadSettings()
     ::close(fd);
 
     for (const SettingKey &key : SettingKeys) {
-        if (key.number && g.*key.number < key.low) {
-            g.*key.number = key.low;
+        if (key.number && settings.*key.number < key.low) {
+            settings.*key.number = key.low;
         }
     }
     return true;
 }
 
-void SetSettingDefaults()
+void SetSettingDefaults(Settings &settings)
 {
-    Globals &g = globals();
     for (const SettingKey &key : SettingKeys) {
         if (key.number) {
-            g.*key.number = key.fallback;
+            settings.*key.number = key.fallback;
         }
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globals.h"
+#include "programsettings.h"
 
 #include <QByteArray>
 
@@ -31,9 +31,9 @@ struct OptionLines {
  */
 struct SettingKey {
     const char *name;
-    QString Globals::*folder; ///< a folder: ends in a backslash, with suffix appended; or null
-    const char *suffix;       ///< appended to a folder's value
-    int16_t Globals::*number; ///< a number: the first `digits` characters of the value; or null
+    QString Settings::*folder; ///< a folder: ends in a backslash, with suffix appended; or null
+    const char *suffix;        ///< appended to a folder's value
+    int16_t Settings::*number; ///< a number: the first `digits` characters of the value; or null
     int digits;
     int16_t fallback; ///< a number's value when the file has no line for it (set before reading)
     int16_t low;      ///< a smaller number read is raised to this
@@ -44,26 +44,26 @@ struct SettingKey {
 
 /** The keys, in the order of the settings trace. */
 inline const std::array<SettingKey, 8> SettingKeys{{
-    {"IMG_DIR", &Globals::ImageDir, "", nullptr, 0, 0, 0, 0, nullptr},
-    {"MAIN_DIR", &Globals::MainDir, "", nullptr, 0, 0, 0, 0, nullptr},
-    {"CD_DIR", &Globals::CdSoundDir, "Sound\\", nullptr, 0, 0, 0, 0, nullptr},
-    {"STYLE", nullptr, "", &Globals::Style, 1, 0, 0, 9, &OptionLines::style},
-    {"SPEED", nullptr, "", &Globals::Speed, 2, 15, 1, 65, &OptionLines::speed},
-    {"SOUND", nullptr, "", &Globals::Sound, 1, 0, 0, 5, &OptionLines::sound},
+    {"IMG_DIR", &Settings::ImageDir, "", nullptr, 0, 0, 0, 0, nullptr},
+    {"MAIN_DIR", &Settings::MainDir, "", nullptr, 0, 0, 0, 0, nullptr},
+    {"CD_DIR", &Settings::CdSoundDir, "Sound\\", nullptr, 0, 0, 0, 0, nullptr},
+    {"STYLE", nullptr, "", &Settings::Style, 1, 0, 0, 9, &OptionLines::style},
+    {"SPEED", nullptr, "", &Settings::Speed, 2, 15, 1, 65, &OptionLines::speed},
+    {"SOUND", nullptr, "", &Settings::Sound, 1, 0, 0, 5, &OptionLines::sound},
     // Switches: 0 off, any other digit on; a home without the line keeps the design as it was.
-    {"FILL_SCREEN", nullptr, "", &Globals::FillScreen, 1, 0, 0, 9, &OptionLines::fillScreen},
-    {"ALL_MONITORS", nullptr, "", &Globals::AllMonitors, 1, 0, 0, 9, &OptionLines::allMonitors},
+    {"FILL_SCREEN", nullptr, "", &Settings::FillScreen, 1, 0, 0, 9, &OptionLines::fillScreen},
+    {"ALL_MONITORS", nullptr, "", &Settings::AllMonitors, 1, 0, 0, 9, &OptionLines::allMonitors},
 }};
 
 /** The index of each key in SettingKeys. */
 enum SettingIndex { ImageDirKey, MainDirKey, CdDirKey, StyleKey, SpeedKey, SoundKey, FillScreenKey, AllMonitorsKey };
 
 /** Sets the numbers of SettingKeys to their fallbacks: the values of a settings file without their lines. */
-void SetSettingDefaults();
+void SetSettingDefaults(Settings &settings);
 
 /**
- * Reads "Solvenna.ini" in the Windows directory into the program-wide values
- * of SettingKeys, and IniPath. A number keeps the value it had when the file
+ * Reads "Solvenna.ini" in the Windows directory into the values of
+ * SettingKeys in settings, and IniPath. A number keeps the value it had when the file
  * has no line for it, and is raised to its key's low.
  *
  * The file is read line by line in the text rule of platform::text, in blocks,
@@ -73,7 +73,7 @@ void SetSettingDefaults();
  * @return false when the file is missing or cannot be read; the user has then
  * been told and the program must end.
  */
-bool LoadSettings();
+bool LoadSettings(Settings &settings);
 
 /** The most bytes of one settings line that the reader looks at. */
 constexpr long long SettingsMaxLineBytes = 32 * 1024;

@@ -3,7 +3,6 @@
 #include "platform/win16/desktop.h"
 #include "platform/win16/dospath.h"
 #include "platform/win16/profile.h"
-#include "start/globals.h"
 #include "start/settings.h"
 #include "support/testhome.h"
 
@@ -66,16 +65,16 @@ TEST(HomeLayout, FreshHomeRunsTheProgram)
     EXPECT_TRUE(saver.isExecutable());
 
     // The program reads the settings and finds its folders.
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(globals().ImageDir, QStringLiteral("C:\\SOLVENNA\\IMAGES\\"));
-    EXPECT_EQ(globals().MainDir, QStringLiteral("C:\\SOLVENNA\\"));
-    EXPECT_EQ(globals().Speed, 15);
-    EXPECT_TRUE(globals().FillScreen) << "a new home fills the screen";
-    EXPECT_FALSE(globals().AllMonitors);
-    EXPECT_EQ(readFile(platform::dos::toHost(globals().MainDir + QStringLiteral("SOLVENNA.HLP"))),
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    EXPECT_EQ(settings.ImageDir, QStringLiteral("C:\\SOLVENNA\\IMAGES\\"));
+    EXPECT_EQ(settings.MainDir, QStringLiteral("C:\\SOLVENNA\\"));
+    EXPECT_EQ(settings.Speed, 15);
+    EXPECT_TRUE(settings.FillScreen) << "a new home fills the screen";
+    EXPECT_FALSE(settings.AllMonitors);
+    EXPECT_EQ(readFile(platform::dos::toHost(settings.MainDir + QStringLiteral("SOLVENNA.HLP"))),
               readFile(sources.helpFile));
-    const QDir images(platform::dos::toHost(globals().ImageDir));
+    const QDir images(platform::dos::toHost(settings.ImageDir));
     EXPECT_TRUE(images.exists());
     EXPECT_TRUE(images.isEmpty());
 }
@@ -232,9 +231,9 @@ TEST(SetupHomeProgram, PhotosOnAFreshHomeMakeSolvennaTheDesktopsSaver)
     EXPECT_TRUE(run.out.contains(QStringLiteral("solvenna-idle &"))) << "how to start the idle runner";
 
     // The pictures are in the show.
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
-    const QString images = platform::dos::toHost(globals().ImageDir);
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    const QString images = platform::dos::toHost(settings.ImageDir);
     EXPECT_EQ(readFile(images + QStringLiteral("/Solvenna.dat")), QByteArray("SLV0001\r\nSLV0002\r\n"));
     EXPECT_TRUE(QFileInfo::exists(images + QStringLiteral("/SLV0002.SVB")));
 
@@ -247,7 +246,7 @@ TEST(SetupHomeProgram, PhotosOnAFreshHomeMakeSolvennaTheDesktopsSaver)
     EXPECT_TRUE(liveSaverActive());
 
     // Drive D is the CD, so the dialog's soundtracks play.
-    EXPECT_EQ(QFileInfo(platform::dos::toHost(globals().CdSoundDir + QStringLiteral("Track1.wav"))).canonicalFilePath(),
+    EXPECT_EQ(QFileInfo(platform::dos::toHost(settings.CdSoundDir + QStringLiteral("Track1.wav"))).canonicalFilePath(),
               QFileInfo(inputs.cd.filePath(QStringLiteral("Sound/Track1.wav"))).canonicalFilePath());
 
     // Again with a photo it has: it is not imported a second time.
@@ -304,9 +303,9 @@ TEST(SetupHomeProgram, PhotoNamesBeginningWithADashArePhotos)
     QDir::setCurrent(QDir::tempPath());
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("Imported 2 photos"))) << run.out.toStdString();
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(readFile(platform::dos::toHost(globals().ImageDir) + QStringLiteral("/Solvenna.dat")),
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    EXPECT_EQ(readFile(platform::dos::toHost(settings.ImageDir) + QStringLiteral("/Solvenna.dat")),
               QByteArray("SLV0001\r\nSLV0002\r\n"));
 }
 

@@ -1,7 +1,7 @@
 // The copy-progress window: the number pictures, a copy that works, the two
 // failure messages and a real disk-full copy.
 #include "progress/frmproc.h"
-#include "start/globals.h"
+#include "start/programsettings.h"
 #include "support/testhome.h"
 #include "support/tmpfs.h"
 
@@ -53,10 +53,8 @@ protected:
     CopyWindow()
     {
         qputenv("SOLVENNA_AUTOANSWER", "1");
-        resetGlobals();
-        Globals &g = globals();
-        g.LineBreak = QStringLiteral("\n\r");
-        g.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
+        settings.LineBreak = QStringLiteral("\n\r");
+        settings.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
         home.mkdir(QStringLiteral("c/solvenna/images"));
         setup.setGeometry(100, 80, 421, 410);
     }
@@ -66,7 +64,7 @@ protected:
     bool run()
     {
         bool none = false;
-        frmProc window(&setup, trackFile, [&none] { none = true; });
+        frmProc window(&setup, settings, trackFile, [&none] { none = true; });
         EXPECT_EQ(window.windowTitle(), QStringLiteral("Update SoundTrack"));
         EXPECT_EQ(window.Label1->text(), QStringLiteral("Updating soundtrack file.  Please wait..."));
         EXPECT_EQ(window.Label1->width(), 250);
@@ -83,6 +81,7 @@ protected:
 
     TestHome home;
     QWidget setup;
+    Settings settings;                                               ///< the setup dialog's settings
     QString trackFile = QStringLiteral("C:\\CD\\SOUND\\Track3.wav"); ///< what the setup dialog hands the window
 };
 

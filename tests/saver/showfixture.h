@@ -2,7 +2,7 @@
 
 #include "platform/win16/region.h"
 #include "saver/frmshow.h"
-#include "start/globals.h"
+#include "start/programsettings.h"
 #include "support/testhome.h"
 
 #include <QJsonObject>
@@ -23,11 +23,9 @@ protected:
 
     void SetUp() override
     {
-        resetGlobals();
-        Globals &g = globals();
-        g.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
-        g.Speed = 15;
-        g.ScreenClass = 1;
+        settings.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
+        settings.Speed = 15;
+        settings.ScreenClass = 1;
         home.mkdir(Images);
         framePeriod = platform::setFramePeriodUs(0);
         frmShow::setEndProgram([this] { ++ends; });
@@ -49,10 +47,10 @@ protected:
         home.write(Images + QStringLiteral("Solvenna.dat"), text);
     }
 
-    /** Loads the window and waits until its first activation has run. */
+    /** Loads the window with settings and waits until its first activation has run. */
     void start()
     {
-        window = frmShow::load();
+        window = frmShow::load(settings);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(!window->FirstActivation);
     }
@@ -69,6 +67,7 @@ protected:
 
     TestHome home;
     TraceCapture trace;
+    Settings settings; ///< what the window is loaded with
     frmShow *window = nullptr;
     int ends = 0;
     int framePeriod = 0;

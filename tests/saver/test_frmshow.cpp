@@ -6,7 +6,6 @@
 #include "platform/win16/region.h"
 #include "saver/frmshow.h"
 #include "showfixture.h"
-#include "start/globals.h"
 #include "support/imagebytes.h"
 #include "support/testhome.h"
 
@@ -99,10 +98,10 @@ TEST_F(Show, RandomRotatesThroughTheEightEffectsAndNoneDrawsWhole)
     // "None": one redraw, no bands; only the 1 x 1 corner of the preparation is invalidated.
     delete window;
     window = nullptr;
-    resetGlobals();
-    globals().ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
-    globals().ScreenClass = 1;
-    globals().Style = 1;
+    settings = Settings{};
+    settings.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
+    settings.ScreenClass = 1;
+    settings.Style = 1;
     TraceCapture none;
     start();
     const auto transitions = none.events(QStringLiteral("transition"));
@@ -124,10 +123,10 @@ TEST_F(Show, TheTraceTellsEveryInvalidatedBandWhereTheEffectPutsIt)
         SCOPED_TRACE(wipe::effectName(effect));
         delete window;
         window = nullptr;
-        resetGlobals();
-        globals().ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
-        globals().ScreenClass = 1;
-        globals().Style = 2 + effect;
+        settings = Settings{};
+        settings.ImageDir = QStringLiteral("C:\\SOLVENNA\\IMAGES\\");
+        settings.ScreenClass = 1;
+        settings.Style = 2 + effect;
         TraceCapture capture;
         start();
         const QJsonObject placed = capture.events(QStringLiteral("picture")).value(0);
@@ -155,7 +154,7 @@ TEST_F(Show, OnePictureStaysAndASecondRevealIsRefused)
 {
     picture(QStringLiteral("SLV0001.SVB"), jpeg(768, 512, Qt::red));
     catalogue({QStringLiteral("SLV0001")});
-    globals().Style = 2;
+    settings.Style = 2;
     start();
     EXPECT_EQ(trace.events(QStringLiteral("transition")).size(), 1);
     EXPECT_FALSE(window->tmrShow->isActive());
@@ -178,7 +177,7 @@ TEST_F(Show, OnlyTheFirst101CatalogueLinesAreUsed)
     }
     catalogue(names);
     picture(QStringLiteral("P000001.SVB"), jpeg(64, 48, Qt::red));
-    globals().Style = 1;
+    settings.Style = 1;
     start();
     EXPECT_EQ(window->PictureCount, 101);
     EXPECT_EQ(window->PictureNames.last(), QStringLiteral("P000101"));
@@ -200,7 +199,7 @@ TEST_F(Show, MissingAndBadPicturesAreSkippedWithinOneTick)
     catalogue({QStringLiteral("SLV0000"), QStringLiteral("SLV0001"), QStringLiteral("SLV0002"),
                QStringLiteral("SLV0003"), QStringLiteral("EMPTY00"), QStringLiteral("CUT0000"),
                QStringLiteral("NOISE00"), QStringLiteral("TEXT000"), QStringLiteral("HUGE000")});
-    globals().Style = 1;
+    settings.Style = 1;
     start();
     ASSERT_EQ(shownNames(), QStringList{QStringLiteral("SLV0000")});
 
@@ -230,9 +229,9 @@ TEST_F(Show, SpeedIsClampedAtFirstActivation)
     } cases[] = {{3, 3, 7000}, {3, 9, 9000}, {0, 0, 1000}, {0, 1, 1000}, {0, 80, 65000}, {0, 65, 65000}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "Sound " << c.sound << " Speed " << c.speed);
-        globals().Style = 1;
-        globals().Sound = static_cast<int16_t>(c.sound);
-        globals().Speed = static_cast<int16_t>(c.speed);
+        settings.Style = 1;
+        settings.Sound = static_cast<int16_t>(c.sound);
+        settings.Speed = static_cast<int16_t>(c.speed);
         start();
         EXPECT_EQ(window->tmrShow->interval(), c.interval);
         EXPECT_TRUE(window->tmrShow->isActive());
@@ -249,8 +248,8 @@ TEST_F(Show, APictureNeverStandsShorterThanItsTimeWhereverInASecondTheShowStarts
     picture(QStringLiteral("SLV0001.SVB"), jpeg(64, 48, Qt::red));
     picture(QStringLiteral("SLV0002.SVB"), jpeg(64, 48, Qt::green));
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
-    globals().Style = 1;
-    globals().Speed = 1;
+    settings.Style = 1;
+    settings.Speed = 1;
     for (const int offset : {50, 250, 450, 650, 850}) {
         SCOPED_TRACE(testing::Message() << "started " << offset << " ms into a second");
         // Past the offset within the current second, or into the next one.
@@ -275,9 +274,9 @@ TEST_F(Show, TrueColourOnA256ColourDisplayShowsTheNoticeWhileReducing)
     picture(QStringLiteral("SLV0001.SVB"), jpeg(768, 512, Qt::red));
     catalogue({QStringLiteral("slv0001 ")});
     home.write(Images + QStringLiteral("slv0001 .SVB"), jpeg(768, 512, Qt::red));
-    globals().Style = 1;
+    settings.Style = 1;
     start();
-    EXPECT_TRUE(globals().LowColorDisplay);
+    EXPECT_TRUE(window->LowColorDisplay);
 
     QStringList order;
     QString notice;
@@ -336,9 +335,9 @@ TEST_F(Show, SoundtrackPlaysAfterTheFirstRevealRestartsAtItsEndAndClosesOnInput)
     picture(QStringLiteral("SLV0001.SVB"), jpeg(64, 48, Qt::red));
     picture(QStringLiteral("SLV0002.SVB"), jpeg(64, 48, Qt::green));
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
-    globals().Style = 1;
-    globals().Sound = 3;
-    globals().Speed = 2;
+    settings.Style = 1;
+    settings.Sound = 3;
+    settings.Speed = 2;
     start();
     EXPECT_EQ(window->tmrShow->interval(), 7000);
     EXPECT_EQ(mciCommands(trace.events()).mid(0, 7),
@@ -374,8 +373,8 @@ TEST_F(Show, ASinglePictureStaysWhenTheSoundtrackStartsAgain)
     }
     picture(QStringLiteral("SLV0001.SVB"), jpeg(64, 48, Qt::red));
     catalogue({QStringLiteral("SLV0001")});
-    globals().Style = 1;
-    globals().Sound = 1;
+    settings.Style = 1;
+    settings.Sound = 1;
     start();
     QTRY_VERIFY_WITH_TIMEOUT(mciCommands(trace.events()).count(QStringLiteral("Prev")) >= 1, 10000);
     // The restart must not start the timer: its tick would take the picture off the screen.
@@ -453,11 +452,11 @@ TEST_P(Counting, EndsOnTheFourthUnforgivenEvent)
     picture(QStringLiteral("SLV0001.SVB"), jpeg(768, 512, Qt::red));
     picture(QStringLiteral("SLV0002.SVB"), jpeg(768, 512, Qt::green));
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
-    globals().Style = 1;
+    settings.Style = 1;
     const Sequence &seq = GetParam();
     if (seq.inputs.front().target == Target::Loader) {
         // Before the first picture the loader covers the whole window.
-        window = frmShow::load();
+        window = frmShow::load(settings);
         ASSERT_TRUE(window->picShow->isVisible());
         ASSERT_EQ(window->picShow->geometry(), window->rect());
     } else {

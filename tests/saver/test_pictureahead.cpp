@@ -4,7 +4,6 @@
 // were, and waited for without holding the window's events.
 #include "saver/pictureahead.h"
 
-#include "start/globals.h"
 #include "support/testhome.h"
 
 #include <QImage>

@@ -6,7 +6,6 @@
 #include "platform/win16/region.h"
 #include "saver/frmshow.h"
 #include "showfixture.h"
-#include "start/globals.h"
 #include "support/bombs.h"
 #include "support/imagebytes.h"
 #include "support/testhome.h"
@@ -39,7 +38,7 @@ protected:
     void SetUp() override
     {
         ShowFixture::SetUp();
-        globals().Style = 1;
+        settings.Style = 1;
         home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n");
         qputenv("SOLVENNA_AUTOANSWER", "1");
     }
@@ -139,8 +138,8 @@ TEST_F(ShowFaults, TheSoakIntervalReplacesTheClampedSpeedAndRevealsLeaveNoRegion
     picture(QStringLiteral("SLV0001"), jpeg(768, 512, Qt::red));
     picture(QStringLiteral("SLV0002"), jpeg(768, 512, Qt::green));
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
-    globals().Style = 0;
-    globals().Sound = 1;
+    settings.Style = 0;
+    settings.Sound = 1;
     qputenv("SDL_AUDIODRIVER", "dummy");
     qputenv("SOLVENNA_SOAK_INTERVAL_MS", "40");
     start();
@@ -213,7 +212,7 @@ TEST_P(Soundtrack, TheShowGoesOnWhenTheTrackIsCutShortOrDeleted)
     picture(QStringLiteral("SLV0001"), jpeg(64, 48, Qt::red));
     picture(QStringLiteral("SLV0002"), jpeg(64, 48, Qt::green));
     catalogue({QStringLiteral("SLV0001"), QStringLiteral("SLV0002")});
-    globals().Sound = 2;
+    settings.Sound = 2;
     const bool beforeStart = GetParam() == TrackFault::CutBeforeStart || GetParam() == TrackFault::HeaderOnly;
     if (beforeStart) {
         spoil(track);

@@ -1,7 +1,6 @@
 #include "setupfixture.h"
 
 #include "platform/win16/screen.h"
-#include "start/globals.h"
 #include "start/settings.h"
 #include "support/imagebytes.h"
 
@@ -59,7 +58,6 @@ SetupFixture::SetupFixture()
 {
     answer(1);
     qputenv("SDL_AUDIODRIVER", "dummy");
-    resetGlobals();
     platform::screen::setMousePointer(platform::screen::PointerDefault);
     home.mkdir(QStringLiteral("c/solvenna/images"));
     ini(defaultIni);
@@ -119,11 +117,14 @@ void SetupFixture::answer(int value)
 
 std::unique_ptr<frmSetup> SetupFixture::open()
 {
-    resetGlobals();
-    globals().Style = 0;
-    globals().Speed = 15;
-    EXPECT_TRUE(LoadSettings());
-    auto dialog = std::make_unique<frmSetup>();
+    // Read afresh as the entry reads it, from its start values.
+    settings = Settings{};
+    settings.Style = 0;
+    settings.Speed = 15;
+    settings.SetupMode = setupMode;
+    EXPECT_TRUE(LoadSettings(settings));
+    auto dialog = std::make_unique<frmSetup>(settings);
+    QObject::connect(dialog.get(), &frmSetup::screenSaveActiveSet, [this](bool active) { screenSaveActive = active; });
     dialog->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->isReady() || dialog->isUnloaded(); }));
     return dialog;

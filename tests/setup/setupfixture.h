@@ -42,4 +42,13 @@ protected:
     static QString imageDirHost(const TestHome &home);
 
     TestHome home;
+    /** open() starts the dialog as setup mode does. */
+    bool setupMode = false;
+    /** What open() read and gave the last dialog. */
+    Settings settings;
+    /**
+     * The desktop's saver state the program would put back after the dialogs
+     * that open() made: as the test sets it, then as a dialog last set it.
+     */
+    bool screenSaveActive = false;
 };

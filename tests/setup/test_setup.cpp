@@ -6,7 +6,6 @@
 #include "platform/process/arguments.h"
 #include "platform/win16/help.h"
 #include "platform/win16/screen.h"
-#include "start/globals.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -407,7 +406,7 @@ TEST_F(SetupWindow, DeletingTheLastPictureSavesAnEmptyCatalogueAndTurnsTheSaverO
     pictures({QStringLiteral("SLV0001")});
     home.write(QStringLiteral("c/windows/system.ini"), "[boot]\r\nscrnsave.exe=C:\\WINDOWS\\SSSOLVEN.SCR\r\n");
     auto d = open();
-    globals().ScreenSaveActive = true;
+    screenSaveActive = true;
     const TraceCapture trace;
     answer(6);
     d->cmdAvail[2]->click();
@@ -416,7 +415,7 @@ TEST_F(SetupWindow, DeletingTheLastPictureSavesAnEmptyCatalogueAndTurnsTheSaverO
     EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("c/solvenna/images/Solvenna.dat"))));
     EXPECT_EQ(catalogueBytes(), QByteArray());
     EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\nscrnsave.exe=\r\n"));
-    EXPECT_FALSE(globals().ScreenSaveActive);
+    EXPECT_FALSE(screenSaveActive);
     const auto boxes = trace.events(QStringLiteral("msgbox"));
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[1][QStringLiteral("title")].toString(), QStringLiteral("No Available Images"));
@@ -599,8 +598,8 @@ TEST_F(SetupWindow, HelpOpensTopic35AndUnloadingClosesIt)
     }
     home.write(QStringLiteral("c/solvenna/SOLVENNA.HLP"), html + "</body></html>");
     platform::app::setHelpFile(QStringLiteral("C:\\SOLVENNA\\SOLVENNA.HLP"));
+    setupMode = true;
     auto d = open();
-    globals().SetupMode = true;
 
     d->cmdMain[2]->click();
     auto *browser = qobject_cast<QTextBrowser *>(platform::helpWindow());
@@ -642,8 +641,8 @@ TEST_P(HelpNesting, DeepNestingIsRefusedAsQtReadsIt)
     home.write(QStringLiteral("c/solvenna/SOLVENNA.HLP"),
                "<html><body><a name=\"35\"></a>" + c.body + "</body></html>");
     platform::app::setHelpFile(QStringLiteral("C:\\SOLVENNA\\SOLVENNA.HLP"));
+    setupMode = true;
     auto d = open();
-    globals().SetupMode = true;
     const TraceCapture trace;
 
     d->cmdMain[2]->click();

@@ -7,7 +7,6 @@
 #include "platform/win16/desktop.h"
 #include "platform/win16/profile.h"
 #include "start/entry.h"
-#include "start/globals.h"
 #include "support/tmpfs.h"
 
 #include <QComboBox>
@@ -110,8 +109,8 @@ TEST_F(SetupSave, NewSoundtrackIsCopiedFromTheCdOfThirtyLines)
     EXPECT_EQ(iniBytes(), replaced(ini, "SOUND=0", "SOUND=3"));
     EXPECT_EQ(home.read(QStringLiteral("c/solvenna/images/SndTrack.Wav")),
               home.read(QStringLiteral("c/cd/sound/Track3.wav")));
-    EXPECT_EQ(globals().Sound, 3);
-    EXPECT_EQ(cdTrackFile(3), QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
+    EXPECT_EQ(d->savedSound(), 3);
+    EXPECT_EQ(cdTrackFile(settings, 3), QStringLiteral("C:\\CD\\Sound\\Track3.wav"));
 }
 
 TEST_F(SetupSave, WithoutTheCdTheOldSoundtrackStaysAndTheRestIsSaved)
@@ -148,7 +147,7 @@ TEST_F(SetupSave, FailedCopySavesNoSoundtrack)
     EXPECT_EQ(boxes[0][QStringLiteral("title")].toString(), QStringLiteral("Soundtrack Copy Error"));
     EXPECT_EQ(d->cboSound->currentIndex(), 0);
     EXPECT_EQ(iniBytes(), replaced(defaultIni, "SOUND=0", "SOUND=0"));
-    EXPECT_EQ(globals().Sound, 0);
+    EXPECT_EQ(d->savedSound(), 0);
 }
 
 TEST_F(SetupSave, AStyleWithoutItsLineIsNotSaved)
@@ -205,7 +204,8 @@ TEST_F(SetupSave, SettingsThatAreNoSettingsFileAtSaveTimeAreNotReadAndSaySo)
         {"fifo", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(host).constData(), 0600), 0); }},
         {"link to /dev/zero", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), host)); }},
         {"folder", [&] { ASSERT_TRUE(QDir().mkdir(host)); }},
-        {"over a megabyte", [&] {
+        {"over a megabyte",
+         [&] {
              QFile f(host);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write(huge);
@@ -221,7 +221,8 @@ TEST_F(SetupSave, SettingsThatAreNoSettingsFileAtSaveTimeAreNotReadAndSaySo)
         d->cmdMain[0]->click();
         const auto boxes = trace.events(QStringLiteral("msgbox"));
         ASSERT_EQ(boxes.size(), 1) << c.what;
-        EXPECT_TRUE(boxes[0][QStringLiteral("text")].toString().startsWith(QStringLiteral("Unable to read the settings file ")))
+        EXPECT_TRUE(
+            boxes[0][QStringLiteral("text")].toString().startsWith(QStringLiteral("Unable to read the settings file ")))
             << c.what;
         EXPECT_TRUE(d->isUnloaded()) << c.what;
         if (QFileInfo(host).isDir()) {
@@ -257,7 +258,7 @@ TEST_F(SetupSave, FullDisksKeepTheOldCatalogueSettingsAndSaverEntry)
     EXPECT_EQ(catalogueBytes(), QByteArray("SLV0001\r\n"));
     EXPECT_EQ(iniBytes(), defaultIni);
     EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), systemIni);
-    EXPECT_FALSE(globals().ScreenSaveActive);
+    EXPECT_FALSE(screenSaveActive);
     const auto boxes = trace.events(QStringLiteral("msgbox"));
     ASSERT_EQ(boxes.size(), 3);
     EXPECT_TRUE(boxes[0][QStringLiteral("text")].toString().contains(QStringLiteral("Solvenna.Dat")));
@@ -281,7 +282,7 @@ TEST_F(SetupSave, ReadOnlyCatalogueAndSystemIniAreKept)
     EXPECT_EQ(catalogueBytes(), QByteArray("SLV0002\r\n"));
     EXPECT_EQ(home.read(QStringLiteral("c/windows/system.ini")), QByteArray("[boot]\r\n"));
     EXPECT_EQ(trace.events(QStringLiteral("msgbox")).size(), 2);
-    EXPECT_FALSE(globals().ScreenSaveActive);
+    EXPECT_FALSE(screenSaveActive);
 }
 
 // ---- The desktop's saver entry ----
@@ -329,7 +330,7 @@ TEST_F(SetupSave, SaverEntryFollowsTheLists)
     for (const auto &c : cases) {
         home.write(QStringLiteral("c/windows/system.ini"), c.systemIni);
         auto d = open();
-        globals().ScreenSaveActive = c.activeBefore;
+        screenSaveActive = c.activeBefore;
         if (c.emptyShow) {
             d->cmdShow[1]->click();
         }
@@ -340,7 +341,7 @@ TEST_F(SetupSave, SaverEntryFollowsTheLists)
         } else {
             EXPECT_EQ(saverEntry(), c.entry) << c.name;
         }
-        EXPECT_EQ(globals().ScreenSaveActive, c.activeAfter) << c.name;
+        EXPECT_EQ(screenSaveActive, c.activeAfter) << c.name;
         bool spiOff = false;
         for (const QJsonObject &e : trace.events(QStringLiteral("spi"))) {
             spiOff = spiOff
@@ -385,8 +386,9 @@ TEST_F(SetupSave, DesktopSaverIsOffWhileTheDialogIsOpenAndFollowsItsOutcome)
         home.write(QStringLiteral("c/windows/system.ini"), c.systemIni);
         bool activeWhileOpen = true;
         ProgramWindows windows;
-        windows.runSetup = [&] {
-            frmSetup d;
+        windows.runSetup = [&](const Settings &given, const std::function<void(bool)> &setScreenSaveActive) {
+            frmSetup d(given);
+            QObject::connect(&d, &frmSetup::screenSaveActiveSet, setScreenSaveActive);
             d.show();
             ASSERT_TRUE(QTest::qWaitFor([&] { return d.isReady(); }));
             activeWhileOpen = desktopSaverActive();
@@ -395,7 +397,6 @@ TEST_F(SetupSave, DesktopSaverIsOffWhileTheDialogIsOpenAndFollowsItsOutcome)
             }
             d.cmdMain[c.action == Cancel ? 1 : 0]->click();
         };
-        resetGlobals();
         EXPECT_EQ(Main(windows), ExitOk) << c.name;
         EXPECT_FALSE(activeWhileOpen) << c.name;
         EXPECT_EQ(desktopSaverActive(), c.activeAfter) << c.name;

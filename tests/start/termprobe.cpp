@@ -25,14 +25,14 @@ void play(MMControl &mm)
 int main(int argc, char **argv)
 {
     ProgramWindows windows;
-    windows.loadShow = [] {
+    windows.loadShow = [](const Settings &) {
         auto *show = new QWidget;
         show->resize(200, 150);
         show->show();
         platform::ShowCursor(false);
         play(*new MMControl(show));
     };
-    windows.runSetup = [] {
+    windows.runSetup = [](const Settings &, const std::function<void(bool)> &) {
         QDialog dialog;
         MMControl mm;
         play(mm);

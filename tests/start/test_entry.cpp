@@ -3,7 +3,6 @@
 #include "platform/process/arguments.h"
 #include "platform/win16/desktop.h"
 #include "start/entry.h"
-#include "start/globals.h"
 #include "support/program.h"
 #include "support/testhome.h"
 #include "support/xvfb.h"
@@ -205,28 +204,28 @@ TEST(Main, ModesSetTheirOwnValuesBeforeTheWindowOpens)
     TestHome home;
     home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
 
-    resetGlobals();
     platform::app::setArguments({QStringLiteral("/c")});
     int setupRuns = 0;
-    EXPECT_EQ(Main({[&] {
+    EXPECT_EQ(Main({[&](const Settings &settings, const std::function<void(bool)> &) {
                         ++setupRuns;
-                        EXPECT_TRUE(globals().SetupMode);
-                        EXPECT_EQ(globals().LineBreak, QStringLiteral("\n\r"));
+                        EXPECT_TRUE(settings.SetupMode);
+                        EXPECT_EQ(settings.LineBreak, QStringLiteral("\n\r"));
                         EXPECT_EQ(platform::app::helpFile(), QStringLiteral("C:\\SOLVENNA\\SOLVENNA.HLP"));
                     },
-                    [] { ADD_FAILURE() << "setup mode loaded the show window"; }}),
+                    [](const Settings &) { ADD_FAILURE() << "setup mode loaded the show window"; }}),
               ExitOk);
     EXPECT_EQ(setupRuns, 1);
 
-    resetGlobals();
     platform::app::setHelpFile({});
     platform::app::setArguments({});
     int showLoads = 0;
-    EXPECT_EQ(Main({[] { ADD_FAILURE() << "saver mode opened the setup dialog"; },
-                    [&] {
+    EXPECT_EQ(Main({[](const Settings &, const std::function<void(bool)> &) {
+                        ADD_FAILURE() << "saver mode opened the setup dialog";
+                    },
+                    [&](const Settings &settings) {
                         ++showLoads;
-                        EXPECT_FALSE(globals().SetupMode);
-                        EXPECT_TRUE(globals().LineBreak.isEmpty());
+                        EXPECT_FALSE(settings.SetupMode);
+                        EXPECT_TRUE(settings.LineBreak.isEmpty());
                         EXPECT_TRUE(platform::app::helpFile().isEmpty());
                     }}),
               ExitOk);
@@ -247,12 +246,11 @@ TEST(Main, TheDialogsChoiceDecidesTheDesktopSaverAfterSetup)
         TestHome home;
         home.write(QStringLiteral("c/windows/Solvenna.ini"), basicIni);
         home.write(QStringLiteral("c/windows/win.ini"), c.winIni);
-        resetGlobals();
         platform::app::setArguments({QStringLiteral("/c")});
         bool offWhileOpen = true;
-        Main({[&] {
+        Main({[&](const Settings &, const std::function<void(bool)> &setScreenSaveActive) {
                   offWhileOpen = !desktopSaverActive();
-                  globals().ScreenSaveActive = c.dialogSets;
+                  setScreenSaveActive(c.dialogSets);
               },
               {}});
         EXPECT_TRUE(offWhileOpen);
@@ -296,13 +294,16 @@ TEST(Entry, ShowWithoutASessionBusStartsNone)
     ASSERT_TRUE(show.waitForStarted());
     QElapsedTimer clock;
     clock.start();
-    while (traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty() && clock.elapsed() < 20000) {
+    while (traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty()
+           && clock.elapsed() < 20000) {
         QTest::qWait(20);
     }
     show.terminate();
     show.waitForFinished(5000);
-    ASSERT_FALSE(traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty()) << "no picture shown";
-    EXPECT_FALSE(QFile::exists(launched)) << "dbus-launch was run: " << home.read(QStringLiteral("launched")).toStdString();
+    ASSERT_FALSE(traceEvents(readTrace(home.traceFile()), QStringLiteral("transition")).isEmpty())
+        << "no picture shown";
+    EXPECT_FALSE(QFile::exists(launched))
+        << "dbus-launch was run: " << home.read(QStringLiteral("launched")).toStdString();
 }
 
 TEST(Entry, ScreenClassFollowsTheRealScreenWidth)

@@ -1,7 +1,6 @@
-// The settings reader and writer: how each line of Solvenna.ini lands in the program-wide values, and how
+// The settings reader and writer: how each line of Solvenna.ini lands in the settings, and how
 // the options are written back.
 #include "platform/win16/dospath.h"
-#include "start/globals.h"
 #include "start/settings.h"
 #include "support/testhome.h"
 
@@ -74,13 +73,12 @@ TEST_P(SettingsLines, FillTheProgramValues)
     const SettingsCase &c = GetParam();
     TestHome home;
     home.write(QStringLiteral("c/windows/Solvenna.ini"), QByteArray(c.ini));
-    resetGlobals();
-    globals().Style = 0;
-    globals().Speed = 15;
+    Settings g;
+    g.Style = 0;
+    g.Speed = 15;
 
-    ASSERT_TRUE(LoadSettings());
+    ASSERT_TRUE(LoadSettings(g));
 
-    const Globals &g = globals();
     EXPECT_EQ(g.IniPath, QStringLiteral("C:\\WINDOWS\\Solvenna.ini"));
     EXPECT_EQ(g.ImageDir, QString::fromLatin1(c.imageDir));
     EXPECT_EQ(g.MainDir, QString::fromLatin1(c.mainDir));
@@ -107,9 +105,9 @@ TEST(Settings, FileNameMatchesWithoutRegardToCase)
 {
     TestHome home;
     home.write(QStringLiteral("c/windows/SOLVENNA.INI"), "STYLE=5\r\n");
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(globals().Style, 5);
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    EXPECT_EQ(settings.Style, 5);
 }
 
 TEST(Settings, UpperCasedFoldersFindTheRealOnes)
@@ -120,13 +118,13 @@ TEST(Settings, UpperCasedFoldersFindTheRealOnes)
     const QString hostFolder = home.file(QStringLiteral("Host Pictures/Summer"));
     home.write(QStringLiteral("c/windows/Solvenna.ini"),
                "IMG_DIR=c:\\solvenna\\images\\\r\nMAIN_DIR=" + hostFolder.toLocal8Bit() + "\r\n");
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
 
-    EXPECT_EQ(globals().ImageDir, QStringLiteral("C:\\SOLVENNA\\IMAGES\\"));
-    EXPECT_EQ(globals().MainDir, hostFolder.toUpper() + u'\\');
-    EXPECT_EQ(platform::dos::toHost(globals().ImageDir), home.file(QStringLiteral("c/Solvenna/Images/")));
-    EXPECT_EQ(platform::dos::toHost(globals().MainDir), hostFolder + u'/');
+    EXPECT_EQ(settings.ImageDir, QStringLiteral("C:\\SOLVENNA\\IMAGES\\"));
+    EXPECT_EQ(settings.MainDir, hostFolder.toUpper() + u'\\');
+    EXPECT_EQ(platform::dos::toHost(settings.ImageDir), home.file(QStringLiteral("c/Solvenna/Images/")));
+    EXPECT_EQ(platform::dos::toHost(settings.MainDir), hostFolder + u'/');
 }
 
 TEST(Settings, FoldersOutsideLatinOneFindTheRealOnes)
@@ -137,12 +135,12 @@ TEST(Settings, FoldersOutsideLatinOneFindTheRealOnes)
     // Written by an editor in UTF-8.
     home.write(QStringLiteral("c/windows/Solvenna.ini"),
                QStringLiteral(u"IMG_DIR=c:\\日本語\r\nMAIN_DIR=c:\\café\r\n").toUtf8());
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(globals().ImageDir, QStringLiteral(u"C:\\日本語\\"));
-    EXPECT_EQ(globals().MainDir, QStringLiteral(u"C:\\CAFÉ\\"));
-    EXPECT_EQ(platform::dos::toHost(globals().ImageDir), home.file(QStringLiteral(u"c/日本語/")));
-    EXPECT_EQ(platform::dos::toHost(globals().MainDir), home.file(QStringLiteral(u"c/café/")));
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    EXPECT_EQ(settings.ImageDir, QStringLiteral(u"C:\\日本語\\"));
+    EXPECT_EQ(settings.MainDir, QStringLiteral(u"C:\\CAFÉ\\"));
+    EXPECT_EQ(platform::dos::toHost(settings.ImageDir), home.file(QStringLiteral(u"c/日本語/")));
+    EXPECT_EQ(platform::dos::toHost(settings.MainDir), home.file(QStringLiteral(u"c/café/")));
 }
 
 TEST(Settings, LongLinesAndLargeFilesReadThrough)
@@ -153,11 +151,11 @@ TEST(Settings, LongLinesAndLargeFilesReadThrough)
     ini += "SOUND=3" + QByteArray(SettingsMaxLineBytes, ' ') + "STYLE=9\r\n";
     ini += QByteArray(200000, '\n') + "SPEED=42";
     home.write(QStringLiteral("c/windows/Solvenna.ini"), ini);
-    resetGlobals();
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(globals().Style, 2);
-    EXPECT_EQ(globals().Sound, 3);
-    EXPECT_EQ(globals().Speed, 42);
+    Settings settings;
+    ASSERT_TRUE(LoadSettings(settings));
+    EXPECT_EQ(settings.Style, 2);
+    EXPECT_EQ(settings.Sound, 3);
+    EXPECT_EQ(settings.Speed, 42);
 }
 
 TEST(Settings, LinesAcrossBlockEndsReadWhole)
@@ -170,10 +168,10 @@ TEST(Settings, LinesAcrossBlockEndsReadWhole)
         TestHome home;
         QByteArray ini = QByteArray(Block - cut - 1, ';') + '\n' + line + "STYLE=5";
         home.write(QStringLiteral("c/windows/Solvenna.ini"), ini);
-        resetGlobals();
-        ASSERT_TRUE(LoadSettings()) << "cut " << cut;
-        EXPECT_EQ(globals().ImageDir, QStringLiteral("C:\\PICS\\ALL\\")) << "cut " << cut;
-        EXPECT_EQ(globals().Style, 5) << "cut " << cut;
+        Settings settings;
+        ASSERT_TRUE(LoadSettings(settings)) << "cut " << cut;
+        EXPECT_EQ(settings.ImageDir, QStringLiteral("C:\\PICS\\ALL\\")) << "cut " << cut;
+        EXPECT_EQ(settings.Style, 5) << "cut " << cut;
     }
 }
 
@@ -182,9 +180,9 @@ TEST(Settings, MissingFileIsReportedAndFails)
     TestHome home;
     qputenv("SOLVENNA_AUTOANSWER", "1");
     TraceCapture trace;
-    resetGlobals();
+    Settings settings;
 
-    EXPECT_FALSE(LoadSettings());
+    EXPECT_FALSE(LoadSettings(settings));
     qunsetenv("SOLVENNA_AUTOANSWER");
 
     const auto boxes = trace.events(QStringLiteral("msgbox"));
@@ -287,10 +285,11 @@ TEST(SaveOptionLines, WrittenSwitchesAreReadBackAndAFailedWriteKeepsTheFile)
         options.fillScreen = on ? 1 : 0;
         options.allMonitors = on ? 0 : 1;
         ASSERT_TRUE(saveOptionLines(path, options));
-        SetSettingDefaults();
-        ASSERT_TRUE(LoadSettings());
-        EXPECT_EQ(globals().FillScreen, on ? 1 : 0);
-        EXPECT_EQ(globals().AllMonitors, on ? 0 : 1);
+        Settings settings;
+        SetSettingDefaults(settings);
+        ASSERT_TRUE(LoadSettings(settings));
+        EXPECT_EQ(settings.FillScreen, on ? 1 : 0);
+        EXPECT_EQ(settings.AllMonitors, on ? 0 : 1);
         EXPECT_TRUE(
             home.read(QStringLiteral("c/windows/Solvenna.ini")).startsWith(original.left(original.size() - 15)));
     }

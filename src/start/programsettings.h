@@ -5,11 +5,13 @@
 #include <cstdint>
 
 /**
- * The program-wide values, all in one place. Everything starts as 0 or empty.
- * Flags are bool; integers are 16-bit as the stored settings are. SoundOpen is
- * a flag held as an integer, since it takes the soundtrack number.
+ * The program-wide settings: what the settings file says, read once at start,
+ * and what the entry routine finds out before it opens a window. The entry
+ * makes the value and hands it down; the windows read it and never write it.
+ * Everything starts as 0 or empty. Flags are bool; integers are 16-bit as the
+ * stored settings are.
  */
-struct Globals {
+struct Settings {
     // Settings reader
     QString IniPath;        ///< full path of the settings file
     QString ImageDir;       ///< the image folder, ends in a backslash (IMG_DIR)
@@ -26,18 +28,12 @@ struct Globals {
     int16_t ScreenClass = 0;       ///< 0, 1 or 2 by the screen width in pixels
     bool SetupMode = false;        ///< the program runs as the setup dialog
     QString LineBreak;             ///< line break inside messages: LF then CR
-    bool ScreenSaveActive = false; ///< the desktop's saver state, re-applied after setup
-
-    // Windows
-    int16_t SoundOpen = 0;        ///< a wave file is open, or is to be opened
-    bool LowColorDisplay = false; ///< the display has 256 colours or fewer
+    bool ScreenSaveActive = false; ///< the desktop's saver state when the dialog opened
 };
 
-/** The one set of program-wide values. */
-Globals &globals();
-
-/** Back to the values at program start (for tests). */
-void resetGlobals();
-
-/** Records every program-wide value as the "settings" trace event. */
-void traceGlobals();
+/**
+ * Records the settings as the "settings" trace event, with the run-time
+ * values that the windows own under their old program-wide names at their
+ * start-up values: no window is open yet.
+ */
+void traceSettings(const Settings &settings);
