@@ -3,6 +3,7 @@
 #include "components/imageman/imageman.h"
 #include "design/transitions.h"
 #include "pictureahead.h"
+#include "pictures/pictures.h"
 #include "placement.h"
 #include "reveal.h"
 #include "start/programsettings.h"
@@ -68,7 +69,7 @@ public:
     int16_t SoundOpen = 0;        ///< the soundtrack is open, or is to be opened: the Sound setting, from the load
     bool LowColorDisplay = false; ///< the screen shows 256 colours or fewer: found at the first activation
 
-    static constexpr int MaxPictures = 101;
+    static constexpr int MaxPictures = pictures::ShownPictures;
     /** Longer catalogue lines are cut here: no picture name comes near it. */
     static constexpr int MaxLineLength = 1024;
     /** StyleIndex of a picture drawn whole at once, without a wipe. */
