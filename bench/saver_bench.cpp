@@ -17,10 +17,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "jpeg/jpegwrite.h"
 #include "components/imageman/resample.h"
+#include "import/photo.h"
+#include "jpeg/jpegwrite.h"
 #include "support/detail.h"
-
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -172,7 +172,8 @@ const QByteArray &copyJpeg(int seed)
     static QHash<int, QByteArray> made;
     auto found = made.find(seed);
     if (found == made.end()) {
-        found = made.insert(seed, imageman::encodeJpeg(photo(3000, 2000, seed), 90, imageman::JpegRestarts::EveryRow));
+        found = made.insert(seed, imageman::encodeJpeg(photo(3000, 2000, seed), viewer::CopyQuality,
+                                                       imageman::JpegRestarts::EveryRow));
     }
     return *found;
 }

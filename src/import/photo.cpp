@@ -906,7 +906,7 @@ ImportedPhoto importPhoto(const QString &path, bool withCopy, QThreadPool *pool)
     stream.use = [&](imageman::JpegRows &rows, const ToSrgb &colour) {
         const QSize copySize = rows.size();
         const CopyLayout layout = copyLayoutFor(copySize, shape);
-        imageman::JpegWriter copy(layout.canvas, QImage::Format_RGB888, PictureQuality,
+        imageman::JpegWriter copy(layout.canvas, QImage::Format_RGB888, CopyQuality,
                                   imageman::JpegRestarts::EveryRow);
         // One row of the copy: black, with the photo's row put in its place and made sRGB there.
         std::vector<uchar> line(size_t(layout.canvas.width()) * 3, 0);
@@ -980,7 +980,7 @@ QByteArray encodePicture(const QImage &image)
 
 QByteArray encodeCopy(const QImage &image)
 {
-    return imageman::encodeJpeg(image, PictureQuality, imageman::JpegRestarts::EveryRow);
+    return imageman::encodeJpeg(image, CopyQuality, imageman::JpegRestarts::EveryRow);
 }
 
 } // namespace viewer

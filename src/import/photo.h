@@ -72,6 +72,14 @@ constexpr qint64 MaxDecodeBudget = 2LL << 30;
 constexpr int ShrinkHeadroom8 = 15;
 /** JPEG quality of the pictures and previews. */
 constexpr int PictureQuality = 90;
+/**
+ * JPEG quality of the high-resolution copies, which a large screen shows at
+ * nearly their own size: at 90 a camera's fine texture was lost to the
+ * quantisation (a tenth of the detail of the photo resized straight, a third
+ * when enlarged for 3840 x 2160); at 95 it is kept, for copies about half as
+ * large again.
+ */
+constexpr int CopyQuality = 95;
 
 /** @return the frame a photo of this (turned) shape goes into: portrait only when higher than wide. */
 QSize frameFor(QSize shown);
