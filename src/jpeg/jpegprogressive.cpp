@@ -613,15 +613,12 @@ struct ProgressiveJpeg::State {
     /** @return the next marker's code, skipping stray bytes and fill bytes before it, as libjpeg does */
     int nextMarker()
     {
-        const int code = jpegmarker::readCode(*this, false);
+        const int code = jpegmarker::readCode(source, false);
         if (code < 0) {
             failWith("the data ends before the picture is complete");
         }
         return code;
     }
-
-    /** The next byte for jpegmarker::readCode(); -1 at the end of the data. */
-    int next() { return source.next(); }
 
     /**
      * @return the body of a segment whose length comes next. skipped: a
