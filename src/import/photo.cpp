@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QMap>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -98,11 +99,6 @@ private:
     int m_mb;
 };
 
-quint16 be16(const uchar *p)
-{
-    return static_cast<quint16>((p[0] << 8) | p[1]);
-}
-
 /** What a JPEG's frame header tells; components 0 for a file that is no JPEG or has none. */
 struct JpegFrame {
     int components = 0;
@@ -136,91 +132,77 @@ QByteArray joinedProfile(const QMap<int, QByteArray> &chunks)
 /** Reads the markers of the JPEG at path up to its first scan. */
 JpegFrame jpegFrame(const QString &path)
 {
+    using namespace imageman::jpegmarker;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    std::array<uchar, 4> head{};
-    if (file.read(reinterpret_cast<char *>(head.data()), 2) != 2 || head[0] != 0xFF || head[1] != 0xD8) {
+    // Mapped, so that the segments passed over (a camera's EXIF and maker notes) are never read.
+    const qint64 size = file.size();
+    uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray read = mapped ? QByteArray() : file.readAll();
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+    const auto unmap = qScopeGuard([&] {
+        if (mapped) {
+            file.unmap(mapped);
+        }
+    });
+    if (bytes.size() < 2 || static_cast<uchar>(bytes[0]) != 0xFF || static_cast<uchar>(bytes[1]) != SOI) {
         return {};
     }
     JpegFrame result;
     int adobeTransform = -1;
     // A camera writes its profile before the frame, in chunks of at most 64 KB.
     QMap<int, QByteArray> iccChunks;
-    // Segments before the first scan: APPn, DQT, DHT, comments, the frame; at most a few hundred.
-    for (int segment = 0; segment < 1000; ++segment) {
-        if (file.read(reinterpret_cast<char *>(head.data()), 4) != 4 || head[0] != 0xFF) {
+    imageman::JpegMarkers markers(bytes);
+    imageman::JpegSegment segment;
+    // Segments before the first scan: APPn, DQT, DHT, comments, the frame; at most a few hundred. The
+    // data may end inside the last one, which is read as far as it goes.
+    for (int count = 0; count < 1000; ++count) {
+        // A segment whose length was read is looked at even when it is cut short or too short.
+        const bool whole = markers.next(segment);
+        if ((!whole && segment.end == 0) || segment.code == SOI || segment.code == EOI) {
             break;
         }
-        const uchar marker = head[1];
-        const int length = be16(head.data() + 2);
-        if (marker == 0xDA) {
-            result.shortHeader = file.pos() + length <= imageman::ProgressiveHeaderBytes;
+        const int marker = segment.code;
+        const int length = segment.length;
+        const QByteArrayView payload = segment.payload;
+        if (marker == SOS) {
+            result.shortHeader = segment.end + 2 <= imageman::ProgressiveHeaderBytes;
             break;
         }
-        if (marker == 0xEE && length >= 14) {
-            const QByteArray adobe = file.read(12);
-            if (adobe.size() == 12 && adobe.startsWith("Adobe")) {
-                adobeTransform = static_cast<uchar>(adobe[11]);
-            }
-            if (!file.seek(file.pos() - adobe.size())) {
-                break;
-            }
+        if (marker == APP14 && length >= 14 && payload.size() >= 12 && payload.startsWith("Adobe")) {
+            adobeTransform = static_cast<uchar>(payload[11]);
         }
-        if (marker == 0xE2 && length >= 16) {
-            const QByteArray app2 = file.read(length - 2);
+        if (marker == APP2 && length >= 16) {
             constexpr QByteArrayView IccTag("ICC_PROFILE\0", 12);
-            if (app2.size() == length - 2 && app2.startsWith(IccTag)) {
-                iccChunks.insert(static_cast<uchar>(app2.at(12)), app2.mid(14));
+            if (payload.size() == length - 2 && payload.startsWith(IccTag)) {
+                iccChunks.insert(static_cast<uchar>(payload[12]), payload.sliced(14).toByteArray());
             }
-            continue;
-        }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame || result.components > 0) {
-            if (length < 2 || !file.seek(file.pos() + length - 2)) {
-                break;
+        } else if (isFrame(marker) && result.components == 0) {
+            const imageman::JpegFrameInfo frame = imageman::readFrame(marker, payload);
+            if (!frame.holdsComponents()) {
+                return {};
             }
-            continue;
-        }
-        const QByteArray sof = file.read(length - 2);
-        if (sof.size() < 6) {
-            return {};
-        }
-        const auto *p = reinterpret_cast<const uchar *>(sof.constData());
-        const qint64 height = be16(p + 1);
-        const qint64 width = be16(p + 3);
-        const int components = p[5];
-        if (sof.size() < 6 + 3 * components || components == 0) {
-            return {};
-        }
-        result.components = components;
-        result.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-        result.info.marker = marker;
-        result.info.precision = p[0];
-        result.info.width = static_cast<int>(width);
-        result.info.height = static_cast<int>(height);
-        result.info.components = components;
-        result.holdsBlocks = file.size() * 8 >= ((width + 7) / 8) * ((height + 7) / 8);
-        if (!result.progressive) {
-            result.icc = joinedProfile(iccChunks);
-            return result;
-        }
-        int hMax = 1;
-        int vMax = 1;
-        for (int c = 0; c < components; ++c) {
-            hMax = qMax(hMax, p[7 + 3 * c] >> 4);
-            vMax = qMax(vMax, p[7 + 3 * c] & 15);
-            if (c < 4) {
-                result.info.ids[c] = p[6 + 3 * c];
-                result.info.h[c] = p[7 + 3 * c] >> 4;
-                result.info.v[c] = p[7 + 3 * c] & 15;
+            result.components = frame.components;
+            result.progressive = isProgressive(marker);
+            result.info.marker = marker;
+            result.info.precision = frame.precision;
+            result.info.width = frame.width;
+            result.info.height = frame.height;
+            result.info.components = frame.components;
+            const qint64 width = frame.width;
+            const qint64 height = frame.height;
+            result.holdsBlocks = size * 8 >= ((width + 7) / 8) * ((height + 7) / 8);
+            if (!result.progressive) {
+                result.icc = joinedProfile(iccChunks);
+                return result;
             }
+            result.info = frame;
+            result.coefficientBytes = frame.samples * 2;
         }
-        for (int c = 0; c < components; ++c) {
-            const int h = qMax(1, p[7 + 3 * c] >> 4);
-            const int v = qMax(1, p[7 + 3 * c] & 15);
-            result.coefficientBytes += (width * h + hMax - 1) / hMax * ((height * v + vMax - 1) / vMax) * 2;
+        if (!whole) {
+            break;
         }
     }
     result.info.adobeTransform = adobeTransform;

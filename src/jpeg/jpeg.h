@@ -2,7 +2,8 @@
 
 // The JPEG codec: what the rest of the program decodes and writes JPEGs with.
 //
-//   jpegend.h         where a JPEG's main picture ends (its own marker walk)
+//   jpegmarkers.h     the marker codes, the frame header and the one walk over a JPEG's segments
+//   jpegend.h         where a JPEG's main picture ends, and whether its scans ask too much work
 //   jpegscaled.h      decoding at 1/8 to 8/8 through libjpeg, shrunk by area
 //   jpegrows.h        the decoded rows, handed on in bands
 //   jpegstrips.h      restart-marked sequential JPEGs decoded in strips at once
@@ -13,6 +14,7 @@
 // file's scans may ask), jpegerror.h (the one libjpeg error manager) and
 // areashrink.h (the area-averaging weights).
 #include "jpeg/jpegend.h"
+#include "jpeg/jpegmarkers.h"
 #include "jpeg/jpegprogressive.h"
 #include "jpeg/jpegrows.h"
 #include "jpeg/jpegscaled.h"

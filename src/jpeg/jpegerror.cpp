@@ -39,7 +39,8 @@ JpegErrors *errorsOf(j_common_ptr info)
 
 void warn(j_common_ptr info, int level)
 {
-    if (level < 0 && (!errorsOf(info)->onlyDamage || warningDamagesPicture(info->err->msg_code))) {
+    const JpegErrors *errors = errorsOf(info);
+    if (level < 0 && !errors->warningsPass && (!errors->onlyDamage || warningDamagesPicture(info->err->msg_code))) {
         fail(info);
     }
 }
@@ -85,6 +86,7 @@ void monitor(j_common_ptr common)
 void JpegErrors::create(jpeg_decompress_struct &info, bool onlyDamageFails)
 {
     onlyDamage = onlyDamageFails;
+    warningsPass = false;
     message[0] = '\0';
     scanSeen = 0;
     info.err = jpeg_std_error(&base);
@@ -93,6 +95,16 @@ void JpegErrors::create(jpeg_decompress_struct &info, bool onlyDamageFails)
     jpeg_create_decompress(&info);
     progress.progress_monitor = monitor;
     info.progress = &progress;
+}
+
+void JpegErrors::create(jpeg_compress_struct &info)
+{
+    warningsPass = true;
+    message[0] = '\0';
+    info.err = jpeg_std_error(&base);
+    base.error_exit = fail;
+    base.emit_message = warn;
+    jpeg_create_compress(&info);
 }
 
 } // namespace imageman

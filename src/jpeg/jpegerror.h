@@ -10,13 +10,14 @@
 namespace imageman {
 
 /**
- * The one error manager and progress monitor of every libjpeg decoding here:
- * an error ends the decoding by a jump to jump with its text in message,
- * and so does a warning (libjpeg only warns about corrupt data, then pads the
- * picture) when any warning fails or it is one about damage; before each
- * scan's data the progress monitor asks JpegScanWork whether it may be
- * decoded. Everything that must survive the jump lives outside the setjmp's
- * function or is made before it.
+ * The one error manager of every libjpeg decoding and encoding here, and the
+ * decoder's progress monitor: an error ends the work by a jump to jump with
+ * its text in message. A decoder's warning (libjpeg only warns about corrupt
+ * data, then pads the picture) does so too when any warning fails or it is
+ * one about damage; an encoder's never does, as it only warns about what it
+ * has already handled. Before each scan's data the progress monitor asks
+ * JpegScanWork whether it may be decoded. Everything that must survive the
+ * jump lives outside the setjmp's function or is made before it.
  */
 struct JpegErrors {
     jpeg_error_mgr base{}; ///< first, so that libjpeg's err pointer is this object's
@@ -24,6 +25,7 @@ struct JpegErrors {
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
     bool onlyDamage = true;
+    bool warningsPass = false; ///< an encoder's: none of its warnings fails
     JpegScanWork work;
     int scanSeen = 0; ///< the last scan the monitor admitted
 
@@ -32,6 +34,8 @@ struct JpegErrors {
      * clears the rest of info at creation): after the setjmp on jump.
      */
     void create(jpeg_decompress_struct &info, bool onlyDamageFails);
+    /** Creates info's compressor with these errors, after the setjmp on jump. */
+    void create(jpeg_compress_struct &info);
 };
 
 /** @return whether libjpeg's warning code means that part of the picture is missing or wrong */

@@ -613,18 +613,11 @@ struct ProgressiveJpeg::State {
     /** @return the next marker's code, skipping stray bytes and fill bytes before it, as libjpeg does */
     int nextMarker()
     {
-        for (;;) {
-            int b = byte();
-            if (b != 0xFF) {
-                continue;
-            }
-            do {
-                b = byte();
-            } while (b == 0xFF);
-            if (b != 0) {
-                return b;
-            }
+        const int code = jpegmarker::readCode(source, false);
+        if (code < 0) {
+            failWith("the data ends before the picture is complete");
         }
+        return code;
     }
 
     /**
@@ -712,18 +705,17 @@ struct ProgressiveJpeg::State {
 
     void readFrame(int code, const QByteArray &body)
     {
-        frame.marker = code;
-        frame.precision = at(body, 0);
-        frame.height = (at(body, 1) << 8) | at(body, 2);
-        frame.width = (at(body, 3) << 8) | at(body, 4);
-        frame.components = at(body, 5);
-        if (frame.components < 1 || frame.components > 4 || body.size() != 6 + 3 * frame.components) {
+        if (body.size() < 6) {
+            failWith("bad marker length");
+        }
+        // An Adobe marker before the frame has said its part already.
+        const int adobeTransform = frame.adobeTransform;
+        frame = imageman::readFrame(code, body);
+        frame.adobeTransform = adobeTransform;
+        if (frame.components < 1 || frame.components > 4 || !frame.exact()) {
             failWith("bad frame header");
         }
         for (int c = 0; c < frame.components; ++c) {
-            frame.ids[c] = at(body, 6 + 3 * c);
-            frame.h[c] = at(body, 7 + 3 * c) >> 4;
-            frame.v[c] = at(body, 7 + 3 * c) & 15;
             for (int other = 0; other < c; ++other) {
                 if (frame.ids[other] == frame.ids[c]) {
                     failWith("two components with one identifier");
@@ -731,7 +723,7 @@ struct ProgressiveJpeg::State {
             }
             if (c < 3) {
                 components[c].id = frame.ids[c];
-                components[c].quantTable = at(body, 8 + 3 * c);
+                components[c].quantTable = frame.quantTables[c];
                 if (components[c].quantTable > 3) {
                     failWith("bad quantisation table index");
                 }
@@ -742,17 +734,18 @@ struct ProgressiveJpeg::State {
     /** Handles a marker that may stand between segments. @return false for a start of scan or the end of the picture */
     bool tableMarker(int code)
     {
+        using namespace jpegmarker;
         switch (code) {
-        case 0xC4:
+        case DHT:
             readHuffmanTables(segment());
             return true;
-        case 0xDB:
+        case DQT:
             readQuantTables(segment());
             return true;
-        case 0xDD:
+        case DRI:
             readRestartInterval(segment());
             return true;
-        case 0xCC: {
+        case DAC: {
             // Arithmetic conditioning, of no use to Huffman scans; libjpeg checks it all the same.
             const QByteArray body = segment();
             if (body.size() % 2 != 0) {
@@ -767,25 +760,25 @@ struct ProgressiveJpeg::State {
             }
             return true;
         }
-        case 0xEE: {
+        case APP14: {
             const QByteArray body = segment(true);
             if (body.size() >= 12 && body.startsWith("Adobe")) {
                 frame.adobeTransform = at(body, 11);
             }
             return true;
         }
-        case 0xDA:
-        case 0xD9:
+        case SOS:
+        case EOI:
             return false;
         default:
             break;
         }
-        if ((code >= 0xE0 && code <= 0xEF) || code == 0xFE || code == 0xDC) {
+        if (passedOver(code)) {
             segment(true);
             return true;
         }
         // Markers without a segment, which libjpeg passes over too.
-        if ((code >= 0xD0 && code <= 0xD7) || code == 0x01) {
+        if (standsAlone(code)) {
             return true;
         }
         failWith("a marker out of turn");
@@ -796,13 +789,13 @@ struct ProgressiveJpeg::State {
     /** @return whether the picture is one to decode here; throws where the header cannot be read */
     bool header()
     {
-        if (byte() != 0xFF || byte() != 0xD8) {
+        if (byte() != 0xFF || byte() != jpegmarker::SOI) {
             failWith("not a JPEG");
         }
         bool sawFrame = false;
         for (;;) {
             const int code = nextMarker();
-            if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+            if (jpegmarker::isFrame(code)) {
                 if (sawFrame) {
                     failWith("a second frame");
                 }
@@ -814,7 +807,7 @@ struct ProgressiveJpeg::State {
                 continue;
             }
             if (!tableMarker(code)) {
-                if (code == 0xD9 || !sawFrame) {
+                if (code == jpegmarker::EOI || !sawFrame) {
                     failWith("no picture before the end");
                 }
                 // An Adobe marker may also come after the frame.
@@ -1051,7 +1044,7 @@ struct ProgressiveJpeg::State {
 
     void restart(int &expected)
     {
-        if (endOfData() != 0xD0 + expected) {
+        if (endOfData() != jpegmarker::RST0 + expected) {
             failWith("a restart marker out of order");
         }
         expected = (expected + 1) & 7;
@@ -1283,7 +1276,7 @@ struct ProgressiveJpeg::State {
             while (tableMarker(code)) {
                 code = nextMarker();
             }
-            if (code == 0xD9) {
+            if (code == jpegmarker::EOI) {
                 return;
             }
             scanHeader(false);

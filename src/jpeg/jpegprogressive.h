@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jpegmarkers.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QSize>
@@ -16,19 +18,6 @@ namespace imageman {
  * a longer header is left to libjpeg whatever its frame.
  */
 constexpr qint64 ProgressiveHeaderBytes = 1 << 20;
-
-/** What a JPEG's frame header (and an Adobe marker before it) says about how its picture is coded. */
-struct JpegFrameInfo {
-    int marker = 0; ///< the frame marker's code: 0xC0 baseline, 0xC2 progressive Huffman, ...
-    int precision = 0;
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    std::array<int, 4> h{}; ///< horizontal sampling of each component
-    std::array<int, 4> v{}; ///< vertical sampling of each component
-    std::array<int, 4> ids{};
-    int adobeTransform = -1; ///< the Adobe marker's colour transform; -1 without one
-};
 
 /**
  * @return whether the own progressive decoder is in use at all: built with

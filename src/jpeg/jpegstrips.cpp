@@ -2,6 +2,7 @@
 
 #include "areashrink.h"
 #include "jpegerror.h"
+#include "jpegmarkers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,103 +17,54 @@
 #include <jpeglib.h>
 
 namespace imageman {
-namespace {
-
-constexpr unsigned char SOF0 = 0xC0; // baseline
-constexpr unsigned char SOF1 = 0xC1; // extended sequential, Huffman
-constexpr unsigned char DHT = 0xC4;
-constexpr unsigned char RST0 = 0xD0;
-constexpr unsigned char SOI = 0xD8;
-constexpr unsigned char EOI = 0xD9;
-constexpr unsigned char SOS = 0xDA;
-constexpr unsigned char DQT = 0xDB;
-constexpr unsigned char DRI = 0xDD;
-constexpr unsigned char APP0 = 0xE0;
-constexpr unsigned char APP15 = 0xEF;
-constexpr unsigned char COM = 0xFE;
-
-/** The frame header's facts that the layout needs. */
-struct Frame {
-    int width = 0;
-    int height = 0;
-    int components = 0;
-    int maxH = 0;
-    int maxV = 0;
-};
-
-} // namespace
 
 std::optional<RestartLayout> restartLayout(QByteArrayView jpeg)
 {
-    const auto at = [&jpeg](qsizetype i) { return static_cast<unsigned char>(jpeg[i]); };
-    const auto word = [&at](qsizetype i) { return int(at(i)) << 8 | at(i + 1); };
-    const qsizetype size = jpeg.size();
-    if (size < 4 || at(0) != 0xFF || at(1) != SOI) {
+    using namespace jpegmarker;
+    if (!JpegMarkers::startsJpeg(jpeg)) {
         return std::nullopt;
     }
     RestartLayout layout;
-    std::optional<Frame> frame;
+    std::optional<JpegFrameInfo> frame;
     int restartInterval = 0;
-    qsizetype i = 2;
+    JpegMarkers markers(jpeg);
+    JpegSegment segment;
     // The headers, up to the scan's.
     for (;;) {
-        if (i >= size || at(i) != 0xFF) {
+        if (!markers.next(segment)) {
             return std::nullopt;
         }
-        while (i < size && at(i) == 0xFF) {
-            ++i;
-        }
-        if (i + 3 > size) {
-            return std::nullopt;
-        }
-        const unsigned char marker = at(i);
-        const qsizetype segment = i + 1; // its length field
-        const int length = word(segment);
-        if (length < 2 || segment + length > size) {
-            return std::nullopt;
-        }
-        i = segment + length;
-        if (marker == SOF0 || marker == SOF1) {
-            if (frame || length < 8) {
+        const int code = segment.code;
+        const auto at = [&segment](qsizetype i) { return static_cast<uchar>(segment.payload[i]); };
+        if (code == SOF0 || code == SOF1) {
+            if (frame || segment.payload.size() < 6) {
                 return std::nullopt;
             }
-            Frame f;
-            f.height = word(segment + 3);
-            f.width = word(segment + 5);
-            f.components = at(segment + 7);
-            if (at(segment + 2) != 8 || f.height == 0 || f.width == 0 || f.components == 0
-                || length != 8 + 3 * f.components) {
+            const JpegFrameInfo f = readFrame(code, segment.payload);
+            if (f.precision != 8 || f.height == 0 || f.width == 0 || f.components == 0 || !f.exact()
+                || !f.samplingInRange) {
                 return std::nullopt;
-            }
-            for (int c = 0; c < f.components; ++c) {
-                const int h = at(segment + 9 + 3 * c) >> 4;
-                const int v = at(segment + 9 + 3 * c) & 15;
-                if (h < 1 || h > 4 || v < 1 || v > 4) {
-                    return std::nullopt;
-                }
-                f.maxH = std::max(f.maxH, h);
-                f.maxV = std::max(f.maxV, v);
             }
             frame = f;
-            layout.heightAt = segment + 3;
+            layout.heightAt = segment.payload.data() + 1 - jpeg.data();
             layout.height = f.height;
-        } else if (marker == DRI) {
-            if (length != 4) {
+        } else if (code == DRI) {
+            if (segment.payload.size() != 2) {
                 return std::nullopt;
             }
-            restartInterval = word(segment + 2);
-        } else if (marker == SOS) {
+            restartInterval = at(0) << 8 | at(1);
+        } else if (code == SOS) {
             // All components in one scan, the whole spectrum at once: a sequential picture of one scan.
-            if (!frame || length < 3 || length != 6 + 2 * at(segment + 2) || at(segment + 2) != frame->components) {
+            const qsizetype length = segment.payload.size();
+            if (!frame || length < 1 || length != 4 + 2 * at(0) || at(0) != frame->components) {
                 return std::nullopt;
             }
-            const qsizetype tail = segment + length - 3;
-            if (at(tail) != 0 || at(tail + 1) != 63 || at(tail + 2) != 0) {
+            if (at(length - 3) != 0 || at(length - 2) != 63 || at(length - 1) != 0) {
                 return std::nullopt;
             }
-            layout.scanStart = i;
+            layout.scanStart = segment.end;
             break;
-        } else if (marker != DHT && marker != DQT && marker != COM && (marker < APP0 || marker > APP15)) {
+        } else if (code != DHT && code != DQT && code != COM && (code < APP0 || code > APP15)) {
             // Arithmetic coding, progressive or lossless frames, a height given later, markers out of place.
             return std::nullopt;
         }
@@ -129,41 +81,29 @@ std::optional<RestartLayout> restartLayout(QByteArrayView jpeg)
     const int intervals = (mcuRows + layout.rowsPerInterval - 1) / layout.rowsPerInterval;
     layout.intervals.reserve(size_t(intervals));
 
-    // The entropy-coded data: a 0xFF in it is a stuffed data byte (0xFF 0x00) or
-    // starts a marker, after any number of 0xFF fill bytes.
+    // Each interval ends at the restart marker in turn, the last at the end of image.
     qsizetype start = layout.scanStart;
-    qsizetype from = start;
+    JpegScanMarker marker;
     for (;;) {
-        const qsizetype ff = jpeg.sliced(from).indexOf('\xFF');
-        if (ff < 0) {
+        if (!markers.nextInScan(marker)) {
             return std::nullopt;
         }
-        qsizetype code = from + ff + 1;
-        while (code < size && at(code) == 0xFF) {
-            ++code;
-        }
-        if (code >= size) {
+        const bool restart = isRestart(marker.code);
+        if (!restart && marker.code != EOI) {
             return std::nullopt;
         }
-        from = code + 1;
-        if (at(code) == 0) {
-            continue;
-        }
-        const bool restart = at(code) >= RST0 && at(code) <= RST0 + 7;
-        if (!restart && at(code) != EOI) {
+        if (restart && marker.code != RST0 + int(layout.intervals.size() & 7)) {
             return std::nullopt;
         }
-        if (restart && at(code) != RST0 + int(layout.intervals.size() & 7)) {
+        layout.intervals.emplace_back(start, marker.ff);
+        const bool last = int(layout.intervals.size()) == intervals;
+        if (int(layout.intervals.size()) > intervals || (marker.code == EOI) != last) {
             return std::nullopt;
         }
-        layout.intervals.emplace_back(start, code - 1);
-        if (int(layout.intervals.size()) > intervals || (at(code) == EOI) != (int(layout.intervals.size()) == intervals)) {
-            return std::nullopt;
-        }
-        if (at(code) == EOI) {
+        if (marker.code == EOI) {
             return layout;
         }
-        start = from;
+        start = markers.position();
     }
 }
 
@@ -191,7 +131,7 @@ QByteArray restartStrip(QByteArrayView jpeg, const RestartLayout &layout, int fi
         strip.append(jpeg.sliced(from, to - from));
         if (j + 1 < end) {
             strip.append('\xFF');
-            strip.append(static_cast<char>(RST0 + ((j - first) & 7)));
+            strip.append(static_cast<char>(jpegmarker::RST0 + ((j - first) & 7)));
         }
     }
     if (last) {

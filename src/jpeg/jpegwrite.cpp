@@ -1,5 +1,7 @@
 #include "jpegwrite.h"
 
+#include "jpegerror.h"
+
 #include <QtEndian>
 
 #include <csetjmp>
@@ -11,10 +13,8 @@ namespace imageman {
 
 struct JpegWriter::State {
     jpeg_compress_struct info{};
-    jpeg_error_mgr base{};
+    JpegErrors errors;
     jpeg_destination_mgr destination{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX]{};
     QByteArray out;
     bool created = false;
     bool started = false;
@@ -32,16 +32,6 @@ JpegWriter::State *stateOf(j_compress_ptr info)
 {
     return stateOf(reinterpret_cast<j_common_ptr>(info));
 }
-
-void fail(j_common_ptr info)
-{
-    JpegWriter::State *state = stateOf(info);
-    (*info->err->format_message)(info, state->message);
-    std::longjmp(state->jump, 1);
-}
-
-// The encoder only warns about things it has already handled; nothing of the picture is lost.
-void warn(j_common_ptr, int) { }
 
 void startOutput(j_compress_ptr info)
 {
@@ -97,21 +87,18 @@ JpegWriter::JpegWriter(QSize size, QImage::Format format, int quality, JpegResta
 {
     const Layout layout = layoutOf(format);
     if (layout.space == JCS_UNKNOWN || size.isEmpty()) {
-        std::snprintf(d->message, sizeof d->message, "%s",
+        std::snprintf(d->errors.message, sizeof d->errors.message, "%s",
                       size.isEmpty() ? "no picture to encode" : "rows of this format cannot be encoded");
         d->failed = true;
         return;
     }
-    d->info.err = jpeg_std_error(&d->base);
-    d->base.error_exit = fail;
-    d->base.emit_message = warn;
-    d->info.client_data = d.get();
     // Nothing between here and the libjpeg calls has a destructor for the jump to skip.
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return;
     }
-    jpeg_create_compress(&d->info);
+    d->errors.create(d->info);
+    d->info.client_data = d.get();
     d->created = true;
     // Room for about three bits a pixel, more than a photo takes at the viewer's quality; it grows when not.
     d->out.resize(qMax<qsizetype>(4096, qsizetype(size.width()) * size.height() * 3 / 8));
@@ -158,11 +145,11 @@ bool JpegWriter::writeRow(const uchar *row)
         return false;
     }
     if (d->info.next_scanline >= d->info.image_height) {
-        std::snprintf(d->message, sizeof d->message, "more rows than the picture has");
+        std::snprintf(d->errors.message, sizeof d->errors.message, "more rows than the picture has");
         d->failed = true;
         return false;
     }
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return false;
     }
@@ -178,12 +165,12 @@ QByteArray JpegWriter::finish()
         return {};
     }
     if (d->info.next_scanline < d->info.image_height) {
-        std::snprintf(d->message, sizeof d->message, "%u of %u rows written", d->info.next_scanline,
+        std::snprintf(d->errors.message, sizeof d->errors.message, "%u of %u rows written", d->info.next_scanline,
                       d->info.image_height);
         d->failed = true;
         return {};
     }
-    if (setjmp(d->jump)) {
+    if (setjmp(d->errors.jump)) {
         d->failed = true;
         return {};
     }
@@ -195,7 +182,7 @@ QByteArray JpegWriter::finish()
 
 QString JpegWriter::error() const
 {
-    return QString::fromLatin1(d->message);
+    return QString::fromLatin1(d->errors.message);
 }
 
 QByteArray encodeJpeg(const QImage &image, int quality, JpegRestarts restarts, JpegChroma chroma, QString *error)

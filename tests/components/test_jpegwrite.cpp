@@ -1,5 +1,6 @@
 // Writing JPEGs with libjpeg from an image's own rows: what comes back when
 // they are read, what their headers hold, restart markers between MCU rows.
+#include "jpeg/jpegerror.h"
 #include "jpeg/jpegwrite.h"
 #include "support/imagebytes.h"
 
@@ -12,6 +13,8 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -308,4 +311,65 @@ TEST(JpegWrite, RowByRowGivesTheWholeImagesBytesOnlyWhenEveryRowCame)
     EXPECT_FALSE(mono.writeRow(image.constScanLine(0)));
     EXPECT_TRUE(mono.finish().isEmpty());
     EXPECT_FALSE(mono.error().isEmpty());
+}
+
+namespace {
+
+/** What one encoding of a row of 8 pixels gave through the shared error manager. */
+struct Encoded {
+    bool jumped = false;
+    JDIMENSION extraRows = 0; ///< rows the encoder took past the last
+    unsigned long bytes = 0;
+    std::string message;
+};
+
+/** Encodes the row, then asks the encoder for one more; with badCall, also calls it out of turn. */
+Encoded encodeOneRow(bool badCall)
+{
+    jpeg_compress_struct info{};
+    imageman::JpegErrors errors;
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    static Encoded result;
+    result = {};
+    std::array<unsigned char, 24> row{};
+    JSAMPROW rows[1]{row.data()};
+    if (setjmp(errors.jump)) {
+        result.jumped = true;
+        result.message = errors.message;
+    } else {
+        errors.create(info);
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = 8;
+        info.image_height = 1;
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_start_compress(&info, TRUE);
+        jpeg_write_scanlines(&info, rows, 1);
+        // libjpeg warns of a row too many and leaves it out.
+        result.extraRows = jpeg_write_scanlines(&info, rows, 1);
+        if (badCall) {
+            jpeg_set_defaults(&info);
+        }
+        jpeg_finish_compress(&info);
+        result.bytes = size;
+    }
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return result;
+}
+
+} // namespace
+
+TEST(JpegWrite, TheSharedErrorManagerLetsAnEncodersWarningPassAndEndsItOnAnError)
+{
+    const Encoded warned = encodeOneRow(false);
+    EXPECT_FALSE(warned.jumped) << warned.message;
+    EXPECT_EQ(warned.extraRows, 0u);
+    EXPECT_GT(warned.bytes, 0u);
+
+    const Encoded failed = encodeOneRow(true);
+    EXPECT_TRUE(failed.jumped);
+    EXPECT_NE(failed.message, "");
 }
