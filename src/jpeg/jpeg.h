@@ -11,8 +11,9 @@
 //   jpegwrite.h       the writer
 //
 // Inside the room, not for other rooms: jpegwork.h (the bound on the work a
-// file's scans may ask), jpegerror.h (the one libjpeg error manager) and
-// areashrink.h (the area-averaging weights).
+// file's scans may ask), jpegerror.h (the one libjpeg error manager),
+// areashrink.h (the area-averaging weights) and jpegprogressive_p.h (what the
+// own progressive decoder's stages share).
 #include "jpeg/jpegend.h"
 #include "jpeg/jpegmarkers.h"
 #include "jpeg/jpegprogressive.h"
