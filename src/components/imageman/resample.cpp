@@ -10,9 +10,7 @@
 
 #include <zimg.h>
 
-#include <array>
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
